@@ -1,0 +1,91 @@
+#pragma once
+
+#include "cdsapi/Types.h"
+#include "orx/common/Uuid.h"
+#include "qz/CValue.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cdsapi {
+
+class Connection;
+
+struct DeviceInfo {
+    DeviceId id = kInvalidId;
+    DeviceId parentId = kNoParent;
+    std::string name;
+    orx::common::Uuid uuid;
+};
+
+struct ChannelInfo {
+    ChannelId id = kInvalidId;
+    DeviceId deviceId = kInvalidId;
+    std::string name;
+    qz::CValue value;
+    bool alarmEnabled = false;
+    std::int64_t changedAt = 0; // seconds since the epoch of the last write
+};
+
+struct AuditRecord {
+    std::int64_t seq = 0;  // order of filing, from 1
+    std::int64_t time = 0; // seconds since the epoch
+    std::int32_t facility = 0;
+    std::int32_t severity = 0;
+    std::uint32_t id = 0;
+    std::string text;
+    std::string source;
+    std::string interfaceName;
+    std::string interfaceAddress;
+    std::string interfaceUser;
+};
+
+// Administration of the store for the operator's tool, the audit log and tests: the device tree,
+// raw settings bytes and the audit trail. The daemons use CdsAccessor instead.
+class StoreAdmin {
+public:
+    explicit StoreAdmin(const std::string& storePath = defaultStorePath());
+    ~StoreAdmin();
+    StoreAdmin(const StoreAdmin&) = delete;
+    StoreAdmin& operator=(const StoreAdmin&) = delete;
+
+    const std::string& path() const { return mPath; }
+
+    // Returns the device `name` below `parentId` (kNoParent for a top-level device), creating it
+    // when missing. `id` asks for a fixed id (1, 2, 20...); it must be free or already that device.
+    DeviceId ensureDevice(DeviceId parentId, const std::string& name,
+                          std::optional<DeviceId> id = std::nullopt);
+    std::optional<DeviceInfo> device(DeviceId id);
+    std::vector<DeviceInfo> devices();
+
+    // Returns the channel, creating it with `value` when missing; an existing channel keeps its
+    // value.
+    ChannelId ensureChannel(DeviceId deviceId, const std::string& name, const qz::CValue& value);
+    std::optional<ChannelInfo> channel(ChannelId id);
+    // Every channel, or the channels of one device, ordered by device then name.
+    std::vector<ChannelInfo> channels(std::optional<DeviceId> deviceId = std::nullopt);
+
+    // Raw wire bytes of a settings record; nullopt when the key was never stored.
+    std::optional<std::string> settingsBytes(const std::string& key);
+    // Stores raw wire bytes after checking that they parse as a toolkitStruct (CdsError if not).
+    void setSettingsBytes(const std::string& key, const std::string& bytes);
+    std::vector<std::string> settingsKeys();
+
+    void appendAudit(const AuditRecord& record);
+    // Audit records with seq greater than `afterSeq`, oldest first.
+    std::vector<AuditRecord> audit(std::int64_t afterSeq = 0);
+
+    // Calls `callback` on a library thread after any committed change of the store by any
+    // process, until this object is destroyed.
+    void watch(std::function<void()> callback);
+
+private:
+    std::string mPath;
+    std::shared_ptr<Connection> mConnection;
+};
+
+} // namespace cdsapi

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace cdsapi {
+
+using DeviceId = std::uint64_t;
+using ChannelId = std::uint64_t;
+
+// All bits set: no such channel (or device).
+constexpr std::uint64_t kInvalidId = UINT64_MAX;
+
+// Device id of a device without a parent.
+constexpr DeviceId kNoParent = 0;
+
+// Every failure of the data-store client. The text names the operation and the object.
+class CdsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The library's own string type for settings keys, converted from std::string at the call.
+class String {
+public:
+    String(std::string value) : mValue(std::move(value)) {}
+    String(const char* value) : mValue(value) {}
+    const std::string& str() const { return mValue; }
+
+private:
+    std::string mValue;
+};
+
+// Where the store lives when nothing else is said: $CDS_STORE, else the card's default path.
+std::string defaultStorePath();
+
+// Replaces the default path for this process (tools and tests); an empty path restores it.
+void setDefaultStorePath(const std::string& path);
+
+} // namespace cdsapi
