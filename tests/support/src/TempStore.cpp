@@ -1,0 +1,34 @@
+#include "testsupport/TempStore.h"
+
+#include "cdsapi/Types.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+TempStore::TempStore() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/cdsstore-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) {
+        throw std::runtime_error("cannot create a temporary folder from " + pattern);
+    }
+    mDir = buffer.data();
+    mPath = mDir + "/store.db";
+    cdsapi::setDefaultStorePath(mPath);
+    setenv("CDS_STORE", mPath.c_str(), 1); // NOLINT(concurrency-mt-unsafe): set before threads
+}
+
+TempStore::~TempStore() {
+    cdsapi::setDefaultStorePath("");
+    unsetenv("CDS_STORE"); // NOLINT(concurrency-mt-unsafe)
+    std::error_code ignored;
+    std::filesystem::remove_all(mDir, ignored);
+}
+
+} // namespace testsupport
