@@ -1,0 +1,139 @@
+#include "PowerDistributionsSynchronizer.h"
+#include "cdsapi/CdsAccessor.h"
+#include "manager/PowerTaskManager.h"
+#include "orx/common/service/ProcessAttrs.h"
+#include "tasks/AlarmTasks.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+using orx::kivpowermisc::PowerTaskManager;
+
+namespace {
+
+constexpr const char* kProcessName = "kivpowermisc";
+constexpr const char* kStartupClientName = "KivVozodAvodEaemon";
+constexpr std::int64_t kReadinessTimeoutSeconds = 10;
+
+// The process's one manager, owned by main; the signal handler reaches it through gManager.
+std::unique_ptr<PowerTaskManager> gManagerOwner;
+std::atomic<PowerTaskManager*> gManager{nullptr};
+// Number of signal handlers between loading gManager and leaving it alone.
+std::atomic<int> gHandlersInFlight{0};
+
+static_assert(std::atomic<PowerTaskManager*>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Makes the manager unreachable from the signal handler, waits for a handler running on another
+// thread to finish with it, then destroys it.
+void releaseManager() {
+    gManager.store(nullptr);
+    while (gHandlersInFlight.load() != 0) {
+        std::this_thread::yield();
+    }
+    gManagerOwner.reset();
+}
+
+// Releases the manager on every way out of main.
+struct ManagerRelease {
+    ManagerRelease() = default;
+    ManagerRelease(const ManagerRelease&) = delete;
+    ManagerRelease& operator=(const ManagerRelease&) = delete;
+    ~ManagerRelease() { releaseManager(); }
+};
+
+// Appends `value` in decimal to `buffer` at `length`, without the C library.
+std::size_t appendDecimal(char* buffer, std::size_t length, int value) {
+    unsigned int magnitude =
+        value < 0 ? 0U - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
+    char digits[16];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10U);
+        magnitude /= 10U;
+    } while (magnitude != 0U);
+    if (value < 0) {
+        buffer[length++] = '-';
+    }
+    while (count != 0) {
+        buffer[length++] = digits[--count];
+    }
+    return length;
+}
+
+bool waitForPowerDistribution() {
+    cdsapi::CdsAccessor accessor(kStartupClientName, true);
+    orx::powerdistribution::PowerDistributionsSynchronizer synchronizer(accessor);
+    return synchronizer.waitInService(kReadinessTimeoutSeconds);
+}
+
+} // namespace
+
+// SIGINT and SIGTERM: writes the notice and asks the manager, if there is one, to stop.
+// Async-signal-safe: one write(2), atomic loads and stores.
+void onSignal(int signal) {
+    const int savedErrno = errno;
+    static constexpr char kNotice[] = "Power Misc: Recieved signal ";
+    char line[sizeof(kNotice) + 16];
+    std::size_t length = 0;
+    for (; kNotice[length] != '\0'; ++length) {
+        line[length] = kNotice[length];
+    }
+    length = appendDecimal(line, length, signal);
+    line[length++] = '\n';
+    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, line, length);
+
+    gHandlersInFlight.fetch_add(1);
+    if (PowerTaskManager* manager = gManager.load()) {
+        manager->stop();
+    }
+    gHandlersInFlight.fetch_sub(1);
+    errno = savedErrno;
+}
+
+int main() {
+    ::signal(SIGINT, onSignal);
+    ::signal(SIGTERM, onSignal);
+
+    try {
+        const orx::common::service::ProcessAttrs attrs{kProcessName, kProcessName, {}};
+        orx::common::service::setProcessAttributes(attrs, "");
+    } catch (const std::exception& error) {
+        std::cerr << "Failed to set daemon attrs: " << error.what() << std::endl;
+        return 1;
+    }
+
+    try {
+        if (!waitForPowerDistribution()) {
+            std::cerr << "Powerdistribution service still not ready after 10 second, I will exit "
+                         "and wait processMonitor to pull me up agagin."
+                      << std::endl;
+            return 1;
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "Failed to check Powerdistribution service status." << error.what()
+                  << std::endl;
+        return 1;
+    }
+
+    const ManagerRelease release;
+    try {
+        gManagerOwner = std::make_unique<PowerTaskManager>();
+        gManager.store(gManagerOwner.get());
+        orx::kivpowermisc::registerAlarmTasks(*gManagerOwner);
+        gManagerOwner->init();
+        gManagerOwner->run();
+        gManagerOwner->terminate();
+    } catch (const std::exception& error) {
+        std::cerr << "Inner Error: " << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,119 @@
+#include "manager/PowerTaskManager.h"
+
+#include <exception>
+#include <iostream>
+#include <string>
+#include <time.h>
+
+namespace orx::kivpowermisc {
+
+namespace {
+
+using orx::common::time::Timer;
+
+constexpr std::chrono::milliseconds kConstructionPeriod{1000};
+
+void report(const char* text, const std::exception& error) {
+    std::cerr << text << error.what() << std::endl;
+}
+
+void restart(Timer& timer, std::chrono::milliseconds period) {
+    std::unique_lock<std::mutex> lock(timer.mutex());
+    timer.setPeriod(period, lock);
+    timer.setRecurrence(Timer::Periodic, lock);
+    timer.reload(lock);
+    timer.start(lock);
+}
+
+// Calls `operation` on every task; a task's failure is reported and the pass goes on.
+template <typename Operation>
+void forEachTask(const std::vector<std::shared_ptr<IPowerTask>>& tasks, const char* failureText,
+                 Operation operation) {
+    for (std::shared_ptr<IPowerTask> task : tasks) {
+        try {
+            operation(*task);
+        } catch (const std::exception& error) {
+            report(failureText, error);
+        }
+    }
+}
+
+// One second, cut short by a delivered signal (unlike std::this_thread::sleep_for, which
+// resumes after EINTR).
+void sleepOneSecond() {
+    const timespec second{1, 0};
+    ::nanosleep(&second, nullptr);
+}
+
+} // namespace
+
+PowerTaskManager::PowerTaskManager()
+    : mLowTimer([this] { onLowTimer(); }, kConstructionPeriod, Timer::Periodic),
+      mHighTimer([this] { onHighTimer(); }, kConstructionPeriod, Timer::Periodic) {}
+
+PowerTaskManager::~PowerTaskManager() {
+    // No handler may run while the members it reads are being destroyed.
+    mHighTimer.terminate();
+    mLowTimer.terminate();
+}
+
+void PowerTaskManager::addTask(std::shared_ptr<IPowerTask> task, int type) {
+    switch (type) {
+    case Low:
+        mLowTasks.push_back(std::move(task));
+        break;
+    case High:
+        mHighTasks.push_back(std::move(task));
+        break;
+    default:
+        std::cerr << "PowerTaskManager: unknow task type." << std::endl;
+        break;
+    }
+}
+
+void PowerTaskManager::init() {
+    forEachTask(mLowTasks, "low task init exception: ", [](IPowerTask& task) { task.init(); });
+    forEachTask(mHighTasks, "high task init exception: ", [](IPowerTask& task) { task.init(); });
+}
+
+void PowerTaskManager::run() {
+    restart(mLowTimer, kLowPeriod);
+    restart(mHighTimer, kHighPeriod);
+    mRunning.store(1);
+    while (mRunning.load() != 0 && !mStopRequested.load()) {
+        sleepOneSecond();
+    }
+    mRunning.store(0);
+}
+
+void PowerTaskManager::stop() {
+    mStopRequested.store(true);
+    mRunning.store(0);
+}
+
+void PowerTaskManager::terminate() {
+    try {
+        mLowTimer.terminate();
+    } catch (const std::exception& error) {
+        report("low timer terminate exception: ", error);
+    }
+    try {
+        mHighTimer.terminate();
+    } catch (const std::exception& error) {
+        report("high timer terminate exception: ", error);
+    }
+    forEachTask(mLowTasks,
+                "low task terminate exception: ", [](IPowerTask& task) { task.terminate(); });
+    forEachTask(mHighTasks,
+                "high task terminate exception: ", [](IPowerTask& task) { task.terminate(); });
+}
+
+void PowerTaskManager::onLowTimer() {
+    forEachTask(mLowTasks, "low task exec exception: ", [](IPowerTask& task) { task.exec(); });
+}
+
+void PowerTaskManager::onHighTimer() {
+    forEachTask(mHighTasks, "high task exec exception: ", [](IPowerTask& task) { task.exec(); });
+}
+
+} // namespace orx::kivpowermisc

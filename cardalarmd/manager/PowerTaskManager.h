@@ -1,0 +1,55 @@
+#pragma once
+
+#include "manager/IPowerTask.h"
+#include "orx/common/time/Timer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace orx::kivpowermisc {
+
+// Drives the alarm tasks from two periodic timers: the low-priority list every 600 s, the
+// high-priority list every second. init() and terminate() reach every task once; run() blocks
+// the calling thread until stop().
+class PowerTaskManager {
+public:
+    static constexpr std::chrono::milliseconds kLowPeriod{600 * 1000};
+    static constexpr std::chrono::milliseconds kHighPeriod{1000};
+
+    PowerTaskManager();
+    virtual ~PowerTaskManager();
+    PowerTaskManager(const PowerTaskManager&) = delete;
+    PowerTaskManager& operator=(const PowerTaskManager&) = delete;
+
+    // Keeps the task in the list of `type` (TaskType Low or High); any other type is reported
+    // and the task is not kept. Only before run().
+    void addTask(std::shared_ptr<IPowerTask> task, int type);
+    void init();
+    // Starts both timers and blocks until stop(). A stop() that came before run() is kept, so
+    // run() then returns at once.
+    void run();
+    // Async-signal-safe: only stores to lock-free atomics.
+    void stop();
+    // Stops both timers, then calls every task's terminate().
+    void terminate();
+
+    // One pass over a list; called by the timers (public so that a pass can be driven directly).
+    void onLowTimer();
+    void onHighTimer();
+
+private:
+    std::atomic<std::int32_t> mRunning{0};
+    std::vector<std::shared_ptr<IPowerTask>> mLowTasks;
+    orx::common::time::Timer mLowTimer;
+    std::vector<std::shared_ptr<IPowerTask>> mHighTasks;
+    orx::common::time::Timer mHighTimer;
+    // Set by stop() and never cleared: a stop between installation and run() is not lost.
+    std::atomic<bool> mStopRequested{false};
+
+    static_assert(std::atomic<std::int32_t>::is_always_lock_free);
+    static_assert(std::atomic<bool>::is_always_lock_free);
+};
+
+} // namespace orx::kivpowermisc
