@@ -1,0 +1,14 @@
+#pragma once
+
+#include "config/ThresholdAlarmTraits.h"
+#include "config/ThresholdByCardCds.h"
+
+namespace orx::kivpowermisc {
+
+// Settings object of the battery backup time low alarm.
+using BackupTimeByCardCds = ThresholdByCardCds<BackupTimeTraits>;
+
+// Built once, in ThresholdByCardCds.cpp.
+extern template class ThresholdByCardCds<BackupTimeTraits>;
+
+} // namespace orx::kivpowermisc

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "config/ThresholdAlarmTraits.h"
+#include "config/ThresholdByCardCds.h"
+
+namespace orx::kivpowermisc {
+
+// Settings object of the battery remaining capacity low alarm.
+using BatteryCapByCardCds = ThresholdByCardCds<BatteryCapTraits>;
+
+// Built once, in ThresholdByCardCds.cpp.
+extern template class ThresholdByCardCds<BatteryCapTraits>;
+
+} // namespace orx::kivpowermisc

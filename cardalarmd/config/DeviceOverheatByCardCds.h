@@ -1,0 +1,14 @@
+#pragma once
+
+#include "config/ThresholdAlarmTraits.h"
+#include "config/ThresholdByCardCds.h"
+
+namespace orx::kivpowermisc {
+
+// Settings object of the device overheat alarm.
+using DeviceOverheatByCardCds = ThresholdByCardCds<DeviceOverheatTraits>;
+
+// Built once, in ThresholdByCardCds.cpp.
+extern template class ThresholdByCardCds<DeviceOverheatTraits>;
+
+} // namespace orx::kivpowermisc

@@ -1,0 +1,74 @@
+#include "config/SettingsSupport.h"
+
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace orx::kivpowermisc {
+
+void reportFailure(const char* text, const std::exception& error) {
+    // One write per line, so that lines of concurrent threads do not interleave.
+    std::string line(text);
+    line += error.what();
+    line += '\n';
+    std::cerr << line << std::flush;
+}
+
+bool runReportingFailure(const char* text, const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (const std::exception& error) {
+        reportFailure(text, error);
+        return false;
+    }
+}
+
+qz::proto::PowerMiscSettings readPowerMiscSettings(cdsapi::CdsAccessor& accessor,
+                                                   const char* failureText) {
+    try {
+        return accessor.oob().get(std::string(kPowerMiscKey)).power_misc();
+    } catch (const std::exception& error) {
+        reportFailure(failureText, error);
+        throw std::runtime_error("load oob data fail.");
+    }
+}
+
+cdsapi::DeviceId findAlarmDevice(cdsapi::InBandAccessor& inBand, const char* const* path,
+                                 std::size_t depth, const char* failureText) {
+    try {
+        cdsapi::DeviceId deviceId = kAlarmParentDeviceId;
+        for (std::size_t i = 0; i < depth; ++i) {
+            deviceId = inBand.getDeviceId(deviceId, path[i]);
+        }
+        return deviceId;
+    } catch (const std::exception& error) {
+        reportFailure(failureText, error);
+        throw std::runtime_error("device not found.");
+    }
+}
+
+cdsapi::ChannelId findOrCreateChannel(cdsapi::InBandAccessor& inBand, cdsapi::DeviceId deviceId,
+                                      const char* name) {
+    const cdsapi::ChannelId channelId = inBand.getCatchedChannelId(deviceId, name);
+    if (channelId != cdsapi::kInvalidId) {
+        return channelId;
+    }
+    return inBand.emplaceChannel(deviceId, name, true);
+}
+
+void writeStatus(cdsapi::InBandAccessor& inBand, cdsapi::ChannelId channelId, bool value) {
+    inBand.setChannelCValue(channelId, qz::CValue(value));
+}
+
+void loadAndFollowSettings(cdsapi::CdsAccessor& accessor, const std::function<void()>& load,
+                           std::function<void()> reload, const char* failureText) {
+    runReportingFailure(failureText, [&] {
+        load();
+        accessor.oob().subscribe(std::string(kPowerMiscKey),
+                                 [reload = std::move(reload)](const std::string&) { reload(); });
+    });
+}
+
+} // namespace orx::kivpowermisc

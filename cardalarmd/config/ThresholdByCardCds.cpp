@@ -1,0 +1,92 @@
+#include "config/ThresholdByCardCds.h"
+
+#include "config/BackupTimeByCardCds.h"
+#include "config/BatteryCapByCardCds.h"
+#include "config/DeviceOverheatByCardCds.h"
+#include "config/DeviceOverloadByCardCds.h"
+#include "config/SettingsSupport.h"
+#include "config/ThresholdAlarmTraits.h"
+
+namespace orx::kivpowermisc {
+
+template <typename Traits>
+ThresholdByCardCds<Traits>::ThresholdByCardCds()
+    : mAccessor(std::make_unique<cdsapi::CdsAccessor>(Traits::kClientName, true)) {}
+
+template <typename Traits>
+ThresholdByCardCds<Traits>::~ThresholdByCardCds() {
+    // Ends the notifications before the members that a running callback uses go away.
+    mAccessor.reset();
+}
+
+template <typename Traits>
+void ThresholdByCardCds<Traits>::initialize() {
+    loadAndFollowSettings(
+        *mAccessor, [this] { loadConfiguration(); }, [this] { onConfigurationChanged(); },
+        Traits::kMessages.initializeFailure);
+}
+
+template <typename Traits>
+void ThresholdByCardCds<Traits>::onConfigurationChanged() {
+    runReportingFailure(Traits::kMessages.changeCallbackFailure, [this] { loadConfiguration(); });
+}
+
+template <typename Traits>
+void ThresholdByCardCds<Traits>::loadConfiguration() {
+    const std::lock_guard<std::mutex> lock(mMutex);
+
+    {
+        const qz::proto::PowerMiscSettings misc =
+            readPowerMiscSettings(*mAccessor, Traits::kMessages.settingsReadFailure);
+        const auto& alarm = Traits::settings(misc);
+        mEnabled = alarm.enable().value();
+        mThreshold = Traits::threshold(alarm.threshold().value());
+    }
+
+    cdsapi::InBandAccessor& inBand = mAccessor->inBand();
+    const cdsapi::DeviceId deviceId =
+        findAlarmDevice(inBand, Traits::kDevicePath, Traits::kMessages.deviceNotFound);
+
+    runReportingFailure(Traits::kMessages.channelSetupFailure, [&] {
+        mStatusChannelId = findOrCreateChannel(inBand, deviceId, Traits::kStatusChannel);
+        inBand.setChannelAlarmEnabled(mStatusChannelId, mEnabled);
+        mMeasureChannelId = inBand.getCatchedChannelId(deviceId, Traits::kMeasureChannel);
+        bool active = false;
+        if (mEnabled && mMeasureChannelId != cdsapi::kInvalidId) {
+            const auto value = Traits::measure(inBand.getChannelCValue(mMeasureChannelId));
+            active = Traits::decide(value, mThreshold, false);
+        }
+        writeStatus(inBand, mStatusChannelId, active);
+    });
+}
+
+template <typename Traits>
+bool ThresholdByCardCds<Traits>::isEnabled() const {
+    const std::lock_guard<std::mutex> lock(mMutex);
+    return mEnabled;
+}
+
+template <typename Traits>
+typename ThresholdByCardCds<Traits>::Threshold ThresholdByCardCds<Traits>::getThreshold() const {
+    const std::lock_guard<std::mutex> lock(mMutex);
+    return mThreshold;
+}
+
+template <typename Traits>
+std::uint64_t ThresholdByCardCds<Traits>::getStatusChannelId() const {
+    const std::lock_guard<std::mutex> lock(mMutex);
+    return mStatusChannelId;
+}
+
+template <typename Traits>
+std::uint64_t ThresholdByCardCds<Traits>::getMeasureChannelId() const {
+    const std::lock_guard<std::mutex> lock(mMutex);
+    return mMeasureChannelId;
+}
+
+template class ThresholdByCardCds<BackupTimeTraits>;
+template class ThresholdByCardCds<BatteryCapTraits>;
+template class ThresholdByCardCds<DeviceOverheatTraits>;
+template class ThresholdByCardCds<DeviceOverloadTraits>;
+
+} // namespace orx::kivpowermisc

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "config/BackupTimeByCardCds.h"
+#include "manager/IPowerTask.h"
+
+#include <memory>
+
+namespace orx::kivpowermisc {
+
+// The battery backup time low alarm, evaluated every 2 seconds from the high-priority timer.
+class BackupTimeByCardTask : public IPowerTask {
+public:
+    BackupTimeByCardTask();
+    ~BackupTimeByCardTask() override;
+
+    void init() override;
+    void exec() override;
+
+    // The settings object, for tests and diagnostics.
+    const BackupTimeByCardCds& config() const { return *mCds; }
+
+private:
+    std::unique_ptr<BackupTimeByCardCds> mCds;
+};
+
+} // namespace orx::kivpowermisc

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "config/BatteryCapByCardCds.h"
+#include "manager/IPowerTask.h"
+
+#include <memory>
+
+namespace orx::kivpowermisc {
+
+// The battery remaining capacity low alarm, evaluated every 2 seconds from the high-priority timer.
+class BatteryCapByCardTask : public IPowerTask {
+public:
+    BatteryCapByCardTask();
+    ~BatteryCapByCardTask() override;
+
+    void init() override;
+    void exec() override;
+
+    // The settings object, for tests and diagnostics.
+    const BatteryCapByCardCds& config() const { return *mCds; }
+
+private:
+    std::unique_ptr<BatteryCapByCardCds> mCds;
+};
+
+} // namespace orx::kivpowermisc

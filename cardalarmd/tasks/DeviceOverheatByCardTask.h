@@ -1,0 +1,26 @@
+#pragma once
+
+#include "config/DeviceOverheatByCardCds.h"
+#include "manager/IPowerTask.h"
+
+#include <memory>
+
+namespace orx::kivpowermisc {
+
+// The device overheat alarm, evaluated every 2 seconds from the high-priority timer.
+class DeviceOverheatByCardTask : public IPowerTask {
+public:
+    DeviceOverheatByCardTask();
+    ~DeviceOverheatByCardTask() override;
+
+    void init() override;
+    void exec() override;
+
+    // The settings object, for tests and diagnostics.
+    const DeviceOverheatByCardCds& config() const { return *mCds; }
+
+private:
+    std::unique_ptr<DeviceOverheatByCardCds> mCds;
+};
+
+} // namespace orx::kivpowermisc

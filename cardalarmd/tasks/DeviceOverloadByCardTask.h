@@ -1,0 +1,26 @@
+#pragma once
+
+#include "config/DeviceOverloadByCardCds.h"
+#include "manager/IPowerTask.h"
+
+#include <memory>
+
+namespace orx::kivpowermisc {
+
+// The device overload alarm, evaluated every 2 seconds from the high-priority timer.
+class DeviceOverloadByCardTask : public IPowerTask {
+public:
+    DeviceOverloadByCardTask();
+    ~DeviceOverloadByCardTask() override;
+
+    void init() override;
+    void exec() override;
+
+    // The settings object, for tests and diagnostics.
+    const DeviceOverloadByCardCds& config() const { return *mCds; }
+
+private:
+    std::unique_ptr<DeviceOverloadByCardCds> mCds;
+};
+
+} // namespace orx::kivpowermisc
