@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <elf.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -37,6 +39,53 @@ std::string readFile(const std::string& path) {
     return contents.str();
 }
 
+#ifdef POWERCARD_EMULATOR
+// The ELF machine this code runs as: a program built for it needs the emulator when the tests
+// themselves run under one (cross build without the kernel's binfmt registration).
+constexpr unsigned kOwnMachine =
+#if defined(__arm__)
+    EM_ARM;
+#elif defined(__aarch64__)
+    EM_AARCH64;
+#elif defined(__x86_64__)
+    EM_X86_64;
+#elif defined(__i386__)
+    EM_386;
+#else
+    EM_NONE;
+#endif
+
+bool builtForOwnMachine(const std::string& program) {
+    std::ifstream in(program, std::ios::binary);
+    unsigned char header[20] = {};
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header)) {
+        return false;
+    }
+    if (std::memcmp(header, ELFMAG, SELFMAG) != 0 || header[EI_DATA] != ELFDATA2LSB) {
+        return false;
+    }
+    unsigned machine = header[18] | (static_cast<unsigned>(header[19]) << 8);
+    return machine == kOwnMachine;
+}
+#endif
+
+// argv for execv: the program and its arguments, behind the emulator when the build has one.
+std::vector<std::string> commandLine(const std::string& program,
+                                     const std::vector<std::string>& args) {
+    std::vector<std::string> argStore;
+#ifdef POWERCARD_EMULATOR
+    if (builtForOwnMachine(program)) {
+        std::istringstream emulator(POWERCARD_EMULATOR);
+        for (std::string word; emulator >> word;) {
+            argStore.push_back(word);
+        }
+    }
+#endif
+    argStore.push_back(program);
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    return argStore;
+}
+
 int decodeStatus(int status) {
     if (WIFEXITED(status)) {
         return WEXITSTATUS(status);
@@ -52,8 +101,7 @@ int decodeStatus(int status) {
 Process::Process(const std::string& program, const std::vector<std::string>& args,
                  const std::vector<std::string>& env)
     : mOutPath(tempPath("out")), mErrPath(tempPath("err")) {
-    std::vector<std::string> argStore{program};
-    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<std::string> argStore = commandLine(program, args);
     std::vector<char*> argv;
     for (auto& a : argStore) {
         argv.push_back(a.data());
@@ -86,7 +134,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        execve(program.c_str(), argv.data(), envp.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
 }
@@ -141,8 +189,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     }
     std::string outPath = tempPath("out");
     std::string errPath = tempPath("err");
-    std::vector<std::string> argStore{program};
-    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<std::string> argStore = commandLine(program, args);
     std::vector<char*> argv;
     for (auto& a : argStore) {
         argv.push_back(a.data());
@@ -156,7 +203,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        execv(program.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     RunResult result;
