@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -12,8 +13,11 @@ namespace orx::common::time {
 //
 // Restart sequence, under a std::unique_lock on mutex():
 //     setPeriod(period, lock); setRecurrence(Timer::Periodic, lock); reload(lock); start(lock);
-// The first handler call comes one period after start(), then one every period.
+// The first handler call comes one period after start(), then one every period; a call that
+// overruns the period delays the next one rather than queueing calls up.
 // A handler's exception is caught and reported on standard error; the timer goes on.
+// Periods must be positive (std::invalid_argument otherwise). The lock arguments must hold
+// mutex() (std::logic_error otherwise).
 class Timer {
 public:
     enum Recurrence : int {
@@ -23,11 +27,11 @@ public:
     using Handler = std::function<void()>;
 
     Timer(Handler handler, std::chrono::milliseconds period, Recurrence recurrence);
-    ~Timer(); // terminates
+    ~Timer(); // terminates; may also be called from inside the handler
     Timer(const Timer&) = delete;
     Timer& operator=(const Timer&) = delete;
 
-    std::mutex& mutex() { return mMutex; }
+    std::mutex& mutex();
     void setPeriod(std::chrono::milliseconds period, std::unique_lock<std::mutex>& lock);
     void setRecurrence(Recurrence recurrence, std::unique_lock<std::mutex>& lock);
     // Counts the next period from now.
@@ -40,16 +44,13 @@ public:
     void terminate();
 
 private:
-    void loop();
+    // Shared with the timer thread, so that a timer destroyed from inside its own handler leaves
+    // the thread valid state to finish on.
+    struct State;
+    static void loop(std::shared_ptr<State> state);
+    State& checked(const std::unique_lock<std::mutex>& lock) const;
 
-    Handler mHandler;
-    std::mutex mMutex;
-    std::condition_variable mWake;
-    std::chrono::milliseconds mPeriod;
-    Recurrence mRecurrence;
-    std::chrono::steady_clock::time_point mDeadline{};
-    bool mStarted = false;
-    bool mTerminated = false;
+    std::shared_ptr<State> mState;
     std::thread mThread;
 };
 

@@ -1,0 +1,194 @@
+#include "orx/common/time/Timer.h"
+
+#include "testsupport/FdCapture.h"
+#include "testsupport/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using orx::common::time::Timer;
+using std::chrono::milliseconds;
+using testsupport::waitFor;
+
+constexpr milliseconds kPeriod{10};
+
+void restart(Timer& timer, milliseconds period, Timer::Recurrence recurrence = Timer::Periodic) {
+    std::unique_lock<std::mutex> lock(timer.mutex());
+    timer.setPeriod(period, lock);
+    timer.setRecurrence(recurrence, lock);
+    timer.reload(lock);
+    timer.start(lock);
+}
+
+// Lets at least `periods` periods of kPeriod pass, measured by a second timer, so that a test
+// can show that something did not happen in that time.
+void letPeriodsPass(int periods) {
+    std::atomic<int> ticks{0};
+    Timer witness([&ticks] { ++ticks; }, kPeriod, Timer::Periodic);
+    restart(witness, kPeriod);
+    ASSERT_TRUE(waitFor([&] { return ticks.load() >= periods; }));
+}
+
+TEST(TimerTest, CallsNothingBeforeStart) {
+    std::atomic<int> calls{0};
+    Timer timer([&calls] { ++calls; }, kPeriod, Timer::Periodic);
+    letPeriodsPass(5);
+    EXPECT_EQ(calls.load(), 0);
+}
+
+TEST(TimerTest, NthCallComesNoEarlierThanNPeriodsAfterStart) {
+    constexpr int kCalls = 5;
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> calls;
+    Timer timer(
+        [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            calls.push_back(std::chrono::steady_clock::now());
+        },
+        milliseconds(1000), Timer::Periodic);
+    const auto started = std::chrono::steady_clock::now();
+    restart(timer, kPeriod);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls.size() >= kCalls;
+    }));
+    timer.terminate();
+    for (std::size_t n = 0; n < kCalls; ++n) {
+        EXPECT_GE(calls[n] - started, kPeriod * static_cast<int>(n + 1)) << "call " << n + 1;
+    }
+}
+
+TEST(TimerTest, OneShotCallsOnceUntilRestarted) {
+    std::atomic<int> calls{0};
+    Timer timer([&calls] { ++calls; }, kPeriod, Timer::OneShot);
+    restart(timer, kPeriod, Timer::OneShot);
+    ASSERT_TRUE(waitFor([&] { return calls.load() == 1; }));
+    letPeriodsPass(5);
+    EXPECT_EQ(calls.load(), 1);
+
+    restart(timer, kPeriod, Timer::OneShot);
+    ASSERT_TRUE(waitFor([&] { return calls.load() == 2; }));
+}
+
+TEST(TimerTest, NoCallAfterTerminateReturns) {
+    std::atomic<int> calls{0};
+    Timer timer([&calls] { ++calls; }, milliseconds(1), Timer::Periodic);
+    restart(timer, milliseconds(1));
+    ASSERT_TRUE(waitFor([&] { return calls.load() >= 3; }));
+    timer.terminate();
+    const int atTerminate = calls.load();
+    letPeriodsPass(5);
+    EXPECT_EQ(calls.load(), atTerminate);
+
+    restart(timer, milliseconds(1)); // no effect once terminated
+    letPeriodsPass(5);
+    EXPECT_EQ(calls.load(), atTerminate);
+}
+
+TEST(TimerTest, TerminateWaitsForTheRunningCall) {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+    Timer timer(
+        [&] {
+            entered = true;
+            waitFor([&] { return release.load(); });
+            finished = true;
+        },
+        kPeriod, Timer::Periodic);
+    restart(timer, kPeriod);
+    ASSERT_TRUE(waitFor([&] { return entered.load(); }));
+
+    std::atomic<bool> terminating{false};
+    std::atomic<bool> finishedWhenReturned{false};
+    std::thread stopper([&] {
+        terminating = true;
+        timer.terminate();
+        finishedWhenReturned = finished.load();
+    });
+    ASSERT_TRUE(waitFor([&] { return terminating.load(); }));
+    release = true;
+    stopper.join();
+    EXPECT_TRUE(finishedWhenReturned.load());
+}
+
+TEST(TimerTest, TerminateFromInsideTheHandlerReturnsAndStopsTheTimer) {
+    std::atomic<int> calls{0};
+    std::atomic<bool> returned{false};
+    Timer* self = nullptr;
+    Timer timer(
+        [&] {
+            ++calls;
+            self->terminate();
+            returned = true;
+        },
+        kPeriod, Timer::Periodic);
+    self = &timer;
+    restart(timer, kPeriod);
+    ASSERT_TRUE(waitFor([&] { return returned.load(); }));
+    letPeriodsPass(5);
+    EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(TimerTest, MayBeDestroyedFromInsideItsHandler) {
+    std::atomic<bool> destroyed{false};
+    std::unique_ptr<Timer> timer;
+    // From start on only the handler touches `timer`; `destroyed` hands it back.
+    timer = std::make_unique<Timer>(
+        [&] {
+            timer.reset();
+            destroyed = true;
+        },
+        kPeriod, Timer::Periodic);
+    restart(*timer, kPeriod);
+    ASSERT_TRUE(waitFor([&] { return destroyed.load(); }));
+    EXPECT_EQ(timer, nullptr);
+}
+
+TEST(TimerTest, ThrowingHandlerIsReportedAndTheTimerGoesOn) {
+    struct Case {
+        std::function<void()> raise;
+        std::string report;
+    };
+    const Case cases[] = {
+        {[] { throw std::runtime_error("device not found."); },
+         "Timer handler exception: device not found.\n"},
+        {[] { throw 42; }, "Timer handler exception: unknown exception\n"},
+    };
+    for (const Case& c : cases) {
+        testsupport::FdCapture err(2);
+        std::atomic<int> calls{0};
+        Timer timer(
+            [&] {
+                if (++calls == 1) {
+                    c.raise();
+                }
+            },
+            kPeriod, Timer::Periodic);
+        restart(timer, kPeriod);
+        ASSERT_TRUE(waitFor([&] { return calls.load() >= 2; }));
+        timer.terminate();
+        EXPECT_EQ(err.text(), c.report);
+    }
+}
+
+TEST(TimerTest, RejectsMisuse) {
+    EXPECT_THROW(Timer([] {}, milliseconds(0), Timer::Periodic), std::invalid_argument);
+    Timer timer([] {}, kPeriod, Timer::Periodic);
+    std::unique_lock<std::mutex> unlocked(timer.mutex(), std::defer_lock);
+    EXPECT_THROW(timer.start(unlocked), std::logic_error);
+    std::mutex other;
+    std::unique_lock<std::mutex> wrong(other);
+    EXPECT_THROW(timer.reload(wrong), std::logic_error);
+    std::unique_lock<std::mutex> lock(timer.mutex());
+    EXPECT_THROW(timer.setPeriod(milliseconds(-1), lock), std::invalid_argument);
+}
+
+} // namespace
