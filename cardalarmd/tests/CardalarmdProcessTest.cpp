@@ -1,1 +1,113 @@
+// The daemon as a user sees it: the built binary against a temporary store.
+#include "cdsapi/CdsAccessor.h"
+#include "cdsapi/StoreAdmin.h"
+#include "testsupport/Process.h"
+#include "testsupport/TempStore.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Without the system's configuration file the daemon watches device 2.
+constexpr cdsapi::DeviceId kDevice = 2;
+constexpr const char* kStatusChannel = "PowerDistribution.Status.OperatingStatus";
+constexpr const char* kNotReady =
+    "Powerdistribution service still not ready after 10 second, I will exit and wait "
+    "processMonitor to pull me up agagin.\n";
+
+qz::CValue status(std::uint32_t value) {
+    return qz::CValue(value);
+}
+
+class CardalarmdProcessTest : public ::testing::Test {
+protected:
+    CardalarmdProcessTest() {
+        mAdmin.ensureDevice(cdsapi::kNoParent, "PowerDistribution", kDevice);
+    }
+
+    cdsapi::ChannelId seedStatus(std::uint32_t value) {
+        return mAdmin.ensureChannel(kDevice, kStatusChannel, status(value));
+    }
+
+    // Sends `signo` until the daemon ends: a signal that comes before the task manager exists is
+    // only noticed, so the first one may land during start-up.
+    std::optional<int> stopWith(testsupport::Process& daemon, int signo) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            daemon.signal(signo);
+            if (auto exitStatus = daemon.wait(2s)) {
+                return exitStatus;
+            }
+        }
+        return std::nullopt;
+    }
+
+    testsupport::TempStore mStore;
+    cdsapi::StoreAdmin mAdmin{mStore.path()};
+};
+
+// Only notices, one per signal that was sent.
+void expectOnlyNotices(const std::string& out, int signo) {
+    const std::string notice = "Power Misc: Recieved signal " + std::to_string(signo) + "\n";
+    ASSERT_FALSE(out.empty());
+    for (std::size_t at = 0; at < out.size(); at += notice.size()) {
+        ASSERT_EQ(out.compare(at, notice.size(), notice), 0) << out;
+    }
+}
+
+TEST_F(CardalarmdProcessTest, StopsWithStatusZeroOnSigtermOrSigint) {
+    seedStatus(15);
+    for (int signo : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signo);
+        testsupport::Process daemon(CARDALARMD_PATH);
+        EXPECT_EQ(stopWith(daemon, signo), 0);
+        expectOnlyNotices(daemon.out(), signo);
+        EXPECT_EQ(daemon.err().find("Inner Error"), std::string::npos) << daemon.err();
+    }
+}
+
+// A signal during the readiness wait is noticed; the daemon goes on, starts its manager once the
+// device is in service, and stops on the next signal.
+TEST_F(CardalarmdProcessTest, SignalDuringTheReadinessWaitIsOnlyNoticed) {
+    const auto channel = seedStatus(14);
+    testsupport::Process daemon(CARDALARMD_PATH, {}, {"ORX_LOG_LEVEL=debug"});
+    // The first poll's record shows that the handler is installed.
+    ASSERT_TRUE(daemon.waitForErr("status = ", 10s)) << daemon.err();
+    daemon.signal(SIGTERM);
+    ASSERT_TRUE(daemon.waitForOut("Power Misc: Recieved signal 15\n", 5s));
+
+    cdsapi::CdsAccessor writer("CardalarmdProcessTest", true);
+    writer.inBand().setChannelCValue(channel, status(15));
+    ASSERT_TRUE(daemon.waitForErr("powerDistributionStatus = ", 5s)) << daemon.err();
+    EXPECT_EQ(daemon.wait(1500ms), std::nullopt) << "the early signal stopped the daemon";
+
+    EXPECT_EQ(stopWith(daemon, SIGTERM), 0);
+    expectOnlyNotices(daemon.out(), SIGTERM);
+}
+
+TEST_F(CardalarmdProcessTest, ExitsWithStatusOneWhenNeverInService) {
+    seedStatus(5);
+    testsupport::Process daemon(CARDALARMD_PATH);
+
+    EXPECT_EQ(daemon.wait(30s), 1);
+    // Before it, only the synchronizer's log records (no configuration file on a test machine).
+    const std::string err = daemon.err();
+    ASSERT_GE(err.size(), std::string(kNotReady).size()) << err;
+    EXPECT_EQ(err.substr(err.size() - std::string(kNotReady).size()), kNotReady) << err;
+    EXPECT_EQ(err.find(kNotReady), err.size() - std::string(kNotReady).size()) << err;
+    EXPECT_EQ(daemon.out(), "");
+    const auto channels = mAdmin.channels();
+    ASSERT_EQ(channels.size(), 1U) << "an alarm channel was created";
+    EXPECT_EQ(channels[0].name, kStatusChannel);
+    EXPECT_EQ(channels[0].value, status(5));
+}
+
+} // namespace

@@ -1,1 +1,276 @@
+#include "manager/PowerTaskManager.h"
+
+#include "testsupport/FdCapture.h"
+#include "testsupport/WaitFor.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace {
+
+using orx::kivpowermisc::IPowerTask;
+using orx::kivpowermisc::PowerTaskManager;
+using orx::kivpowermisc::TaskType;
+
+enum class Operation { Init, Exec, Terminate };
+
+// Counts the calls of each operation; throws from one operation when asked to.
+class FakeTask : public IPowerTask {
+public:
+    explicit FakeTask(std::optional<Operation> failing = std::nullopt,
+                      std::string failure = "task failed")
+        : IPowerTask(0), mFailing(failing), mFailure(std::move(failure)) {}
+
+    void init() override { call(Operation::Init, inits); }
+    void exec() override { call(Operation::Exec, execs); }
+    void terminate() override { call(Operation::Terminate, terminates); }
+
+    std::atomic<int> inits{0};
+    std::atomic<int> execs{0};
+    std::atomic<int> terminates{0};
+
+private:
+    void call(Operation operation, std::atomic<int>& counter) {
+        ++counter;
+        if (mFailing == operation) {
+            throw std::runtime_error(mFailure);
+        }
+    }
+
+    std::optional<Operation> mFailing;
+    std::string mFailure;
+};
+
+// Runs the manager's run() on a thread of its own; stops and joins it at the end.
+class Runner {
+public:
+    explicit Runner(PowerTaskManager& manager)
+        : mManager(manager), mThread([this] {
+              mManager.run();
+              mReturned = true;
+          }) {}
+    ~Runner() {
+        mManager.stop();
+        mThread.join();
+    }
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+
+    bool returned() const { return mReturned; }
+
+private:
+    PowerTaskManager& mManager;
+    std::atomic<bool> mReturned{false};
+    std::thread mThread;
+};
+
+TEST(PowerTaskManagerTest, UnknownTaskTypesAreRejectedAndNeverCalled) {
+    for (int type : {1, -1, 3}) {
+        SCOPED_TRACE(type);
+        PowerTaskManager manager;
+        auto rejected = std::make_shared<FakeTask>();
+        {
+            testsupport::FdCapture err(2);
+            manager.addTask(rejected, type);
+            EXPECT_EQ(err.text(), "PowerTaskManager: unknow task type.\n");
+        }
+        EXPECT_EQ(rejected.use_count(), 1);
+
+        manager.init();
+        manager.onLowTimer();
+        manager.onHighTimer();
+        manager.terminate();
+        EXPECT_EQ(rejected->inits + rejected->execs + rejected->terminates, 0);
+    }
+}
+
+TEST(PowerTaskManagerTest, TasksAreCalledInTheirOwnListInOrder) {
+    PowerTaskManager manager;
+    auto low = std::make_shared<FakeTask>();
+    auto high = std::make_shared<FakeTask>();
+    manager.addTask(low, TaskType::Low);
+    manager.addTask(high, TaskType::High);
+
+    manager.init();
+    manager.onLowTimer();
+    manager.onHighTimer();
+    manager.onHighTimer();
+    manager.terminate();
+
+    EXPECT_EQ(low->inits, 1);
+    EXPECT_EQ(high->inits, 1);
+    EXPECT_EQ(low->execs, 1);
+    EXPECT_EQ(high->execs, 2);
+    EXPECT_EQ(low->terminates, 1);
+    EXPECT_EQ(high->terminates, 1);
+}
+
+struct FailureCase {
+    const char* name;
+    int type;
+    Operation operation;
+    const char* message;
+};
+
+class PowerTaskManagerFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+// A failing task is reported with its text and the next task of the list is still called, on
+// every pass.
+TEST_P(PowerTaskManagerFailureTest, IsReportedAndTheOtherTasksAreStillCalled) {
+    const FailureCase& c = GetParam();
+    PowerTaskManager manager;
+    auto failing = std::make_shared<FakeTask>(c.operation, "boom");
+    auto healthy = std::make_shared<FakeTask>();
+    manager.addTask(failing, c.type);
+    manager.addTask(healthy, c.type);
+
+    const auto pass = [&] {
+        switch (c.operation) {
+        case Operation::Init:
+            manager.init();
+            break;
+        case Operation::Exec:
+            c.type == TaskType::Low ? manager.onLowTimer() : manager.onHighTimer();
+            break;
+        case Operation::Terminate:
+            manager.terminate();
+            break;
+        }
+    };
+    testsupport::FdCapture err(2);
+    pass();
+    pass();
+
+    const std::string line = std::string(c.message) + "boom\n";
+    EXPECT_EQ(err.text(), line + line);
+    const auto calls = [&](const FakeTask& task) {
+        return c.operation == Operation::Init   ? task.inits.load()
+               : c.operation == Operation::Exec ? task.execs.load()
+                                                : task.terminates.load();
+    };
+    EXPECT_EQ(calls(*failing), 2);
+    EXPECT_EQ(calls(*healthy), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PowerTaskManagerFailureTest,
+    ::testing::Values(
+        FailureCase{"LowInit", TaskType::Low, Operation::Init, "low task init exception: "},
+        FailureCase{"HighInit", TaskType::High, Operation::Init, "high task init exception: "},
+        FailureCase{"LowExec", TaskType::Low, Operation::Exec, "low task exec exception: "},
+        FailureCase{"HighExec", TaskType::High, Operation::Exec, "high task exec exception: "},
+        FailureCase{"LowTerminate", TaskType::Low, Operation::Terminate,
+                    "low task terminate exception: "},
+        FailureCase{"HighTerminate", TaskType::High, Operation::Terminate,
+                    "high task terminate exception: "}),
+    [](const ::testing::TestParamInfo<FailureCase>& param) { return param.param.name; });
+
+TEST(PowerTaskManagerTest, TaskWhoseInitFailedIsStillDriven) {
+    PowerTaskManager manager;
+    auto low = std::make_shared<FakeTask>(Operation::Init);
+    auto high = std::make_shared<FakeTask>(Operation::Init);
+    manager.addTask(low, TaskType::Low);
+    manager.addTask(high, TaskType::High);
+    {
+        testsupport::FdCapture err(2);
+        manager.init();
+        EXPECT_EQ(err.text(), "low task init exception: task failed\n"
+                              "high task init exception: task failed\n");
+    }
+
+    manager.onLowTimer();
+    EXPECT_EQ(low->execs, 1);
+    {
+        Runner runner(manager);
+        EXPECT_TRUE(testsupport::waitFor([&] { return high->execs > 0; }));
+    }
+    manager.terminate();
+}
+
+TEST(PowerTaskManagerTest, RunDrivesTheHighListUntilStopped) {
+    PowerTaskManager manager;
+    auto thrower = std::make_shared<FakeTask>(Operation::Exec);
+    auto high = std::make_shared<FakeTask>();
+    manager.addTask(thrower, TaskType::High);
+    manager.addTask(high, TaskType::High);
+    testsupport::FdCapture err(2);
+    {
+        Runner runner(manager);
+        ASSERT_TRUE(testsupport::waitFor([&] { return high->execs >= 2; }));
+        EXPECT_FALSE(runner.returned());
+
+        manager.stop();
+        EXPECT_TRUE(
+            testsupport::waitFor([&] { return runner.returned(); }, std::chrono::seconds(3)));
+    }
+    manager.terminate();
+
+    const int passes = high->execs;
+    EXPECT_EQ(thrower->execs, passes);
+    EXPECT_NE(err.text().find("high task exec exception: task failed\n"), std::string::npos);
+}
+
+// A stop that comes before run() (for example a signal while the tasks are being set up) is not
+// overwritten when run() starts.
+TEST(PowerTaskManagerTest, StopBeforeRunIsKept) {
+    PowerTaskManager manager;
+    manager.stop();
+    Runner runner(manager);
+    EXPECT_TRUE(testsupport::waitFor([&] { return runner.returned(); }, std::chrono::seconds(3)));
+}
+
+// Holds its first exec until released, and notes whether an exec was still running when its
+// terminate came.
+class SlowTask : public IPowerTask {
+public:
+    SlowTask() : IPowerTask(0) {}
+    void exec() override {
+        if (++execs == 1) {
+            inExec = true;
+            testsupport::waitFor([&] { return release.load(); });
+            inExec = false;
+        }
+    }
+    void terminate() override {
+        execRunningAtTerminate = inExec.load();
+        terminated = true;
+    }
+
+    std::atomic<int> execs{0};
+    std::atomic<bool> inExec{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> execRunningAtTerminate{false};
+    std::atomic<bool> terminated{false};
+};
+
+TEST(PowerTaskManagerTest, TerminateStopsTheTimersBeforeAnyTask) {
+    PowerTaskManager manager;
+    auto task = std::make_shared<SlowTask>();
+    manager.addTask(task, TaskType::High);
+    {
+        Runner runner(manager);
+        ASSERT_TRUE(testsupport::waitFor([&] { return task->inExec.load(); }));
+    }
+
+    std::thread terminator([&] { manager.terminate(); });
+    // While the timer's handler is held, terminate() must not reach the task.
+    EXPECT_FALSE(testsupport::waitFor([&] { return task->terminated.load(); },
+                                      std::chrono::milliseconds(500)));
+    task->release = true;
+    terminator.join();
+
+    EXPECT_TRUE(task->terminated);
+    EXPECT_FALSE(task->execRunningAtTerminate);
+    EXPECT_EQ(task->execs, 1);
+}
+
+} // namespace
