@@ -33,8 +33,9 @@ public:
     Kind kind() const { return mKind; }
     bool empty() const { return mKind == Empty; }
 
-    // Conversions between the numeric kinds. An empty value, a negative or too large number for
-    // an unsigned or signed target, or a NaN for an integer target throws CValueError.
+    // Conversions between the numeric kinds; a float loses its fraction towards zero. An empty
+    // value, a negative or too large number for an unsigned or signed target, or a NaN for an
+    // integer or boolean target throws CValueError.
     bool as_bool() const;
     std::int32_t as_int32() const;
     std::uint32_t as_uint32() const;

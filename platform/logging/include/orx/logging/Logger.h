@@ -9,7 +9,8 @@ namespace orx::logging {
 
 // One shared logger per name. Records go to standard error as one line with time, level, logger
 // name, file:line and function. The level comes from the platform setting ORX_LOG_LEVEL
-// (trace, debug, info, warn, error, critical, off); info when it is not set.
+// (trace, debug, info, warn, error, critical, off), read when a logger is created; info when it
+// is not set, and info with a note on standard error when it names no level.
 std::shared_ptr<spdlog::logger> getLogger(const std::string& name);
 
 } // namespace orx::logging
