@@ -65,6 +65,15 @@ TEST(TimerTest, NthCallComesNoEarlierThanNPeriodsAfterStart) {
     }
 }
 
+TEST(TimerTest, RestartTakesTheNewPeriodAtOnce) {
+    std::atomic<int> calls{0};
+    Timer timer([&calls] { ++calls; }, kPeriod, Timer::Periodic);
+    restart(timer, std::chrono::minutes(1));
+    // The thread now waits for a deadline a minute away; the restart must wake it.
+    restart(timer, kPeriod);
+    EXPECT_TRUE(waitFor([&] { return calls.load() >= 2; }));
+}
+
 TEST(TimerTest, OneShotCallsOnceUntilRestarted) {
     std::atomic<int> calls{0};
     Timer timer([&calls] { ++calls; }, kPeriod, Timer::OneShot);
