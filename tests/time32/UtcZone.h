@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace time32 {
+
+// Fixed points of the 32-bit time range, seconds since the epoch (UTC).
+constexpr std::int32_t kLastSecond = INT32_MAX;       // 2038-01-19 03:14:07
+constexpr std::int32_t kFirstSecond = INT32_MIN;      // 1901-12-13 20:45:52
+constexpr std::int32_t kMonthBeforeLast = 2144805247; // 2037-12-19 03:14:07
+constexpr std::int32_t kLastMidnight = 2147472000;    // 2038-01-19 00:00:00
+constexpr std::int32_t kJune2037 = 2127427200;        // 2037-06-01 00:00:00
+constexpr std::int32_t kNewYear2000 = 946684800;      // 2000-01-01 00:00:00
+constexpr std::int32_t kNewYear2001 = 978307200;      // 2001-01-01 00:00:00
+constexpr std::int32_t kLastDayOf2037 = 2145866400;   // 2037-12-31 10:00:00
+constexpr std::int64_t kWeek = 7 * 24 * 60 * 60;
+
+// Whether this build's time_t holds times past the 32-bit range (not on the card).
+constexpr bool kWideTime = sizeof(std::time_t) > sizeof(std::int32_t);
+
+// Puts the process in UTC while it lives, so that calendar arithmetic has fixed expectations.
+class UtcZone {
+public:
+    UtcZone() {
+        if (const char* tz = std::getenv("TZ")) {
+            mSaved = tz;
+        }
+        setenv("TZ", "UTC0", 1); // NOLINT(concurrency-mt-unsafe): tests set it before threads
+        tzset();
+    }
+    ~UtcZone() {
+        if (mSaved) {
+            setenv("TZ", mSaved->c_str(), 1); // NOLINT(concurrency-mt-unsafe)
+        } else {
+            unsetenv("TZ"); // NOLINT(concurrency-mt-unsafe)
+        }
+        tzset();
+    }
+    UtcZone(const UtcZone&) = delete;
+    UtcZone& operator=(const UtcZone&) = delete;
+
+private:
+    std::optional<std::string> mSaved;
+};
+
+} // namespace time32
