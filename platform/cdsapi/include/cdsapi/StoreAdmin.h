@@ -13,6 +13,7 @@
 
 namespace cdsapi {
 
+class ChangeWatch;
 class Connection;
 
 struct DeviceInfo {
@@ -86,6 +87,7 @@ public:
 private:
     std::string mPath;
     std::shared_ptr<Connection> mConnection;
+    std::shared_ptr<ChangeWatch> mWatch;
 };
 
 } // namespace cdsapi

@@ -1,0 +1,30 @@
+#include "cdsapi/CdsAccessor.h"
+
+#include "Connection.h"
+#include "Subscriptions.h"
+
+namespace cdsapi {
+
+CdsAccessor::CdsAccessor(const std::string& clientName, bool persistent)
+    : CdsAccessor(clientName, persistent, defaultStorePath()) {}
+
+CdsAccessor::CdsAccessor(const std::string& clientName, bool /*persistent*/,
+                         const std::string& storePath)
+    : mClientName(clientName), mConnection(Connection::open(storePath)),
+      mSubscriptions(std::make_shared<Subscriptions>(mConnection->path(), clientName)),
+      mInBand(std::make_unique<InBandAccessor>(mConnection)),
+      mOob(std::make_unique<OobAccessor>(mConnection, mSubscriptions)) {}
+
+CdsAccessor::~CdsAccessor() {
+    mSubscriptions->close();
+}
+
+InBandAccessor& CdsAccessor::inBand() {
+    return *mInBand;
+}
+
+OobAccessor& CdsAccessor::oob() {
+    return *mOob;
+}
+
+} // namespace cdsapi

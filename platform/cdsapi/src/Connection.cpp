@@ -1,0 +1,209 @@
+#include "Connection.h"
+
+#include "StoreFiles.h"
+#include "cdsapi/Types.h"
+
+#include <filesystem>
+#include <map>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace cdsapi {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+// A writer waits this long for another writer (of any process) before failing.
+constexpr int kBusyTimeoutMs = 5000;
+// The write-ahead log is checkpointed (without waiting for readers) once it holds this many pages.
+constexpr int kCheckpointPages = 1000;
+
+// Version 1 of the schema. Settings carry a per-key version that every change raises; the
+// notification thread compares it with what each subscription saw. The trigger raises it for
+// writers outside this library (such as the sqlite3 shell) that leave the version alone.
+constexpr const char* kSchemaV1[] = {
+    "CREATE TABLE IF NOT EXISTS devices ("
+    " id INTEGER PRIMARY KEY,"
+    " parent INTEGER NOT NULL,"
+    " name TEXT NOT NULL,"
+    " uuid BLOB NOT NULL,"
+    " UNIQUE (parent, name))",
+    "CREATE TABLE IF NOT EXISTS channels ("
+    " id INTEGER PRIMARY KEY,"
+    " device INTEGER NOT NULL,"
+    " name TEXT NOT NULL,"
+    " kind INTEGER NOT NULL DEFAULT 0,"
+    " value,"
+    " alarm_enabled INTEGER NOT NULL DEFAULT 0,"
+    " changed_at INTEGER NOT NULL DEFAULT 0,"
+    " UNIQUE (device, name))",
+    "CREATE TABLE IF NOT EXISTS settings ("
+    " key TEXT PRIMARY KEY,"
+    " value BLOB NOT NULL,"
+    " version INTEGER NOT NULL DEFAULT 1,"
+    " changed_at INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TRIGGER IF NOT EXISTS settings_outside_write AFTER UPDATE OF value ON settings"
+    " WHEN NEW.version = OLD.version"
+    " BEGIN UPDATE settings SET version = OLD.version + 1 WHERE key = NEW.key; END",
+    "CREATE TABLE IF NOT EXISTS audit ("
+    " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " time INTEGER NOT NULL,"
+    " facility INTEGER NOT NULL,"
+    " severity INTEGER NOT NULL,"
+    " id INTEGER NOT NULL,"
+    " text TEXT NOT NULL,"
+    " source TEXT NOT NULL,"
+    " interface_name TEXT NOT NULL,"
+    " interface_address TEXT NOT NULL,"
+    " interface_user TEXT NOT NULL)",
+    "PRAGMA user_version = 1",
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::string, std::weak_ptr<Connection>> connections;
+};
+
+Registry& registry() {
+    static Registry* instance = new Registry; // lives as long as the process
+    return *instance;
+}
+
+std::string normalised(const std::string& path) {
+    if (path.empty()) {
+        throw CdsError("open: empty store path");
+    }
+    return std::filesystem::absolute(path).lexically_normal().string();
+}
+
+} // namespace
+
+std::shared_ptr<Connection> Connection::open(const std::string& path) {
+    const std::string key = normalised(path);
+    Registry& shared = registry();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    if (auto existing = shared.connections[key].lock()) {
+        return existing;
+    }
+    std::shared_ptr<Connection> connection(new Connection(key));
+    shared.connections[key] = connection;
+    for (auto it = shared.connections.begin(); it != shared.connections.end();) {
+        it = it->second.expired() ? shared.connections.erase(it) : std::next(it);
+    }
+    return connection;
+}
+
+Connection::Connection(std::string path) : mPath(std::move(path)) {
+    const std::string context = "open: store \"" + mPath + "\"";
+    prepareStoreFile(mPath);
+    // The file exists now with our mode; never let SQLite create it with its own.
+    int code =
+        sqlite3_open_v2(mPath.c_str(), &mDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (code == SQLITE_OK) {
+        code = sqlite3_busy_timeout(mDb, kBusyTimeoutMs);
+    }
+    if (code != SQLITE_OK) {
+        std::string message = mDb != nullptr ? sqlite3_errmsg(mDb) : sqlite3_errstr(code);
+        sqlite3_close_v2(mDb);
+        throw CdsError(context + ": " + message);
+    }
+    sqlite3_extended_result_codes(mDb, 1);
+    try {
+        createSchema();
+    } catch (...) {
+        for (auto& cached : mStatements) {
+            sqlite3_finalize(cached.second);
+        }
+        sqlite3_close_v2(mDb);
+        throw;
+    }
+    mMarkerFd = openMarker(mPath);
+    sqlite3_wal_hook(mDb, &Connection::onWalCommit, this);
+}
+
+Connection::~Connection() {
+    for (auto& cached : mStatements) {
+        sqlite3_finalize(cached.second);
+    }
+    sqlite3_close_v2(mDb);
+    if (mMarkerFd >= 0) {
+        close(mMarkerFd);
+    }
+}
+
+void Connection::createSchema() {
+    const std::string context = "open: store \"" + mPath + "\"";
+    auto version = [&] {
+        Statement query = statement("PRAGMA user_version", context);
+        query.step();
+        return query.columnInt(0);
+    };
+    std::int64_t found = version();
+    if (found == kSchemaVersion) {
+        return;
+    }
+    if (found > kSchemaVersion) {
+        throw CdsError(context + ": schema version " + std::to_string(found) +
+                       " is newer than this library's " + std::to_string(kSchemaVersion));
+    }
+    // Write-ahead logging is a property of the file, set once when the store is created.
+    statement("PRAGMA journal_mode = WAL", context).run();
+    Transaction transaction(*this, context);
+    if (version() == 0) {
+        for (const char* sql : kSchemaV1) {
+            statement(sql, context).run();
+        }
+    }
+    transaction.commit();
+}
+
+Statement Connection::statement(const char* sql, const std::string& context) {
+    auto found = mStatements.find(sql);
+    if (found == mStatements.end()) {
+        sqlite3_stmt* prepared = nullptr;
+        if (sqlite3_prepare_v3(mDb, sql, -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr) !=
+            SQLITE_OK) {
+            throw CdsError(context + ": " + sqlite3_errmsg(mDb) + " (store \"" + mPath + "\")");
+        }
+        found = mStatements.emplace(sql, prepared).first;
+    }
+    return Statement(found->second, mPath, context);
+}
+
+int Connection::onWalCommit(void* self, sqlite3* db, const char* name, int pages) {
+    auto* connection = static_cast<Connection*>(self);
+    // SQLite calls this after the commit, with the write lock released: the notification
+    // threads that wake on the marker see the change.
+    ++connection->mCommits;
+    if (connection->mMarkerFd >= 0) {
+        const auto written =
+            pwrite(connection->mMarkerFd, &connection->mCommits, sizeof connection->mCommits, 0);
+        static_cast<void>(written); // a lost wake-up is caught by the safety poll
+    }
+    // Our hook replaces SQLite's automatic checkpoints.
+    if (pages >= kCheckpointPages) {
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    return SQLITE_OK;
+}
+
+Transaction::Transaction(Connection& connection, std::string context)
+    : mConnection(connection), mContext(std::move(context)) {
+    mConnection.statement("BEGIN IMMEDIATE", mContext).run();
+}
+
+Transaction::~Transaction() {
+    if (mOpen) {
+        try {
+            mConnection.statement("ROLLBACK", mContext).run();
+        } catch (const CdsError&) {
+            // SQLite rolls back by itself after errors that end the transaction.
+        }
+    }
+}
+
+void Transaction::commit() {
+    mConnection.statement("COMMIT", mContext).run();
+    mOpen = false;
+}
+
+} // namespace cdsapi

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Statement.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace cdsapi {
+
+// The SQLite connection of this process to one store, shared by every accessor and admin object
+// that uses the same path (opening a store once keeps creating accessors cheap). Users take
+// lock() around each operation; the connection is closed when its last user goes.
+// After every commit it writes the commit marker that the notification threads of all processes
+// watch, and it checkpoints the write-ahead log itself.
+class Connection {
+public:
+    // The shared connection to `path`, opened on first use; creates the store, its folder and
+    // its schema when missing. Throws CdsError.
+    static std::shared_ptr<Connection> open(const std::string& path);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const std::string& path() const { return mPath; }
+
+    // Exclusive use of the connection while the returned lock lives.
+    std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mMutex); }
+
+    // A cached prepared statement for `sql` (a string literal: it is cached by address). The
+    // caller holds the lock. `context` names the operation and its object in errors.
+    Statement statement(const char* sql, const std::string& context);
+
+private:
+    explicit Connection(std::string path);
+    void createSchema();
+    static int onWalCommit(void* self, sqlite3* db, const char* name, int pages);
+
+    std::string mPath;
+    sqlite3* mDb = nullptr;
+    int mMarkerFd = -1;
+    std::uint64_t mCommits = 0;
+    std::mutex mMutex;
+    std::unordered_map<const char*, sqlite3_stmt*> mStatements;
+};
+
+// BEGIN IMMEDIATE on construction (the write lock is taken at once, so a read followed by a
+// write cannot fail half-way with SQLITE_BUSY), ROLLBACK unless commit() was reached.
+class Transaction {
+public:
+    Transaction(Connection& connection, std::string context);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit();
+
+private:
+    Connection& mConnection;
+    std::string mContext;
+    bool mOpen = true;
+};
+
+} // namespace cdsapi

@@ -1,0 +1,175 @@
+#include "cdsapi/InBandAccessor.h"
+
+#include "Connection.h"
+#include "ValueColumns.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace cdsapi {
+namespace {
+
+std::string quoted(const std::string& name) {
+    return "\"" + name + "\"";
+}
+
+std::int64_t asColumn(std::uint64_t id) {
+    return static_cast<std::int64_t>(id);
+}
+
+// Ids beyond the signed 64-bit range (kInvalidId among them) can name nothing in the store.
+bool storable(std::uint64_t id) {
+    return id <= static_cast<std::uint64_t>(INT64_MAX);
+}
+
+} // namespace
+
+InBandAccessor::InBandAccessor(std::shared_ptr<Connection> connection)
+    : mConnection(std::move(connection)) {}
+
+InBandAccessor::~InBandAccessor() = default;
+
+DeviceId InBandAccessor::getDeviceId(DeviceId parentId, const std::string& name) {
+    const std::string missing =
+        "getDeviceId: no device " + quoted(name) + " below device " + std::to_string(parentId);
+    if (!storable(parentId)) {
+        throw CdsError(missing);
+    }
+    auto lock = mConnection->lock();
+    Statement query = mConnection->statement(
+        "SELECT id FROM devices WHERE parent = ?1 AND name = ?2",
+        "getDeviceId: device " + quoted(name) + " below device " + std::to_string(parentId));
+    query.bindInt(1, asColumn(parentId)).bindText(2, name);
+    if (!query.step()) {
+        throw CdsError(missing);
+    }
+    return static_cast<DeviceId>(query.columnInt(0));
+}
+
+ChannelId InBandAccessor::getCatchedChannelId(DeviceId deviceId, const std::string& name) {
+    if (!storable(deviceId)) {
+        return kInvalidId;
+    }
+    auto lock = mConnection->lock();
+    Statement query = mConnection->statement(
+        "SELECT id FROM channels WHERE device = ?1 AND name = ?2",
+        "getChannelId: channel " + quoted(name) + " of device " + std::to_string(deviceId));
+    query.bindInt(1, asColumn(deviceId)).bindText(2, name);
+    return query.step() ? static_cast<ChannelId>(query.columnInt(0)) : kInvalidId;
+}
+
+ChannelId InBandAccessor::getChannelId(DeviceId deviceId, const std::string& name) {
+    const ChannelId id = getCatchedChannelId(deviceId, name);
+    if (id == kInvalidId) {
+        throw CdsError("getChannelId: no channel " + quoted(name) + " on device " +
+                       std::to_string(deviceId));
+    }
+    return id;
+}
+
+ChannelId InBandAccessor::emplaceChannel(DeviceId deviceId, const std::string& name,
+                                         bool /*persistent*/) {
+    const std::string context =
+        "emplaceChannel: channel " + quoted(name) + " on device " + std::to_string(deviceId);
+    if (!storable(deviceId)) {
+        throw CdsError("emplaceChannel: no device " + std::to_string(deviceId) + " for channel " +
+                       quoted(name));
+    }
+    auto lock = mConnection->lock();
+    Transaction transaction(*mConnection, context);
+    {
+        Statement device = mConnection->statement("SELECT 1 FROM devices WHERE id = ?1", context);
+        if (!device.bindInt(1, asColumn(deviceId)).step()) {
+            throw CdsError("emplaceChannel: no device " + std::to_string(deviceId) +
+                           " for channel " + quoted(name));
+        }
+    }
+    mConnection
+        ->statement("INSERT INTO channels (device, name, kind, value, alarm_enabled, changed_at)"
+                    " VALUES (?1, ?2, 0, NULL, 0, ?3) ON CONFLICT (device, name) DO NOTHING",
+                    context)
+        .bindInt(1, asColumn(deviceId))
+        .bindText(2, name)
+        .bindInt(3, std::time(nullptr))
+        .run();
+    ChannelId id = kInvalidId;
+    {
+        Statement query = mConnection->statement(
+            "SELECT id FROM channels WHERE device = ?1 AND name = ?2", context);
+        query.bindInt(1, asColumn(deviceId)).bindText(2, name).step();
+        id = static_cast<ChannelId>(query.columnInt(0));
+    }
+    transaction.commit();
+    return id;
+}
+
+void InBandAccessor::setChannelAlarmEnabled(ChannelId channelId, bool enabled) {
+    const std::string missing = "setChannelAlarmEnabled: no channel " + std::to_string(channelId);
+    if (!storable(channelId)) {
+        throw CdsError(missing);
+    }
+    auto lock = mConnection->lock();
+    Statement update =
+        mConnection->statement("UPDATE channels SET alarm_enabled = ?2 WHERE id = ?1 RETURNING id",
+                               "setChannelAlarmEnabled: channel " + std::to_string(channelId));
+    if (!update.bindInt(1, asColumn(channelId)).bindInt(2, enabled ? 1 : 0).step()) {
+        throw CdsError(missing);
+    }
+    update.run();
+}
+
+qz::CValue InBandAccessor::getChannelCValue(ChannelId channelId) {
+    const std::string missing = "getChannelCValue: no channel " + std::to_string(channelId);
+    if (!storable(channelId)) {
+        throw CdsError(missing);
+    }
+    const std::string context = "getChannelCValue: channel " + std::to_string(channelId);
+    auto lock = mConnection->lock();
+    Statement query =
+        mConnection->statement("SELECT kind, value FROM channels WHERE id = ?1", context);
+    if (!query.bindInt(1, asColumn(channelId)).step()) {
+        throw CdsError(missing);
+    }
+    return readValue(query, 0, context);
+}
+
+void InBandAccessor::setChannelCValue(ChannelId channelId, const qz::CValue& value) {
+    const std::string missing = "setChannelCValue: no channel " + std::to_string(channelId);
+    if (!storable(channelId)) {
+        throw CdsError(missing);
+    }
+    auto lock = mConnection->lock();
+    Statement update = mConnection->statement(
+        "UPDATE channels SET kind = ?2, value = ?3, changed_at = ?4 WHERE id = ?1 RETURNING id",
+        "setChannelCValue: channel " + std::to_string(channelId));
+    update.bindInt(1, asColumn(channelId));
+    bindValue(update, 2, value);
+    update.bindInt(4, std::time(nullptr));
+    if (!update.step()) {
+        throw CdsError(missing);
+    }
+    update.run();
+}
+
+orx::common::Uuid InBandAccessor::getDeviceUuid(DeviceId deviceId) {
+    const std::string missing = "getDeviceUuid: no device " + std::to_string(deviceId);
+    if (!storable(deviceId)) {
+        throw CdsError(missing);
+    }
+    auto lock = mConnection->lock();
+    Statement query = mConnection->statement("SELECT uuid FROM devices WHERE id = ?1",
+                                             "getDeviceUuid: device " + std::to_string(deviceId));
+    if (!query.bindInt(1, asColumn(deviceId)).step()) {
+        throw CdsError(missing);
+    }
+    const std::string bytes = query.columnBlob(0);
+    orx::common::Uuid::Bytes uuid{};
+    if (bytes.size() != uuid.size()) {
+        throw CdsError("getDeviceUuid: device " + std::to_string(deviceId) +
+                       " has a malformed uuid of " + std::to_string(bytes.size()) + " bytes");
+    }
+    std::copy(bytes.begin(), bytes.end(), uuid.begin());
+    return orx::common::Uuid(uuid);
+}
+
+} // namespace cdsapi

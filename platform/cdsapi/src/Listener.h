@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace cdsapi {
+
+class StoreReader;
+
+// Something the notification thread tells about changes of one store: the subscriptions of an
+// accessor, or the watch of an admin object. Callbacks run on the notification thread only.
+// close() ends them: once it returns, no callback is running or will run -- except when close()
+// is called on the notification thread itself (from inside a callback), where waiting would
+// deadlock; the callback that is running then is the caller, and none comes after it.
+class Listener {
+public:
+    Listener(std::string storePath, std::string owner);
+    virtual ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    const std::string& storePath() const { return mStorePath; }
+    bool closed() const { return mClosed.load(); }
+    void close();
+
+    // On the notification thread: `dataChanged` when a commit was seen since the last call,
+    // false for the first check after the listener was added.
+    virtual void onStoreChanged(StoreReader& reader, bool dataChanged) = 0;
+
+protected:
+    using Call = std::function<void()>;
+
+    // Runs `calls` in order on this (the notification) thread with the state lock released,
+    // unless the listener is closed; `lock` holds mMutex on entry and on return.
+    void deliver(std::unique_lock<std::mutex>& lock, const std::vector<Call>& calls);
+    // Called by close() once nothing runs any more: hands the callbacks out, to be destroyed
+    // without the lock held.
+    virtual std::vector<std::shared_ptr<const void>> takeCallbacks() = 0;
+    const std::string& owner() const { return mOwner; }
+
+    std::mutex mMutex;
+
+private:
+    const std::string mStorePath;
+    const std::string mOwner;
+    std::condition_variable mIdle;
+    std::atomic<bool> mClosed{false};
+    bool mDelivering = false;
+};
+
+} // namespace cdsapi

@@ -1,0 +1,241 @@
+#include "Notifier.h"
+
+#include "Listener.h"
+#include "StoreFiles.h"
+#include "StoreReader.h"
+#include "cdsapi/Types.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace cdsapi {
+namespace {
+
+thread_local bool tOnNotificationThread = false;
+std::atomic<Notifier*> gRunning{nullptr};
+
+constexpr std::uint32_t kMarkerEvents = IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+
+} // namespace
+
+Notifier& Notifier::instance() {
+    // Lives as long as the process, like its thread: callbacks may run until the process ends.
+    static Notifier* notifier = new Notifier;
+    return *notifier;
+}
+
+bool Notifier::onNotificationThread() {
+    return tOnNotificationThread;
+}
+
+Notifier::Notifier() {
+    mInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (mInotify < 0) {
+        std::fprintf(stderr, "cdsapi: no inotify (%s); changes are seen only by the safety poll\n",
+                     std::strerror(errno));
+    }
+    mWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (mWake < 0) {
+        throw CdsError(std::string("subscribe: cannot create the notification thread's event: ") +
+                       std::strerror(errno));
+    }
+}
+
+void Notifier::add(const std::shared_ptr<Listener>& listener, bool waitForBase) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    if (!mStarted) {
+        std::thread(&Notifier::run, this).detach();
+        mStarted = true;
+        gRunning.store(this);
+    }
+    mPending.push_back(listener);
+    const std::uint64_t ticket = ++mAdded;
+    const std::uint64_t one = 1;
+    static_cast<void>(write(mWake, &one, sizeof one));
+    if (waitForBase && !onNotificationThread()) {
+        mTaken.wait(lock, [&] { return mIntegrated >= ticket; });
+    }
+}
+
+void Notifier::wakeIfRunning() {
+    if (Notifier* notifier = gRunning.load()) {
+        const std::uint64_t one = 1;
+        static_cast<void>(write(notifier->mWake, &one, sizeof one));
+    }
+}
+
+void Notifier::run() {
+    tOnNotificationThread = true;
+    mNextSafetyPoll = std::chrono::steady_clock::now() + kSafetyPoll;
+    for (;;) {
+        int timeout = -1;
+        if (!mStores.empty()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                mNextSafetyPoll - std::chrono::steady_clock::now());
+            timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+        }
+        pollfd fds[2] = {{mWake, POLLIN, 0}, {mInotify, POLLIN, 0}};
+        const int ready = poll(fds, mInotify >= 0 ? 2 : 1, timeout);
+        if (ready < 0 && errno != EINTR) {
+            std::fprintf(stderr, "cdsapi: notification thread: poll failed: %s\n",
+                         std::strerror(errno));
+            std::this_thread::sleep_for(kSafetyPoll);
+        }
+        std::uint64_t count = 0;
+        static_cast<void>(read(mWake, &count, sizeof count));
+        readEvents();
+        takePending();
+        dropClosed();
+
+        const auto now = std::chrono::steady_clock::now();
+        const bool safetyPoll = now >= mNextSafetyPoll;
+        if (safetyPoll) {
+            mNextSafetyPoll = now + kSafetyPoll;
+        }
+        for (auto& [path, store] : mStores) {
+            if (safetyPoll && store.watch < 0) {
+                watchMarker(path, store);
+            }
+            check(path, store, safetyPoll);
+        }
+    }
+}
+
+void Notifier::readEvents() {
+    if (mInotify < 0) {
+        return;
+    }
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t size = read(mInotify, buffer, sizeof buffer);
+        if (size <= 0) {
+            return;
+        }
+        for (ssize_t offset = 0; offset < size;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+            for (auto& entry : mStores) {
+                WatchedStore& store = entry.second;
+                if (store.watch == event->wd) {
+                    store.marked = true;
+                    if ((event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
+                        // The marker went away: watch it again at the next safety poll.
+                        inotify_rm_watch(mInotify, store.watch);
+                        store.watch = -1;
+                    }
+                }
+            }
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+void Notifier::takePending() {
+    std::vector<std::shared_ptr<Listener>> pending;
+    std::uint64_t taken = 0;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        pending.swap(mPending);
+        taken = mAdded;
+    }
+    for (auto& listener : pending) {
+        const std::string& path = listener->storePath();
+        auto found = mStores.find(path);
+        if (found == mStores.end()) {
+            found = mStores.emplace(path, WatchedStore{}).first;
+            watchMarker(path, found->second);
+            openReader(path, found->second);
+        }
+        WatchedStore& store = found->second;
+        if (std::find(store.listeners.begin(), store.listeners.end(), listener) ==
+            store.listeners.end()) {
+            store.listeners.push_back(listener);
+        }
+        store.newcomers.push_back(listener);
+    }
+    std::lock_guard<std::mutex> lock(mMutex);
+    mIntegrated = taken;
+    mTaken.notify_all();
+}
+
+void Notifier::watchMarker(const std::string& path, WatchedStore& store) {
+    if (mInotify < 0) {
+        return;
+    }
+    // The marker may not exist yet when only outside writers have used the store.
+    const int fd = openMarker(path);
+    if (fd >= 0) {
+        close(fd);
+    }
+    store.watch = inotify_add_watch(mInotify, markerPath(path).c_str(), kMarkerEvents);
+}
+
+void Notifier::openReader(const std::string& path, WatchedStore& store) {
+    try {
+        store.reader = std::make_unique<StoreReader>(path);
+        store.dataVersion = store.reader->dataVersion();
+        store.openFailed = false;
+    } catch (const CdsError& e) {
+        if (!store.openFailed) {
+            std::fprintf(stderr, "cdsapi: %s\n", e.what());
+            store.openFailed = true;
+        }
+        store.reader.reset();
+    }
+}
+
+void Notifier::check(const std::string& path, WatchedStore& store, bool safetyPoll) {
+    if (!store.marked && !safetyPoll && store.newcomers.empty()) {
+        return;
+    }
+    if (!store.reader) {
+        openReader(path, store);
+        if (!store.reader) {
+            return;
+        }
+    }
+    store.marked = false;
+    std::vector<std::shared_ptr<Listener>> newcomers;
+    newcomers.swap(store.newcomers);
+    bool changed = false;
+    try {
+        const std::int64_t version = store.reader->dataVersion();
+        changed = version != store.dataVersion;
+        store.dataVersion = version;
+    } catch (const CdsError& e) {
+        std::fprintf(stderr, "cdsapi: %s\n", e.what());
+        return;
+    }
+    // A callback may add or close listeners; it never touches this thread's lists directly.
+    const std::vector<std::shared_ptr<Listener>> listeners = changed ? store.listeners : newcomers;
+    for (const auto& listener : listeners) {
+        if (!listener->closed()) {
+            listener->onStoreChanged(*store.reader, changed);
+        }
+    }
+}
+
+void Notifier::dropClosed() {
+    for (auto it = mStores.begin(); it != mStores.end();) {
+        auto& listeners = it->second.listeners;
+        listeners.erase(std::remove_if(listeners.begin(), listeners.end(),
+                                       [](const auto& listener) { return listener->closed(); }),
+                        listeners.end());
+        if (listeners.empty()) {
+            if (it->second.watch >= 0) {
+                inotify_rm_watch(mInotify, it->second.watch);
+            }
+            it = mStores.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+} // namespace cdsapi

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct sqlite3_stmt;
+
+namespace cdsapi {
+
+// Use of one cached prepared statement of a connection (whose lock the caller holds): binds
+// parameters, steps through the rows, and resets the statement when it goes. Every failure
+// throws CdsError with `context` (the operation and its object) in front of SQLite's text.
+class Statement {
+public:
+    // `storePath` belongs to the owner of the statement's connection and outlives it.
+    Statement(sqlite3_stmt* statement, const std::string& storePath, std::string context);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bindInt(int index, std::int64_t value);
+    Statement& bindReal(int index, double value);
+    Statement& bindText(int index, const std::string& value);
+    Statement& bindBlob(int index, const void* data, std::size_t size);
+    Statement& bindNull(int index);
+
+    // True with a row to read, false when the statement has run to its end.
+    bool step();
+    // Runs a statement that returns no rows.
+    void run();
+
+    bool isNull(int column) const;
+    std::int64_t columnInt(int column) const;
+    double columnReal(int column) const;
+    std::string columnText(int column) const;
+    std::string columnBlob(int column) const;
+
+private:
+    [[noreturn]] void fail(int code) const;
+
+    sqlite3_stmt* mStatement;
+    const std::string& mStorePath;
+    std::string mContext;
+};
+
+} // namespace cdsapi

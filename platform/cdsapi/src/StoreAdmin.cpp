@@ -1,0 +1,328 @@
+#include "cdsapi/StoreAdmin.h"
+
+#include "ChangeWatch.h"
+#include "Connection.h"
+#include "Notifier.h"
+#include "ValueColumns.h"
+#include "qz/proto/messages.pb.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace cdsapi {
+namespace {
+
+std::string quoted(const std::string& name) {
+    return "\"" + name + "\"";
+}
+
+std::int64_t asColumn(std::uint64_t id) {
+    return static_cast<std::int64_t>(id);
+}
+
+bool storable(std::uint64_t id) {
+    return id <= static_cast<std::uint64_t>(INT64_MAX);
+}
+
+std::string uuidBytes(const orx::common::Uuid& uuid) {
+    return std::string(uuid.bytes().begin(), uuid.bytes().end());
+}
+
+DeviceInfo readDevice(const Statement& row) {
+    DeviceInfo info;
+    info.id = static_cast<DeviceId>(row.columnInt(0));
+    info.parentId = static_cast<DeviceId>(row.columnInt(1));
+    info.name = row.columnText(2);
+    const std::string bytes = row.columnBlob(3);
+    orx::common::Uuid::Bytes uuid{};
+    if (bytes.size() == uuid.size()) {
+        std::copy(bytes.begin(), bytes.end(), uuid.begin());
+        info.uuid = orx::common::Uuid(uuid);
+    }
+    return info;
+}
+
+ChannelInfo readChannel(const Statement& row, const std::string& context) {
+    ChannelInfo info;
+    info.id = static_cast<ChannelId>(row.columnInt(0));
+    info.deviceId = static_cast<DeviceId>(row.columnInt(1));
+    info.name = row.columnText(2);
+    info.value = readValue(row, 3, context + ": channel " + std::to_string(info.id));
+    info.alarmEnabled = row.columnInt(5) != 0;
+    info.changedAt = row.columnInt(6);
+    return info;
+}
+
+AuditRecord readAudit(const Statement& row) {
+    AuditRecord record;
+    record.seq = row.columnInt(0);
+    record.time = row.columnInt(1);
+    record.facility = static_cast<std::int32_t>(row.columnInt(2));
+    record.severity = static_cast<std::int32_t>(row.columnInt(3));
+    record.id = static_cast<std::uint32_t>(row.columnInt(4));
+    record.text = row.columnText(5);
+    record.source = row.columnText(6);
+    record.interfaceName = row.columnText(7);
+    record.interfaceAddress = row.columnText(8);
+    record.interfaceUser = row.columnText(9);
+    return record;
+}
+
+} // namespace
+
+StoreAdmin::StoreAdmin(const std::string& storePath)
+    : mPath(storePath), mConnection(Connection::open(storePath)),
+      mWatch(std::make_shared<ChangeWatch>(mConnection->path())) {}
+
+StoreAdmin::~StoreAdmin() {
+    mWatch->close();
+}
+
+DeviceId StoreAdmin::ensureDevice(DeviceId parentId, const std::string& name,
+                                  std::optional<DeviceId> id) {
+    const std::string context =
+        "ensureDevice: device " + quoted(name) + " below device " + std::to_string(parentId);
+    if (name.empty()) {
+        throw CdsError(context + ": a device needs a name");
+    }
+    if (id && (*id == kNoParent || !storable(*id))) {
+        throw CdsError(context + ": " + std::to_string(*id) + " cannot be a device id");
+    }
+    if (!storable(parentId)) {
+        throw CdsError("ensureDevice: no device " + std::to_string(parentId));
+    }
+    auto lock = mConnection->lock();
+    Transaction transaction(*mConnection, context);
+    if (parentId != kNoParent) {
+        Statement parent = mConnection->statement("SELECT 1 FROM devices WHERE id = ?1", context);
+        if (!parent.bindInt(1, asColumn(parentId)).step()) {
+            throw CdsError("ensureDevice: no device " + std::to_string(parentId) +
+                           " to hold device " + quoted(name));
+        }
+    }
+    {
+        Statement existing = mConnection->statement(
+            "SELECT id FROM devices WHERE parent = ?1 AND name = ?2", context);
+        if (existing.bindInt(1, asColumn(parentId)).bindText(2, name).step()) {
+            const auto found = static_cast<DeviceId>(existing.columnInt(0));
+            if (id && *id != found) {
+                throw CdsError(context + " has id " + std::to_string(found) + ", not " +
+                               std::to_string(*id));
+            }
+            return found;
+        }
+    }
+    if (id) {
+        Statement taken =
+            mConnection->statement("SELECT parent, name FROM devices WHERE id = ?1", context);
+        if (taken.bindInt(1, asColumn(*id)).step()) {
+            throw CdsError(context + ": id " + std::to_string(*id) + " is taken by device " +
+                           quoted(taken.columnText(1)) + " below device " +
+                           std::to_string(taken.columnInt(0)));
+        }
+    }
+    DeviceId created = kInvalidId;
+    {
+        const std::string uuid = uuidBytes(orx::common::Uuid::random());
+        Statement insert = mConnection->statement(
+            "INSERT INTO devices (id, parent, name, uuid) VALUES (?1, ?2, ?3, ?4) RETURNING id",
+            context);
+        if (id) {
+            insert.bindInt(1, asColumn(*id));
+        } else {
+            insert.bindNull(1);
+        }
+        insert.bindInt(2, asColumn(parentId))
+            .bindText(3, name)
+            .bindBlob(4, uuid.data(), uuid.size());
+        insert.step();
+        created = static_cast<DeviceId>(insert.columnInt(0));
+        insert.run();
+    }
+    transaction.commit();
+    return created;
+}
+
+std::optional<DeviceInfo> StoreAdmin::device(DeviceId id) {
+    if (!storable(id)) {
+        return std::nullopt;
+    }
+    auto lock = mConnection->lock();
+    Statement query = mConnection->statement("SELECT id, parent, name, uuid FROM devices"
+                                             " WHERE id = ?1",
+                                             "device: device " + std::to_string(id));
+    if (!query.bindInt(1, asColumn(id)).step()) {
+        return std::nullopt;
+    }
+    return readDevice(query);
+}
+
+std::vector<DeviceInfo> StoreAdmin::devices() {
+    auto lock = mConnection->lock();
+    Statement query =
+        mConnection->statement("SELECT id, parent, name, uuid FROM devices ORDER BY id", "devices");
+    std::vector<DeviceInfo> result;
+    while (query.step()) {
+        result.push_back(readDevice(query));
+    }
+    return result;
+}
+
+ChannelId StoreAdmin::ensureChannel(DeviceId deviceId, const std::string& name,
+                                    const qz::CValue& value) {
+    const std::string context =
+        "ensureChannel: channel " + quoted(name) + " on device " + std::to_string(deviceId);
+    const std::string missing =
+        "ensureChannel: no device " + std::to_string(deviceId) + " for channel " + quoted(name);
+    if (!storable(deviceId)) {
+        throw CdsError(missing);
+    }
+    if (name.empty()) {
+        throw CdsError(context + ": a channel needs a name");
+    }
+    auto lock = mConnection->lock();
+    Transaction transaction(*mConnection, context);
+    {
+        Statement device = mConnection->statement("SELECT 1 FROM devices WHERE id = ?1", context);
+        if (!device.bindInt(1, asColumn(deviceId)).step()) {
+            throw CdsError(missing);
+        }
+    }
+    {
+        Statement insert = mConnection->statement(
+            "INSERT INTO channels (device, name, kind, value, alarm_enabled, changed_at)"
+            " VALUES (?1, ?2, ?3, ?4, 0, ?5) ON CONFLICT (device, name) DO NOTHING",
+            context);
+        insert.bindInt(1, asColumn(deviceId)).bindText(2, name);
+        bindValue(insert, 3, value);
+        insert.bindInt(5, std::time(nullptr));
+        insert.run();
+    }
+    ChannelId id = kInvalidId;
+    {
+        Statement query = mConnection->statement(
+            "SELECT id FROM channels WHERE device = ?1 AND name = ?2", context);
+        query.bindInt(1, asColumn(deviceId)).bindText(2, name).step();
+        id = static_cast<ChannelId>(query.columnInt(0));
+    }
+    transaction.commit();
+    return id;
+}
+
+std::optional<ChannelInfo> StoreAdmin::channel(ChannelId id) {
+    if (!storable(id)) {
+        return std::nullopt;
+    }
+    const std::string context = "channel";
+    auto lock = mConnection->lock();
+    Statement query = mConnection->statement(
+        "SELECT id, device, name, kind, value, alarm_enabled, changed_at FROM channels"
+        " WHERE id = ?1",
+        context);
+    if (!query.bindInt(1, asColumn(id)).step()) {
+        return std::nullopt;
+    }
+    return readChannel(query, context);
+}
+
+std::vector<ChannelInfo> StoreAdmin::channels(std::optional<DeviceId> deviceId) {
+    const std::string context = "channels";
+    std::vector<ChannelInfo> result;
+    if (deviceId && !storable(*deviceId)) {
+        return result;
+    }
+    auto lock = mConnection->lock();
+    Statement query = mConnection->statement(
+        "SELECT id, device, name, kind, value, alarm_enabled, changed_at FROM channels"
+        " WHERE ?1 IS NULL OR device = ?1 ORDER BY device, name",
+        context);
+    if (deviceId) {
+        query.bindInt(1, asColumn(*deviceId));
+    } else {
+        query.bindNull(1);
+    }
+    while (query.step()) {
+        result.push_back(readChannel(query, context));
+    }
+    return result;
+}
+
+std::optional<std::string> StoreAdmin::settingsBytes(const std::string& key) {
+    auto lock = mConnection->lock();
+    Statement query = mConnection->statement("SELECT value FROM settings WHERE key = ?1",
+                                             "settingsBytes: settings record " + quoted(key));
+    if (!query.bindText(1, key).step()) {
+        return std::nullopt;
+    }
+    return query.columnBlob(0);
+}
+
+void StoreAdmin::setSettingsBytes(const std::string& key, const std::string& bytes) {
+    const std::string context = "setSettingsBytes: settings record " + quoted(key);
+    qz::proto::toolkitStruct record;
+    if (!record.ParseFromString(bytes)) {
+        throw CdsError(context + ": " + std::to_string(bytes.size()) +
+                       " bytes that do not parse as a settings record");
+    }
+    auto lock = mConnection->lock();
+    Statement upsert = mConnection->statement(
+        "INSERT INTO settings (key, value, version, changed_at) VALUES (?1, ?2, 1, ?3)"
+        " ON CONFLICT (key) DO UPDATE SET value = excluded.value, version = version + 1,"
+        " changed_at = excluded.changed_at",
+        context);
+    upsert.bindText(1, key).bindBlob(2, bytes.data(), bytes.size()).bindInt(3, std::time(nullptr));
+    upsert.run();
+}
+
+std::vector<std::string> StoreAdmin::settingsKeys() {
+    auto lock = mConnection->lock();
+    Statement query =
+        mConnection->statement("SELECT key FROM settings ORDER BY key", "settingsKeys");
+    std::vector<std::string> keys;
+    while (query.step()) {
+        keys.push_back(query.columnText(0));
+    }
+    return keys;
+}
+
+void StoreAdmin::appendAudit(const AuditRecord& record) {
+    auto lock = mConnection->lock();
+    Statement insert = mConnection->statement(
+        "INSERT INTO audit (time, facility, severity, id, text, source, interface_name,"
+        " interface_address, interface_user) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+        "appendAudit: record " + std::to_string(record.id) + " from " + quoted(record.source));
+    insert.bindInt(1, record.time)
+        .bindInt(2, record.facility)
+        .bindInt(3, record.severity)
+        .bindInt(4, record.id)
+        .bindText(5, record.text)
+        .bindText(6, record.source)
+        .bindText(7, record.interfaceName)
+        .bindText(8, record.interfaceAddress)
+        .bindText(9, record.interfaceUser);
+    insert.run();
+}
+
+std::vector<AuditRecord> StoreAdmin::audit(std::int64_t afterSeq) {
+    auto lock = mConnection->lock();
+    Statement query = mConnection->statement(
+        "SELECT seq, time, facility, severity, id, text, source, interface_name,"
+        " interface_address, interface_user FROM audit WHERE seq > ?1 ORDER BY seq",
+        "audit");
+    query.bindInt(1, afterSeq);
+    std::vector<AuditRecord> records;
+    while (query.step()) {
+        records.push_back(readAudit(query));
+    }
+    return records;
+}
+
+void StoreAdmin::watch(std::function<void()> callback) {
+    if (!callback) {
+        throw CdsError("watch: empty callback");
+    }
+    mWatch->add(std::move(callback));
+    Notifier::instance().add(mWatch, true);
+}
+
+} // namespace cdsapi

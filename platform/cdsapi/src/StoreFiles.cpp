@@ -1,0 +1,97 @@
+#include "StoreFiles.h"
+
+#include "cdsapi/Types.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cdsapi {
+namespace {
+
+constexpr const char* kGroupAccessSetting = "CDS_STORE_GROUP_ACCESS";
+constexpr const char* kMarkerSuffix = "-notify";
+
+std::string parentOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    if (slash == 0) {
+        return "/";
+    }
+    return path.substr(0, slash);
+}
+
+void makeFolders(const std::string& folder, mode_t mode) {
+    struct stat info {};
+    if (stat(folder.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) {
+            throw CdsError("open: \"" + folder + "\" is not a folder");
+        }
+        return;
+    }
+    if (folder != "/" && folder != ".") {
+        makeFolders(parentOf(folder), mode);
+    }
+    if (mkdir(folder.c_str(), mode) != 0) {
+        if (errno == EEXIST) {
+            return; // another process was quicker
+        }
+        throw CdsError("open: cannot create folder \"" + folder + "\": " + std::strerror(errno));
+    }
+    // mkdir applies the umask; set the intended mode exactly.
+    chmod(folder.c_str(), mode);
+}
+
+// Creates `path` exclusively with `mode`; returns the descriptor, or -1 when it existed already.
+int createExclusive(const std::string& path, mode_t mode, int flags) {
+    int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd >= 0) {
+        fchmod(fd, mode); // the umask may have taken group bits that the setting allows
+    }
+    return fd;
+}
+
+} // namespace
+
+StoreModes storeModes(bool groupAccess) {
+    return groupAccess ? StoreModes{0660, 0770} : StoreModes{0600, 0700};
+}
+
+StoreModes configuredStoreModes() {
+    const char* setting = std::getenv(kGroupAccessSetting); // NOLINT(concurrency-mt-unsafe)
+    return storeModes(setting != nullptr && std::strcmp(setting, "1") == 0);
+}
+
+void prepareStoreFile(const std::string& storePath) {
+    if (storePath.empty()) {
+        throw CdsError("open: empty store path");
+    }
+    const StoreModes modes = configuredStoreModes();
+    makeFolders(parentOf(storePath), modes.folder);
+    int fd = createExclusive(storePath, modes.file, O_RDWR);
+    if (fd >= 0) {
+        close(fd);
+    } else if (errno != EEXIST) {
+        throw CdsError("open: cannot create store \"" + storePath + "\": " + std::strerror(errno));
+    }
+}
+
+std::string markerPath(const std::string& storePath) {
+    return storePath + kMarkerSuffix;
+}
+
+int openMarker(const std::string& storePath) {
+    const std::string path = markerPath(storePath);
+    int fd = createExclusive(path, configuredStoreModes().file, O_WRONLY);
+    if (fd < 0 && errno == EEXIST) {
+        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    }
+    return fd;
+}
+
+} // namespace cdsapi

@@ -1,0 +1,55 @@
+#include "StoreReader.h"
+
+#include "Statement.h"
+#include "cdsapi/Types.h"
+
+#include <sqlite3.h>
+
+namespace cdsapi {
+namespace {
+
+constexpr int kBusyTimeoutMs = 1000;
+
+} // namespace
+
+StoreReader::StoreReader(std::string path) : mPath(std::move(path)) {
+    int code =
+        sqlite3_open_v2(mPath.c_str(), &mDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (code == SQLITE_OK) {
+        code = sqlite3_busy_timeout(mDb, kBusyTimeoutMs);
+    }
+    if (code != SQLITE_OK) {
+        std::string message = mDb != nullptr ? sqlite3_errmsg(mDb) : sqlite3_errstr(code);
+        sqlite3_close_v2(mDb);
+        throw CdsError("watch: cannot open store \"" + mPath + "\": " + message);
+    }
+}
+
+StoreReader::~StoreReader() {
+    sqlite3_finalize(mDataVersion);
+    sqlite3_finalize(mSettingsVersion);
+    sqlite3_close_v2(mDb);
+}
+
+sqlite3_stmt* StoreReader::prepared(sqlite3_stmt*& slot, const char* sql) {
+    if (slot == nullptr &&
+        sqlite3_prepare_v3(mDb, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr) != SQLITE_OK) {
+        throw CdsError("watch: " + std::string(sqlite3_errmsg(mDb)) + " (store \"" + mPath + "\")");
+    }
+    return slot;
+}
+
+std::int64_t StoreReader::dataVersion() {
+    Statement query(prepared(mDataVersion, "PRAGMA data_version"), mPath, "watch: data version");
+    query.step();
+    return query.columnInt(0);
+}
+
+std::int64_t StoreReader::settingsVersion(const std::string& key) {
+    Statement query(prepared(mSettingsVersion, "SELECT version FROM settings WHERE key = ?1"),
+                    mPath, "watch: settings record \"" + key + "\"");
+    query.bindText(1, key);
+    return query.step() ? query.columnInt(0) : 0;
+}
+
+} // namespace cdsapi

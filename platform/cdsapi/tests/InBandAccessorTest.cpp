@@ -1,0 +1,146 @@
+#include "cdsapi/CdsAccessor.h"
+#include "cdsapi/StoreAdmin.h"
+
+#include "TestHelpers.h"
+#include "testsupport/TempStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace {
+
+using cdsapi::CdsError;
+using cdsapi::kInvalidId;
+
+class InBandAccessorTest : public ::testing::Test {
+protected:
+    testsupport::TempStore mStore;
+    cdsapi::StoreAdmin mAdmin;
+    cdsapi::DeviceId mBackup =
+        mAdmin.ensureDevice(mAdmin.ensureDevice(cdsapi::kNoParent, "Root", 20), "BackupSystem");
+    cdsapi::CdsAccessor mAccessor{"InBandAccessorTest", true};
+    cdsapi::InBandAccessor& mInBand = mAccessor.inBand();
+};
+
+TEST_F(InBandAccessorTest, FindsChildDevicesByParentAndName) {
+    EXPECT_EQ(mInBand.getDeviceId(20, "BackupSystem"), mBackup);
+    const auto bank = mAdmin.ensureDevice(mBackup, "BackupSystem.PowerBank");
+    EXPECT_EQ(mInBand.getDeviceId(mBackup, "BackupSystem.PowerBank"), bank);
+}
+
+TEST_F(InBandAccessorTest, MissingObjectsThrowNamingOperationAndObject) {
+    const auto channel = mInBand.emplaceChannel(mBackup, "Present", true);
+    const auto missingChannel = channel + 1000;
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"device below a parent", [&] { mInBand.getDeviceId(20, "Nope"); },
+         "getDeviceId: no device \"Nope\" below device 20"},
+        {"device below a missing parent", [&] { mInBand.getDeviceId(77, "BackupSystem"); },
+         "getDeviceId: no device \"BackupSystem\" below device 77"},
+        {"channel", [&] { mInBand.getChannelId(mBackup, "Nope"); },
+         "getChannelId: no channel \"Nope\" on device " + std::to_string(mBackup)},
+        {"device of a new channel", [&] { mInBand.emplaceChannel(77, "X", true); },
+         "emplaceChannel: no device 77 for channel \"X\""},
+        {"alarm flag", [&] { mInBand.setChannelAlarmEnabled(missingChannel, true); },
+         "setChannelAlarmEnabled: no channel " + std::to_string(missingChannel)},
+        {"value read", [&] { mInBand.getChannelCValue(missingChannel); },
+         "getChannelCValue: no channel " + std::to_string(missingChannel)},
+        {"value write", [&] { mInBand.setChannelCValue(kInvalidId, qz::CValue(true)); },
+         "setChannelCValue: no channel " + std::to_string(kInvalidId)},
+        {"uuid", [&] { mInBand.getDeviceUuid(77); }, "getDeviceUuid: no device 77"},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.call();
+            ADD_FAILURE() << c.what << ": no exception";
+        } catch (const CdsError& e) {
+            EXPECT_EQ(e.what(), c.text) << c.what;
+        }
+    }
+}
+
+TEST_F(InBandAccessorTest, CatchedChannelIdIsAllBitsSetForAMissingChannel) {
+    EXPECT_EQ(mInBand.getCatchedChannelId(mBackup, "Nope"), kInvalidId);
+    EXPECT_EQ(mInBand.getCatchedChannelId(77, "Nope"), kInvalidId);
+    EXPECT_EQ(mInBand.getCatchedChannelId(kInvalidId, "Nope"), kInvalidId);
+    const auto id = mInBand.emplaceChannel(mBackup, "Here", true);
+    EXPECT_EQ(mInBand.getCatchedChannelId(mBackup, "Here"), id);
+    EXPECT_EQ(mInBand.getChannelId(mBackup, "Here"), id);
+}
+
+TEST_F(InBandAccessorTest, EmplaceCreatesOnceWithAnEmptyValueAndAlarmHandlingOff) {
+    const auto id = mInBand.emplaceChannel(mBackup, "Status", true);
+    mInBand.setChannelCValue(id, qz::CValue(true));
+    EXPECT_EQ(mInBand.emplaceChannel(mBackup, "Status", true), id);
+    EXPECT_TRUE(mInBand.getChannelCValue(id).as_bool()); // the second emplace kept the value
+
+    const auto fresh = mInBand.emplaceChannel(mBackup, "Fresh", true);
+    const qz::CValue empty = mInBand.getChannelCValue(fresh);
+    EXPECT_TRUE(empty.empty());
+    EXPECT_THROW(empty.as_bool(), std::exception);
+    EXPECT_FALSE(mAdmin.channel(fresh)->alarmEnabled);
+}
+
+TEST_F(InBandAccessorTest, ValuesOfEveryKindComeBackAsWritten) {
+    const auto id = mInBand.emplaceChannel(mBackup, "Value", true);
+    const qz::CValue values[] = {
+        qz::CValue(true),
+        qz::CValue(false),
+        qz::CValue(std::int32_t{-1}),
+        qz::CValue(std::numeric_limits<std::int32_t>::min()),
+        qz::CValue(std::numeric_limits<std::uint32_t>::max()),
+        qz::CValue(25.5f),
+        qz::CValue(std::numeric_limits<float>::max()),
+        qz::CValue(0.1f),
+        qz::CValue(),
+    };
+    for (const qz::CValue& value : values) {
+        mInBand.setChannelCValue(id, value);
+        const qz::CValue back = mInBand.getChannelCValue(id);
+        EXPECT_EQ(back.kind(), value.kind()) << value.toString();
+        EXPECT_EQ(back, value) << value.toString();
+    }
+}
+
+TEST_F(InBandAccessorTest, AlarmFlagIsStoredPerChannel) {
+    const auto a = mInBand.emplaceChannel(mBackup, "A", true);
+    const auto b = mInBand.emplaceChannel(mBackup, "B", true);
+    mInBand.setChannelAlarmEnabled(a, true);
+    EXPECT_TRUE(mAdmin.channel(a)->alarmEnabled);
+    EXPECT_FALSE(mAdmin.channel(b)->alarmEnabled);
+    mInBand.setChannelAlarmEnabled(a, false);
+    EXPECT_FALSE(mAdmin.channel(a)->alarmEnabled);
+}
+
+TEST_F(InBandAccessorTest, DevicesHaveStableDistinctRandomUuids) {
+    const auto one = mAdmin.ensureDevice(cdsapi::kNoParent, "Card", 1);
+    const auto uuid = mInBand.getDeviceUuid(one);
+    EXPECT_EQ(mInBand.getDeviceUuid(one), uuid);
+    EXPECT_NE(mInBand.getDeviceUuid(mBackup), uuid);
+    EXPECT_FALSE(uuid.isNil());
+    EXPECT_EQ(uuid.bytes()[6] >> 4, 4); // version 4
+    cdsapi::CdsAccessor other("other", true);
+    EXPECT_EQ(other.inBand().getDeviceUuid(one), uuid);
+}
+
+TEST_F(InBandAccessorTest, AValueOfAnUnknownKindThrows) {
+    const auto id = mInBand.emplaceChannel(mBackup, "Odd", true);
+    cdsapi::test::rawExec(mStore.path(), "UPDATE channels SET kind = 9, value = 1 WHERE id = " +
+                                             std::to_string(id));
+    try {
+        mInBand.getChannelCValue(id);
+        ADD_FAILURE() << "no exception";
+    } catch (const CdsError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "getChannelCValue: channel " + std::to_string(id) + ": unknown value kind 9");
+    }
+}
+
+} // namespace

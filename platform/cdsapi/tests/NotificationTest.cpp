@@ -1,0 +1,255 @@
+#include "cdsapi/CdsAccessor.h"
+#include "cdsapi/StoreAdmin.h"
+
+#include "TestHelpers.h"
+#include "testsupport/FdCapture.h"
+#include "testsupport/Process.h"
+#include "testsupport/TempStore.h"
+#include "testsupport/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using cdsapi::test::marked;
+using cdsapi::test::markOf;
+using testsupport::waitFor;
+
+const std::string kKey = "KIV_SCHEDULE_SERVICE";
+const std::string kFence = "FENCE";
+
+// Counts the callbacks of one subscription and remembers the record's mark at the last one.
+struct Recorder {
+    std::atomic<int> calls{0};
+    std::atomic<int> lastMark{0};
+    std::atomic<bool> onCallerThread{false};
+
+    void subscribe(cdsapi::CdsAccessor& accessor, const std::string& key) {
+        const auto caller = std::this_thread::get_id();
+        accessor.oob().subscribe(key, [this, &accessor, key, caller](const std::string& got) {
+            EXPECT_EQ(got, key);
+            onCallerThread = onCallerThread || std::this_thread::get_id() == caller;
+            lastMark = markOf(accessor.oob().get(key));
+            ++calls;
+        });
+    }
+};
+
+// Holds the notification thread inside a callback until opened, so that changes pile up.
+class Gate {
+public:
+    explicit Gate(cdsapi::CdsAccessor& accessor) {
+        accessor.oob().subscribe("GATE", [this](const std::string&) {
+            std::unique_lock<std::mutex> lock(mMutex);
+            mEntered = true;
+            mChanged.wait(lock, [this] { return mOpen; });
+            mEntered = false;
+        });
+    }
+    ~Gate() { open(); }
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+
+    void close(cdsapi::CdsAccessor& writer) {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mOpen = false;
+        }
+        writer.oob().set("GATE", marked(++mCloses));
+        ASSERT_TRUE(waitFor([this] {
+            std::lock_guard<std::mutex> lock(mMutex);
+            return mEntered;
+        }));
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mOpen = true;
+        mChanged.notify_all();
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mEntered = false;
+    bool mOpen = true;
+    int mCloses = 0;
+};
+
+class NotificationTest : public ::testing::Test {
+protected:
+    void runWriter(const std::vector<std::string>& args) {
+        testsupport::Process writer(CDSAPI_TEST_WRITER, args);
+        const auto status = writer.wait(std::chrono::seconds(20));
+        ASSERT_EQ(status, 0) << writer.err();
+    }
+
+    testsupport::TempStore mStore;
+};
+
+TEST_F(NotificationTest, ABurstOfAnotherProcessEndsInACallbackAfterItsLastChange) {
+    Recorder recorder;
+    cdsapi::CdsAccessor accessor("subscriber", true);
+    recorder.subscribe(accessor, kKey);
+
+    runWriter({"set", kKey, "1", "100"});
+
+    EXPECT_TRUE(waitFor([&] { return recorder.lastMark == 100; })) << recorder.lastMark;
+    EXPECT_GE(recorder.calls, 1);
+    EXPECT_FALSE(recorder.onCallerThread);
+}
+
+TEST_F(NotificationTest, OwnWritesDoNotNotifyTheWritersSubscriptions) {
+    Recorder ownKey, ownFence, otherKey;
+    cdsapi::CdsAccessor writer("writer", true);
+    cdsapi::CdsAccessor other("other", true);
+    ownKey.subscribe(writer, kKey);
+    ownFence.subscribe(writer, kFence);
+    otherKey.subscribe(other, kKey);
+
+    for (int mark = 1; mark <= 3; ++mark) {
+        writer.oob().set(kKey, marked(mark));
+    }
+    ASSERT_TRUE(waitFor([&] { return otherKey.lastMark == 3; }));
+    // The fence is committed after the writer's own changes: once its callback has come, a
+    // callback of those changes would have come before it.
+    other.oob().set(kFence, marked(1));
+    ASSERT_TRUE(waitFor([&] { return ownFence.calls == 1; }));
+    EXPECT_EQ(ownKey.calls, 0);
+}
+
+TEST_F(NotificationTest, AnUndeliveredForeignChangeIsNotHiddenByAnOwnWrite) {
+    Recorder recorder;
+    cdsapi::CdsAccessor gateHolder("gate", true);
+    cdsapi::CdsAccessor writer("writer", true);
+    cdsapi::CdsAccessor other("other", true);
+    Gate gate(gateHolder);
+    recorder.subscribe(writer, kKey);
+
+    gate.close(other);
+    other.oob().set(kKey, marked(1));  // still undelivered when ...
+    writer.oob().set(kKey, marked(2)); // ... the writer writes on top of it
+    gate.open();
+
+    EXPECT_TRUE(waitFor([&] { return recorder.calls == 1; }));
+    EXPECT_EQ(recorder.lastMark, 2);
+}
+
+TEST_F(NotificationTest, NoCallbackRunsOnceTheDestructorHasReturned) {
+    std::atomic<bool> entered{false}, release{false}, destroyed{false};
+    std::atomic<int> calls{0};
+    std::atomic<bool> ranAfterDestruction{false};
+    Recorder witness;
+    cdsapi::CdsAccessor other("other", true);
+    cdsapi::CdsAccessor observer("observer", true);
+    witness.subscribe(observer, kKey);
+    auto doomed = std::make_unique<cdsapi::CdsAccessor>("doomed", true);
+    doomed->oob().subscribe(kKey, [&](const std::string&) {
+        ++calls;
+        entered = true;
+        waitFor([&] { return release.load(); });
+        // The destructor must still be waiting for this callback.
+        ranAfterDestruction = ranAfterDestruction || destroyed;
+        waitFor([&] { return destroyed.load(); }, std::chrono::milliseconds(200));
+        ranAfterDestruction = ranAfterDestruction || destroyed;
+    });
+
+    other.oob().set(kKey, marked(1));
+    ASSERT_TRUE(waitFor([&] { return entered.load(); }));
+    std::thread destroyer([&] {
+        doomed.reset();
+        destroyed = true;
+    });
+    release = true;
+    destroyer.join();
+    EXPECT_FALSE(ranAfterDestruction);
+
+    other.oob().set(kKey, marked(2));
+    ASSERT_TRUE(waitFor([&] { return witness.lastMark == 2; }));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(NotificationTest, AnAccessorMayBeDestroyedFromACallback) {
+    cdsapi::CdsAccessor other("other", true);
+    auto self = std::make_unique<cdsapi::CdsAccessor>("self", true);
+    auto victim = std::make_unique<cdsapi::CdsAccessor>("victim", true);
+    std::atomic<int> selfCalls{0}, victimCalls{0};
+    std::atomic<bool> done{false};
+    victim->oob().subscribe(kKey, [&](const std::string&) { ++victimCalls; });
+    // Subscribed after the victim, so that it runs after the victim's callback in one pass.
+    self->oob().subscribe(kKey, [&](const std::string&) {
+        ++selfCalls;
+        victim.reset(); // another accessor, from this callback
+        self.reset();   // its own accessor, from inside its own callback
+        done = true;
+    });
+    Recorder witness;
+    cdsapi::CdsAccessor observer("observer", true);
+    witness.subscribe(observer, kKey);
+
+    other.oob().set(kKey, marked(1));
+    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+    other.oob().set(kKey, marked(2));
+    ASSERT_TRUE(waitFor([&] { return witness.lastMark == 2; }));
+    EXPECT_EQ(selfCalls, 1);
+    EXPECT_EQ(victimCalls, 1);
+}
+
+TEST_F(NotificationTest, AThrowingCallbackIsReportedAndNotificationsGoOn) {
+    testsupport::FdCapture err(2);
+    Recorder recorder;
+    cdsapi::CdsAccessor other("other", true);
+    cdsapi::CdsAccessor accessor("thrower", true);
+    accessor.oob().subscribe(kKey, [](const std::string&) { throw std::runtime_error("boom"); });
+    recorder.subscribe(accessor, kKey);
+
+    other.oob().set(kKey, marked(1));
+    ASSERT_TRUE(waitFor([&] { return recorder.lastMark == 1; }));
+    other.oob().set(kKey, marked(2));
+    ASSERT_TRUE(waitFor([&] { return recorder.lastMark == 2; }));
+    EXPECT_NE(err.text().find("cdsapi: a change callback of client \"thrower\" failed: boom"),
+              std::string::npos)
+        << err.text();
+}
+
+TEST_F(NotificationTest, AWatchSeesChannelWritesOfAnotherProcess) {
+    cdsapi::StoreAdmin admin;
+    const auto device = admin.ensureDevice(cdsapi::kNoParent, "Env", 20);
+    std::atomic<int> changes{0};
+    admin.watch([&] { ++changes; });
+
+    runWriter({"channel", std::to_string(device), "PowerDistribution.Measure.Temperature", "31"});
+
+    EXPECT_TRUE(waitFor([&] { return changes >= 1; }));
+    const auto channels = admin.channels(device);
+    ASSERT_EQ(channels.size(), 1u);
+    EXPECT_EQ(channels[0].value, qz::CValue(std::int32_t{31}));
+}
+
+TEST_F(NotificationTest, AWriterOutsideTheLibraryIsCaughtByTheSafetyPoll) {
+    Recorder recorder;
+    cdsapi::CdsAccessor accessor("subscriber", true);
+    accessor.oob().set(kKey, marked(1));
+    recorder.subscribe(accessor, kKey);
+    const std::string hex = [] {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : marked(5).SerializeAsString()) {
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+        return out;
+    }();
+    // As the sqlite3 shell would: no version, no commit marker.
+    cdsapi::test::rawExec(mStore.path(),
+                          "UPDATE settings SET value = x'" + hex + "' WHERE key = '" + kKey + "'");
+    EXPECT_TRUE(waitFor([&] { return recorder.lastMark == 5; }));
+}
+
+} // namespace

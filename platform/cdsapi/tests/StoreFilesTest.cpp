@@ -1,0 +1,88 @@
+#include "cdsapi/CdsAccessor.h"
+
+#include "TestHelpers.h"
+#include "testsupport/TempStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace {
+
+mode_t modeOf(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        ADD_FAILURE() << path << " is missing";
+        return 0;
+    }
+    return info.st_mode & 07777;
+}
+
+std::string pragma(const std::string& path, const char* name) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, (std::string("PRAGMA ") + name).c_str(), -1, &statement, nullptr);
+    std::string value;
+    if (sqlite3_step(statement) == SQLITE_ROW) {
+        value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+}
+
+struct ModeCase {
+    bool groupAccess;
+    mode_t file;
+    mode_t folder;
+};
+
+class StoreFilesTest : public ::testing::TestWithParam<ModeCase> {
+protected:
+    void SetUp() override {
+        if (GetParam().groupAccess) {
+            setenv("CDS_STORE_GROUP_ACCESS", "1", 1);
+        }
+        // A permissive umask must not leak into the store's modes.
+        mSavedUmask = umask(0);
+    }
+    void TearDown() override {
+        umask(mSavedUmask);
+        unsetenv("CDS_STORE_GROUP_ACCESS");
+    }
+
+    testsupport::TempStore mStore;
+    mode_t mSavedUmask = 0;
+};
+
+TEST_P(StoreFilesTest, CreatedFilesAndFoldersAreNeverForOthers) {
+    const std::string folder = mStore.file("cds");
+    const std::string path = folder + "/sub/store.db";
+    {
+        cdsapi::CdsAccessor accessor("StoreFilesTest", true, path);
+        accessor.oob().set("KIV_POWER_MISC", cdsapi::test::marked(1));
+        for (const std::string& file : {path, path + "-wal", path + "-shm", path + "-notify"}) {
+            EXPECT_EQ(modeOf(file), GetParam().file) << file;
+        }
+        EXPECT_EQ(modeOf(folder), GetParam().folder);
+        EXPECT_EQ(modeOf(folder + "/sub"), GetParam().folder);
+    }
+    EXPECT_EQ(pragma(path, "journal_mode"), "wal");
+    EXPECT_EQ(pragma(path, "user_version"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, StoreFilesTest,
+                         ::testing::Values(ModeCase{false, 0600, 0700}, ModeCase{true, 0660, 0770}),
+                         [](const auto& param) {
+                             return param.param.groupAccess ? "GroupAllowed" : "OwnerOnly";
+                         });
+
+TEST(StoreFiles, AFolderInTheWayIsAClearError) {
+    testsupport::TempStore store;
+    EXPECT_THROW(cdsapi::CdsAccessor("x", true, store.dir()), cdsapi::CdsError);
+}
+
+} // namespace

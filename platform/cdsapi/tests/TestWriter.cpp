@@ -1,0 +1,71 @@
+// Writes to the store named by CDS_STORE through its own accessor, as another process would:
+//   set KEY FIRST LAST        stores KEY with the marker value FIRST, FIRST+1, ... LAST
+//   channel DEVICE NAME INT   creates the channel if needed and writes the integer
+//   paced KEY COUNT GAP_US    stores marker values 1..COUNT, GAP_US apart, and prints for each
+//                             "value start_ns end_ns" (steady clock around the set)
+#include "cdsapi/CdsAccessor.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <thread>
+
+namespace {
+
+qz::proto::toolkitStruct marked(int value) {
+    qz::proto::toolkitStruct record;
+    record.mutable_schedule_service()->add_battery_test()->mutable_id()->set_value(value);
+    return record;
+}
+
+long long nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: cdsapi_test_writer set KEY FIRST LAST | channel DEVICE NAME INT"
+                         " | paced KEY COUNT GAP_US\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        return usage();
+    }
+    const std::string mode = argv[1];
+    try {
+        cdsapi::CdsAccessor accessor("test writer", true);
+        if (mode == "set") {
+            for (int value = std::stoi(argv[3]); value <= std::stoi(argv[4]); ++value) {
+                accessor.oob().set(argv[2], marked(value));
+            }
+        } else if (mode == "channel") {
+            auto& inBand = accessor.inBand();
+            const auto channel = inBand.emplaceChannel(std::stoull(argv[2]), argv[3], true);
+            inBand.setChannelCValue(channel,
+                                    qz::CValue(static_cast<std::int32_t>(std::stoi(argv[4]))));
+        } else if (mode == "paced") {
+            const int count = std::stoi(argv[3]);
+            const std::chrono::microseconds gap(std::stoi(argv[4]));
+            for (int value = 1; value <= count; ++value) {
+                const long long start = nowNs();
+                accessor.oob().set(argv[2], marked(value));
+                const long long end = nowNs();
+                std::printf("%d %lld %lld\n", value, start, end);
+                std::this_thread::sleep_for(gap);
+            }
+        } else {
+            return usage();
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cdsapi_test_writer: %s\n", e.what());
+        return 1;
+    }
+    std::printf("done\n");
+    return 0;
+}
