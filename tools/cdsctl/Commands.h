@@ -1,0 +1,23 @@
+#pragma once
+
+#include "StoreSession.h"
+
+#include <string>
+#include <vector>
+
+namespace cdsctl {
+
+// One function per command: arguments after the command name; returns the exit status.
+// UsageError and InputError travel out to main, which turns them into statuses 2 and 1.
+int seedCommand(StoreSession& session, const std::vector<std::string>& args);
+int getCommand(StoreSession& session, const std::vector<std::string>& args);
+int setCommand(StoreSession& session, const std::vector<std::string>& args);
+int lsCommand(StoreSession& session, const std::vector<std::string>& args);
+int settingsCommand(StoreSession& session, const std::vector<std::string>& args);
+int watchCommand(StoreSession& session, const std::vector<std::string>& args);
+int auditCommand(StoreSession& session, const std::vector<std::string>& args);
+
+// The usage text printed with a usage error and by --help.
+const char* usageText();
+
+} // namespace cdsctl

@@ -1,0 +1,119 @@
+// get, set and ls: channels of devices.
+#include "ChannelRef.h"
+#include "CommandLine.h"
+#include "Commands.h"
+#include "DeviceTree.h"
+#include "Errors.h"
+#include "ValueText.h"
+
+#include <iostream>
+#include <map>
+#include <optional>
+
+namespace cdsctl {
+namespace {
+
+struct FoundChannel {
+    cdsapi::DeviceId deviceId = cdsapi::kInvalidId;
+    std::string devicePath;
+    std::optional<cdsapi::ChannelInfo> channel; // nullopt: the device has no such channel
+};
+
+FoundChannel lookUp(cdsapi::StoreAdmin& store, const ChannelRef& ref) {
+    const DeviceTree tree(store.devices());
+    FoundChannel found;
+    found.deviceId = tree.resolve(ref.device);
+    found.devicePath = tree.pathOf(found.deviceId);
+    for (auto& channel : store.channels(found.deviceId)) {
+        if (channel.name == ref.channel) {
+            found.channel = std::move(channel);
+            break;
+        }
+    }
+    return found;
+}
+
+std::string noChannel(const FoundChannel& found, const ChannelRef& ref) {
+    return "no channel \"" + ref.channel + "\" on device " + found.devicePath;
+}
+
+} // namespace
+
+int getCommand(StoreSession& session, const std::vector<std::string>& args) {
+    const CommandLine line(args, {});
+    line.expectPositional(1, 1);
+    const ChannelRef ref = parseChannelRef(line.positional()[0]);
+    const FoundChannel found = lookUp(session.admin(), ref);
+    if (!found.channel) {
+        throw InputError(noChannel(found, ref));
+    }
+    std::cout << formatValue(found.channel->value) << '\n';
+    return 0;
+}
+
+int setCommand(StoreSession& session, const std::vector<std::string>& args) {
+    const CommandLine line(args, {"--create"}, {"--kind"});
+    line.expectPositional(2, 2);
+    const ChannelRef ref = parseChannelRef(line.positional()[0]);
+    const std::string& text = line.positional()[1];
+    std::optional<qz::CValue::Kind> kind;
+    if (const auto kindText = line.value("--kind")) {
+        kind = parseKind(*kindText);
+    }
+
+    const FoundChannel found = lookUp(session.admin(), ref);
+    if (!found.channel && !line.has("--create")) {
+        throw InputError(noChannel(found, ref) + " (--create makes it)");
+    }
+    if (!kind) {
+        if (!found.channel) {
+            throw InputError(noChannel(found, ref) + "; give --kind to create it");
+        }
+        if (found.channel->value.empty()) {
+            throw InputError("channel " + found.devicePath + ":" + ref.channel +
+                             " holds no value yet; give --kind");
+        }
+        kind = found.channel->value.kind();
+    }
+    const qz::CValue value = parseValue(text, *kind);
+
+    if (found.channel) {
+        session.inBand().setChannelCValue(found.channel->id, value);
+    } else {
+        session.admin().ensureChannel(found.deviceId, ref.channel, value);
+    }
+    return 0;
+}
+
+int lsCommand(StoreSession& session, const std::vector<std::string>& args) {
+    const CommandLine line(args, {});
+    line.expectPositional(0, 1);
+    cdsapi::StoreAdmin& store = session.admin();
+    const DeviceTree tree(store.devices());
+    const std::vector<cdsapi::DeviceId> ids =
+        line.positional().empty()
+            ? tree.all()
+            : tree.subtree(tree.resolve(parseDeviceRef(line.positional()[0])));
+
+    std::map<cdsapi::DeviceId, std::vector<cdsapi::ChannelInfo>> channels;
+    for (auto& channel : store.channels()) {
+        channels[channel.deviceId].push_back(std::move(channel));
+    }
+    for (const cdsapi::DeviceId id : ids) {
+        const cdsapi::DeviceInfo* device = tree.find(id);
+        const std::string path = tree.pathOf(id);
+        if (path == std::to_string(id)) {
+            std::cout << path << " \"" << device->name << "\"\n";
+        } else {
+            std::cout << path << " (id " << id << ")\n";
+        }
+        for (const auto& channel : channels[id]) {
+            std::cout << "  " << channel.name << " = " << formatValue(channel.value) << " ("
+                      << qz::CValue::kindName(channel.value.kind()) << ")"
+                      << (channel.alarmEnabled ? " alarm on" : "") << '\n';
+        }
+    }
+    return 0;
+}
+
+} // namespace cdsctl

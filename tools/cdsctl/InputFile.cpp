@@ -1,0 +1,34 @@
+#include "InputFile.h"
+
+#include "Errors.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+namespace cdsctl {
+
+std::string readInput(const std::string& pathOrDash) {
+    std::ostringstream content;
+    if (pathOrDash == "-") {
+        content << std::cin.rdbuf();
+        if (std::cin.bad()) {
+            throw InputError("cannot read standard input");
+        }
+        return content.str();
+    }
+    std::ifstream file(pathOrDash, std::ios::binary);
+    if (!file) {
+        throw InputError("cannot read " + pathOrDash + ": " + std::strerror(errno));
+    }
+    content << file.rdbuf();
+    if (file.bad()) {
+        throw InputError("cannot read " + pathOrDash);
+    }
+    return content.str();
+}
+
+} // namespace cdsctl

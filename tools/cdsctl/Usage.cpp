@@ -1,0 +1,32 @@
+#include "Commands.h"
+
+namespace cdsctl {
+
+const char* usageText() {
+    return R"(usage: cdsctl [--store PATH] COMMAND ...
+
+Commands:
+  seed FILE|-                   create devices, channels and settings records from a JSON
+                                fixture; running it again gives the same store
+  get REF                       print a channel's value
+  set REF VALUE [--kind bool|int32|uint32|float] [--create]
+                                write a channel (keeps its kind unless --kind is given;
+                                creates a missing channel only with --create)
+  ls [DEVICE]                   devices and their channels with values and alarm flags
+  settings get KEY [--binary]   a settings record as JSON (or its raw wire bytes)
+  settings set KEY [FILE|-] [--binary]
+                                store a settings record from JSON (or wire bytes); reads
+                                standard input without FILE
+  settings ls                   the keys of the stored settings records
+  watch                         print every change of the store until SIGINT or SIGTERM
+  audit [--json]                the audit records, oldest first
+
+REF is DEVICE:CHANNEL; DEVICE is a numeric device id, optionally followed by /-separated
+child device names: 20/Environment:PowerDistribution.Measure.Temperature
+
+--store PATH selects the store (default: $CDS_STORE, else the card's store).
+Exit status: 0 success, 1 missing device, channel or record or invalid input, 2 usage error.
+)";
+}
+
+} // namespace cdsctl

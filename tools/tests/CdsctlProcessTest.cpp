@@ -1,0 +1,377 @@
+// The built cdsctl against temporary stores: what an operator sees, and what is left in the store.
+#include "StoreDiff.h"
+#include "cdsapi/CdsAccessor.h"
+#include "cdsapi/StoreAdmin.h"
+#include "testsupport/Process.h"
+#include "testsupport/TempStore.h"
+#include "testsupport/WaitFor.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Args = std::vector<std::string>;
+using std::chrono::seconds;
+
+const std::string kExamples = CDSCTL_EXAMPLES_DIR;
+const std::string kTemperature = "20/Environment:PowerDistribution.Measure.Temperature";
+const std::string kStatus = "2:PowerDistribution.Status.OperatingStatus";
+
+class CdsctlProcessTest : public ::testing::Test {
+protected:
+    testsupport::RunResult cdsctl(const Args& args, const std::string& input = {}) {
+        Args all = {"--store", mStore.path()};
+        all.insert(all.end(), args.begin(), args.end());
+        return testsupport::run(CDSCTL_PATH, all, input);
+    }
+
+    void seedExamples() {
+        for (const char* name : {"device.json", "settings.json"}) {
+            const auto result = cdsctl({"seed", kExamples + "/" + name});
+            ASSERT_EQ(result.status, 0) << result.err;
+        }
+    }
+
+    // Everything a command could have written, change times and UUIDs included.
+    std::string dump() {
+        cdsapi::StoreAdmin store(mStore.path());
+        std::ostringstream out;
+        for (const auto& d : store.devices()) {
+            out << "device " << d.id << ' ' << d.parentId << ' ' << d.name << ' '
+                << d.uuid.toString() << '\n';
+        }
+        for (const auto& c : store.channels()) {
+            out << "channel " << c.id << ' ' << c.deviceId << ' ' << c.name << ' ' << c.value.kind()
+                << ' ' << c.value.toString() << ' ' << c.alarmEnabled << ' ' << c.changedAt << '\n';
+        }
+        for (const auto& key : store.settingsKeys()) {
+            out << "settings " << key << ' ' << store.settingsBytes(key).value_or("?") << '\n';
+        }
+        out << "audit " << store.audit().size() << '\n';
+        return out.str();
+    }
+
+    std::string writeFile(const std::string& name, const std::string& content) {
+        const std::string path = mStore.file(name);
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    testsupport::TempStore mStore;
+};
+
+TEST_F(CdsctlProcessTest, SeedingTwiceGivesTheSameStore) {
+    seedExamples();
+    const std::string first = dump();
+    EXPECT_NE(first.find("BackupSystem.PowerBank"), std::string::npos);
+
+    const auto again = cdsctl({"seed", kExamples + "/device.json"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("(0 changed)"), std::string::npos) << again.out;
+    ASSERT_EQ(cdsctl({"seed", kExamples + "/settings.json"}).status, 0);
+    EXPECT_EQ(dump(), first);
+
+    // The fixture's values rule: a changed channel is put back.
+    ASSERT_EQ(cdsctl({"set", kTemperature, "50"}).status, 0);
+    ASSERT_EQ(cdsctl({"seed", kExamples + "/device.json"}).status, 0);
+    EXPECT_EQ(cdsctl({"get", kTemperature}).out, "25\n");
+}
+
+TEST_F(CdsctlProcessTest, SeedReadsStandardInput) {
+    const auto result =
+        cdsctl({"seed", "-"}, R"({"devices":[{"id":7,"name":"D","channels":{"C":{"int32":-1}}}]})");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(cdsctl({"get", "7:C"}).out, "-1\n");
+}
+
+TEST_F(CdsctlProcessTest, GetPrintsTheValueAlone) {
+    seedExamples();
+    const std::pair<std::string, std::string> cases[] = {
+        {kStatus, "15\n"},
+        {kTemperature, "25\n"},
+        {"20/BackupSystem/BackupSystem.PowerBank:PowerDistribution.Measure.StateOfCharge", "80\n"},
+        {"20/BackupSystem/BackupSystem.PowerBank:PowerDistribution.Action.StartTest", "false\n"},
+        {"20/BackupSystem/BackupSystem.PowerBank:PowerDistribution.Action.StartTestWithDuration",
+         "0\n"},
+        {"20/Outputs/Outputs.1:PowerDistribution.Measure.PercentLoad", "40\n"},
+    };
+    for (const auto& [ref, expected] : cases) {
+        SCOPED_TRACE(ref);
+        const auto result = cdsctl({"get", ref});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, expected);
+    }
+}
+
+TEST_F(CdsctlProcessTest, SetThenGetGivesTheValueBackInEachKind) {
+    seedExamples();
+    struct Case {
+        std::string ref;
+        Args extra;
+        std::string value;
+        qz::CValue::Kind kind;
+    };
+    const Case cases[] = {
+        {kStatus, {}, "16", qz::CValue::UInt32}, // keeps the channel's kind
+        {kTemperature, {}, "45.5", qz::CValue::Float},
+        {kTemperature, {}, "-0.1", qz::CValue::Float},
+        {"1:B", {"--create", "--kind", "bool"}, "true", qz::CValue::Boolean},
+        {"1:I", {"--create", "--kind", "int32"}, "-2147483648", qz::CValue::Int32},
+        {"1:U", {"--create", "--kind=uint32"}, "4294967295", qz::CValue::UInt32},
+        {"1:F", {"--create", "--kind", "float"}, "0.1", qz::CValue::Float},
+        {"1:I", {"--kind", "float"}, "2.5", qz::CValue::Float}, // --kind changes the kind
+    };
+    cdsapi::StoreAdmin store(mStore.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ref + " " + c.value);
+        Args args = {"set", c.ref, c.value};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto set = cdsctl(args);
+        ASSERT_EQ(set.status, 0) << set.err;
+        EXPECT_EQ(set.out, "");
+        EXPECT_EQ(cdsctl({"get", c.ref}).out, c.value + "\n");
+        const auto channels = store.channels();
+        const std::string name = c.ref.substr(c.ref.find(':') + 1);
+        const auto it = std::find_if(channels.begin(), channels.end(),
+                                     [&](const auto& channel) { return channel.name == name; });
+        ASSERT_NE(it, channels.end());
+        EXPECT_EQ(it->value.kind(), c.kind);
+    }
+}
+
+TEST_F(CdsctlProcessTest, BadInputExitsWithOneAndWritesNothing) {
+    seedExamples();
+    const std::string notRecord = "\xff\xff\xff";
+    struct Case {
+        Args args;
+        std::string input;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"get", "3:X"}, "", "no device 3"},
+        {{"get", "20/Nope:X"}, "", "no device \"Nope\" below 20"},
+        {{"get", "2:Nope"}, "", "no channel \"Nope\" on device 2"},
+        {{"get", "2"}, "", "invalid channel reference"},
+        {{"set", kStatus, "-1"}, "", "invalid uint32 value \"-1\""},
+        {{"set", kStatus, "16", "--kind", "double"}, "", "invalid kind \"double\""},
+        {{"set", kTemperature, "hot"}, "", "invalid float value \"hot\""},
+        {{"set", "2:New", "1"}, "", "(--create makes it)"},
+        {{"set", "2:New", "1", "--create"}, "", "give --kind to create it"},
+        {{"set", "3:New", "1", "--create", "--kind", "int32"}, "", "no device 3"},
+        {{"ls", "20/Nope"}, "", "no device \"Nope\" below 20"},
+        {{"settings", "get", "NOPE"}, "", "no settings record NOPE"},
+        {{"settings", "set", "KIV_POWER_MISC"}, "{bad", "invalid settings JSON"},
+        {{"settings", "set", "KIV_POWER_MISC", "-"},
+         R"({"power_misc":{"overheat":{}}})",
+         "invalid settings JSON"},
+        {{"settings", "set", "KIV_POWER_MISC", "--binary"}, notRecord, "invalid settings record"},
+        {{"settings", "set", "KIV_POWER_MISC", "/nonexistent/settings.json"}, "", "cannot read"},
+        {{"seed", "/nonexistent/fixture.json"}, "", "cannot read"},
+        {{"seed", "-"}, "not json", "invalid JSON"},
+        // Faults at the end of a fixture stop the devices and settings before them too.
+        {{"seed", "-"},
+         R"({"devices":[{"id":9,"name":"New","channels":{"C":{"int32":1}}},)"
+         R"({"id":10,"name":"Bad","channels":{"C":{"int32":1.5}}}]})",
+         "devices[1].channels.C: invalid int32 value 1.5"},
+        {{"seed", "-"},
+         R"({"devices":[{"id":9,"name":"New"}],"settings":{"K":{"power_misc":{"x":1}}}})",
+         "settings.K: invalid settings JSON"},
+        {{"seed", "-"},
+         R"({"devices":[{"id":9,"name":"New"},{"id":2,"name":"Other"}]})",
+         "device id 2 (\"Other\") is already the device \"PowerDistribution\""},
+    };
+    const std::string before = dump();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        const auto result = cdsctl(c.args, c.input);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.rfind("cdsctl: ", 0), 0U) << result.err;
+        EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(dump(), before);
+    }
+}
+
+TEST_F(CdsctlProcessTest, UsageErrorsExitWithTwoAndShowTheUsage) {
+    seedExamples();
+    const Args cases[] = {
+        {},
+        {"frobnicate"},
+        {"--colour"},
+        {"--store"},
+        {"get"},
+        {"get", kStatus, "extra"},
+        {"set", kStatus},
+        {"set", kStatus, "16", "--colour", "red"},
+        {"set", kStatus, "16", "--kind"},
+        {"set", kStatus, "16", "--create", "--create"},
+        {"ls", "2", "20"},
+        {"seed"},
+        {"settings"},
+        {"settings", "frob"},
+        {"settings", "get"},
+        {"settings", "set", "K", "a.json", "b.json"},
+        {"watch", "now"},
+        {"audit", "--xml"},
+    };
+    const std::string before = dump();
+    for (const auto& args : cases) {
+        std::string text;
+        for (const auto& arg : args) {
+            text += arg + " ";
+        }
+        SCOPED_TRACE(text);
+        // No --store: a usage error comes before the store is chosen or opened.
+        const auto result = testsupport::run(CDSCTL_PATH, args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("usage: cdsctl"), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(dump(), before);
+    const auto help = testsupport::run(CDSCTL_PATH, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: cdsctl"), std::string::npos);
+}
+
+TEST_F(CdsctlProcessTest, SettingsRoundTripAsJsonAndAsWireBytes) {
+    const std::string json = R"({"power_misc":{"device_overload":{"enable":{"value":true},)"
+                             R"("threshold":{"value":80}}}})";
+    ASSERT_EQ(cdsctl({"settings", "set", "A", writeFile("a.json", json)}).status, 0);
+
+    const auto printed = cdsctl({"settings", "get", "A"});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    const auto tree = nlohmann::json::parse(printed.out);
+    EXPECT_EQ(tree["power_misc"]["device_overload"]["threshold"]["value"], 80);
+    EXPECT_EQ(tree["power_misc"]["device_overload"]["enable"]["value"], true);
+
+    qz::proto::toolkitStruct expected;
+    expected.mutable_power_misc()->mutable_device_overload()->mutable_enable()->set_value(true);
+    expected.mutable_power_misc()->mutable_device_overload()->mutable_threshold()->set_value(80);
+    const auto binary = cdsctl({"settings", "get", "A", "--binary"});
+    ASSERT_EQ(binary.status, 0);
+    EXPECT_EQ(binary.out, expected.SerializeAsString());
+
+    // Printed JSON and wire bytes both store back to the same record.
+    ASSERT_EQ(cdsctl({"settings", "set", "B"}, printed.out).status, 0);
+    ASSERT_EQ(cdsctl({"settings", "set", "C", "-", "--binary"}, binary.out).status, 0);
+    EXPECT_EQ(cdsctl({"settings", "get", "B", "--binary"}).out, binary.out);
+    EXPECT_EQ(cdsctl({"settings", "get", "C"}).out, printed.out);
+    EXPECT_EQ(cdsctl({"settings", "ls"}).out, "A\nB\nC\n");
+
+    // The daemons read what cdsctl wrote.
+    cdsapi::CdsAccessor accessor("test", true, mStore.path());
+    EXPECT_EQ(accessor.oob().get("C").power_misc().device_overload().threshold().value(), 80);
+}
+
+TEST_F(CdsctlProcessTest, LsShowsDevicesChannelsAndAlarmFlags) {
+    seedExamples();
+    {
+        cdsapi::CdsAccessor accessor("test", true, mStore.path());
+        auto& inBand = accessor.inBand();
+        const auto bank =
+            inBand.getDeviceId(inBand.getDeviceId(20, "BackupSystem"), "BackupSystem.PowerBank");
+        const auto id =
+            inBand.emplaceChannel(bank, "PowerDistribution.Status.LcmExpiredByCard", true);
+        inBand.setChannelCValue(id, qz::CValue(false));
+        inBand.setChannelAlarmEnabled(id, true);
+    }
+    const auto all = cdsctl({"ls"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    for (const std::string line :
+         {"1 \"Card\"\n", "2 \"PowerDistribution\"\n",
+          "  PowerDistribution.Status.OperatingStatus = 15 (uint32)\n",
+          "\n20/BackupSystem/BackupSystem.PowerBank (id ",
+          "  PowerDistribution.Measure.RemainingTime = 1800 (uint32)\n",
+          "  PowerDistribution.Status.LcmExpiredByCard = false (bool) alarm on\n",
+          "  PowerDistribution.Measure.Temperature = 25 (float)\n"}) {
+        EXPECT_NE(all.out.find(line), std::string::npos) << line << "\nin\n" << all.out;
+    }
+    EXPECT_LT(all.out.find("1 \"Card\""), all.out.find("2 \"PowerDistribution\""));
+
+    const auto outputs = cdsctl({"ls", "20/Outputs"});
+    ASSERT_EQ(outputs.status, 0) << outputs.err;
+    EXPECT_EQ(outputs.out.rfind("20/Outputs (id ", 0), 0U) << outputs.out;
+    EXPECT_NE(outputs.out.find("PercentLoad = 40 (float)"), std::string::npos);
+    EXPECT_EQ(outputs.out.find("Environment"), std::string::npos);
+}
+
+TEST_F(CdsctlProcessTest, AuditListsRecordsOldestFirst) {
+    {
+        cdsapi::StoreAdmin store(mStore.path());
+        for (const char* text : {"first record", "Start Battery Test: test-type=QuickTest"}) {
+            cdsapi::AuditRecord record;
+            record.time = 1700000000;
+            record.severity = 6;
+            record.text = text;
+            record.source = "kiv-schedule";
+            store.appendAudit(record);
+        }
+    }
+    const auto text = cdsctl({"audit"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 2);
+    EXPECT_LT(text.out.find("first record"), text.out.find("Start Battery Test"));
+    EXPECT_NE(text.out.find("source kiv-schedule"), std::string::npos);
+
+    const auto json = cdsctl({"audit", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto records = nlohmann::json::parse(json.out);
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records[1]["text"], "Start Battery Test: test-type=QuickTest");
+    EXPECT_EQ(records[1]["time"], 1700000000);
+    EXPECT_LT(records[0]["seq"].get<int>(), records[1]["seq"].get<int>());
+}
+
+TEST_F(CdsctlProcessTest, WatchPrintsEachChangeUntilASignal) {
+    seedExamples();
+    for (const int signo : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signo);
+        testsupport::Process watch(CDSCTL_PATH, {"--store", mStore.path(), "watch"});
+        ASSERT_TRUE(watch.waitForErr("watching", seconds(10))) << watch.err();
+
+        ASSERT_EQ(cdsctl({"set", kTemperature, "50"}).status, 0);
+        EXPECT_TRUE(watch.waitForOut(
+            " channel 20/Environment:PowerDistribution.Measure.Temperature 25 -> 50\n",
+            seconds(10)))
+            << watch.out();
+        ASSERT_EQ(cdsctl({"settings", "set", "KIV_POWER_MISC"}, R"({"power_misc":{}})").status, 0);
+        EXPECT_TRUE(watch.waitForOut(" settings KIV_POWER_MISC changed\n", seconds(10)))
+            << watch.out();
+        {
+            cdsapi::StoreAdmin store(mStore.path());
+            cdsapi::AuditRecord record;
+            record.text = "Start Battery Test: test-type=QuickTest; duration=0";
+            store.appendAudit(record);
+        }
+        EXPECT_TRUE(watch.waitForOut(" audit Start Battery Test: test-type=QuickTest; duration=0",
+                                     seconds(10)))
+            << watch.out();
+
+        watch.signal(signo);
+        EXPECT_EQ(watch.wait(seconds(10)), 0);
+        // Lines start with a local time stamp.
+        EXPECT_EQ(watch.out().find_first_not_of("0123456789"), 4U) << watch.out();
+        ASSERT_EQ(cdsctl({"seed", kExamples + "/device.json"}).status, 0);
+        ASSERT_EQ(cdsctl({"seed", kExamples + "/settings.json"}).status, 0);
+    }
+}
+
+TEST_F(CdsctlProcessTest, WithoutStoreOptionUsesThePlatformDefault) {
+    // TempStore makes its path the default of child processes (CDS_STORE).
+    const auto seed = testsupport::run(CDSCTL_PATH, {"seed", kExamples + "/device.json"});
+    ASSERT_EQ(seed.status, 0) << seed.err;
+    cdsapi::StoreAdmin store(mStore.path());
+    EXPECT_TRUE(store.device(20).has_value());
+}
+
+} // namespace
