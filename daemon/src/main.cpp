@@ -1,0 +1,101 @@
+#include "manager/ScheduleServiceManager.h"
+
+#include "orx/common/service/ProcessAttrs.h"
+#include "orx/logging/Logger.h"
+
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+using orx::kivscheduleservice::ScheduleServiceManager;
+
+namespace {
+
+constexpr const char* kDaemonName = "kiv-schedule";
+
+// The process-wide manager: installed by main before it runs, cleared after it stopped. The
+// signal thread calls into it under the mutex, so it is never destroyed under that call.
+std::unique_ptr<ScheduleServiceManager> gScheduleServiceManager;
+std::mutex gScheduleServiceManagerMutex;
+
+void installManager(std::unique_ptr<ScheduleServiceManager> manager) {
+    std::lock_guard<std::mutex> lock(gScheduleServiceManagerMutex);
+    gScheduleServiceManager = std::move(manager);
+}
+
+void clearManager() {
+    std::unique_ptr<ScheduleServiceManager> manager;
+    {
+        std::lock_guard<std::mutex> lock(gScheduleServiceManagerMutex);
+        manager = std::move(gScheduleServiceManager);
+    }
+    manager.reset();
+}
+
+// Asks the installed manager to stop; false when there is none yet.
+bool terminateManager() {
+    std::lock_guard<std::mutex> lock(gScheduleServiceManagerMutex);
+    if (!gScheduleServiceManager) {
+        return false;
+    }
+    gScheduleServiceManager->terminate();
+    return true;
+}
+
+[[noreturn]] void signalLoop(sigset_t signals) {
+    bool stopRequested = false;
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&signals, &signal) != 0) {
+            continue;
+        }
+        std::cerr << "Signal handling thread got signal " << strsignal(signal) << std::endl;
+        if (stopRequested) {
+            std::cerr << "It is a second attempt to interrupt, we have to kill ourself :( \n"
+                      << std::flush;
+            // At once: the other threads still use what destructors would tear down.
+            _exit(1);
+        }
+        // A signal before the manager exists is only reported; the next one counts as the first.
+        stopRequested = terminateManager();
+    }
+}
+
+// Must run before any other thread exists, so that every thread inherits the blocked signals
+// and only the signal thread receives them.
+void set_signal_handling() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    const int error = pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    if (error != 0) {
+        std::cerr << "pthread_sigmask error: " << error << std::endl;
+    }
+    std::thread(signalLoop, signals).detach();
+}
+
+} // namespace
+
+int main(int /*argc*/, char** /*argv*/) {
+    set_signal_handling();
+    try {
+        orx::common::service::ProcessAttrs attrs{kDaemonName, kDaemonName, {}};
+        orx::common::service::setProcessAttributes(attrs, "");
+        installManager(std::make_unique<ScheduleServiceManager>());
+        gScheduleServiceManager->run();
+        clearManager();
+    } catch (const std::exception& e) {
+        auto logger = orx::logging::getLogger(kDaemonName);
+        ORX_LOG_ERROR(logger, "Error exception: {0}", e.what());
+        clearManager();
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,151 @@
+#include "manager/ScheduleServiceManager.h"
+
+#include "manager/ScheduleServiceBase.h"
+#include "service/ScheduleServiceBatteryTest.h"
+#include "store/ScheduledBatteryTestCdsDb.h"
+
+#include "cdsapi/CdsAccessor.h"
+#include "orx/common/Uuid.h"
+#include "orx/common/time/Timer.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <iostream>
+#include <vector>
+
+namespace orx::kivscheduleservice {
+namespace {
+
+constexpr const char* kClientName = "KIV Schedule Daemon";
+constexpr std::chrono::milliseconds kInitialPeriod{1000};
+constexpr std::chrono::milliseconds kPassPeriod{15000};
+constexpr std::chrono::seconds kPollInterval{1};
+constexpr cdsapi::DeviceId kIdentityDeviceId = 1;
+constexpr const char* kStoreName = "kivscheduleservice";
+
+} // namespace
+
+class ScheduleServiceManager::Impl {
+public:
+    Impl();
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    void run();
+    void terminate();
+
+private:
+    void onTimer();
+
+    // Destroyed in reverse: the client first (no more notifications), the timer, the services.
+    std::vector<std::shared_ptr<ScheduleServiceBase>> mServices;
+    orx::common::time::Timer mTimer;
+    cdsapi::CdsAccessor mCdsAccessor;
+    std::atomic<bool> mRunning{false};
+    // Set as the last step of terminate(): run() may return and the owner destroy everything.
+    bool mTerminated = false;
+    std::mutex mStateMutex;
+    std::condition_variable mStateChanged;
+};
+
+ScheduleServiceManager::Impl::Impl()
+    : mTimer(std::bind(&Impl::onTimer, this), kInitialPeriod, orx::common::time::Timer::Periodic),
+      mCdsAccessor(kClientName, true) {
+    const orx::common::Uuid deviceUuid = mCdsAccessor.inBand().getDeviceUuid(kIdentityDeviceId);
+    const orx::common::Uuid storeId(deviceUuid, kStoreName);
+    auto db = std::make_unique<ScheduledBatteryTestCdsDb>(&mCdsAccessor, storeId);
+    mServices.push_back(std::make_shared<ScheduleServiceBatteryTest>(std::move(db)));
+}
+
+ScheduleServiceManager::Impl::~Impl() {
+    // No pass may run on into a client that is already gone, even when terminate() never came.
+    mTimer.terminate();
+}
+
+void ScheduleServiceManager::Impl::run() {
+    std::cout << "ScheduleServiceManager run." << std::endl;
+    mRunning = true;
+    {
+        // No effect once terminate() has stopped the timer.
+        std::unique_lock<std::mutex> lock(mTimer.mutex());
+        mTimer.setPeriod(kPassPeriod, lock);
+        mTimer.setRecurrence(orx::common::time::Timer::Periodic, lock);
+        mTimer.reload(lock);
+        mTimer.start(lock);
+    }
+    std::unique_lock<std::mutex> lock(mStateMutex);
+    // Polls once a second, and wakes at once when terminate() has finished.
+    while (mRunning && !mTerminated) {
+        mStateChanged.wait_for(lock, kPollInterval, [this] { return mTerminated; });
+    }
+    lock.unlock();
+    std::cout << "ScheduleServiceManager stopped." << std::endl;
+}
+
+void ScheduleServiceManager::Impl::terminate() {
+    std::cout << "ScheduleServiceManager terminate in." << std::endl;
+    mTimer.terminate();
+    for (const auto& service : mServices) {
+        service->terminate();
+    }
+    mRunning = false;
+    std::lock_guard<std::mutex> lock(mStateMutex);
+    mTerminated = true;
+    mStateChanged.notify_all();
+}
+
+void ScheduleServiceManager::Impl::onTimer() {
+    std::cout << "Timer on.." << std::endl;
+    for (const auto& service : mServices) {
+        if (service) {
+            service->exec();
+        }
+    }
+}
+
+ScheduleServiceManager::ScheduleServiceManager() = default;
+
+ScheduleServiceManager::~ScheduleServiceManager() = default;
+
+void ScheduleServiceManager::run() {
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        // A stop asked for before the start leaves nothing to build.
+        if (mImpl || mStopRequested) {
+            return;
+        }
+    }
+    auto impl = std::make_unique<Impl>();
+    bool stopEarly = false;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mImpl = std::move(impl);
+        stopEarly = mStopRequested;
+    }
+    // A stop that came while we were building found no Impl to stop; it is ours to do. Otherwise
+    // terminate() has seen the Impl and stops it itself.
+    if (stopEarly) {
+        mImpl->terminate();
+    }
+    mImpl->run();
+}
+
+void ScheduleServiceManager::terminate() {
+    Impl* impl = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mStopRequested) {
+            return;
+        }
+        mStopRequested = true;
+        impl = mImpl.get();
+    }
+    if (impl != nullptr) {
+        impl->terminate();
+    }
+}
+
+} // namespace orx::kivscheduleservice

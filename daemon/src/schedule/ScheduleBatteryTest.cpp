@@ -1,0 +1,100 @@
+#include "schedule/ScheduleBatteryTest.h"
+
+#include "schedule/Calendar.h"
+
+#include <iostream>
+#include <sstream>
+
+namespace orx::kivscheduleservice {
+
+ScheduleBatteryTest::ScheduleBatteryTest(bool enabled, Recurrence recurrence, TestType testType,
+                                         std::time_t startTime, std::time_t lastScheduledTime,
+                                         std::uint32_t duration)
+    : ScheduleBase(enabled), mRecurrence(recurrence), mTestType(testType), mStartTime(startTime),
+      mLastScheduledTime(lastScheduledTime), mDuration(duration), mSettingsStartTime(startTime) {
+    std::tm tm{};
+    if (toLocalTime(mStartTime, tm)) {
+        mStartDay = static_cast<std::uint32_t>(tm.tm_mday);
+        std::cout << "mStartDay = " << mStartDay << std::endl;
+    }
+}
+
+void ScheduleBatteryTest::disable() {
+    ScheduleBase::disable();
+    mModified = true;
+}
+
+void ScheduleBatteryTest::shiftOneWeek() {
+    const std::int64_t shifted = static_cast<std::int64_t>(mStartTime) + kWeekSeconds;
+    if (!fitsSettings(shifted)) {
+        stopOutOfRange(shifted);
+        return;
+    }
+    mStartTime = static_cast<std::time_t>(shifted);
+    mModified = true;
+}
+
+void ScheduleBatteryTest::shiftOneMonth() {
+    std::tm tm{};
+    if (!toLocalTime(mStartTime, tm)) {
+        return;
+    }
+    std::cout << "Before shift: startTime = " << formatTime(tm) << std::endl;
+    addOneMonth(tm, mStartDay);
+    const std::time_t shifted = std::mktime(&tm);
+    if (shifted == static_cast<std::time_t>(-1) || !fitsSettings(shifted)) {
+        stopOutOfRange(shifted);
+        return;
+    }
+    mStartTime = shifted;
+    std::cout << "After Shift: startTime = " << formatLocalTime(mStartTime) << std::endl;
+    mModified = true;
+}
+
+void ScheduleBatteryTest::stopOutOfRange(std::int64_t wanted) {
+    std::cout << "Shift out of range: next start time " << wanted
+              << " cannot be kept, schedule disabled" << std::endl;
+    disable();
+}
+
+std::string ScheduleBatteryTest::toString() const {
+    std::ostringstream out;
+    out << *this;
+    return out.str();
+}
+
+const char* ScheduleBatteryTest::recurrenceName(Recurrence recurrence) {
+    switch (recurrence) {
+    case Once:
+        return "Once";
+    case EveryWeek:
+        return "EveryWeek";
+    case EveryMonth:
+        return "EveryMonth";
+    }
+    return "Unknown";
+}
+
+const char* ScheduleBatteryTest::testTypeName(TestType testType) {
+    switch (testType) {
+    case QuickTest:
+        return "QuickTest";
+    case TestUntilLow:
+        return "TestUntilLow";
+    case TestWithDuration:
+        return "TestWithDuration";
+    }
+    return "Unknown";
+}
+
+std::ostream& operator<<(std::ostream& out, const ScheduleBatteryTest& schedule) {
+    return out << "Enabled=" << (schedule.isEnabled() ? 1 : 0)
+               << "; mTestType=" << ScheduleBatteryTest::testTypeName(schedule.mTestType)
+               << "; mRecurrence=" << ScheduleBatteryTest::recurrenceName(schedule.mRecurrence)
+               << "; mStartTime=" << formatLocalTime(schedule.mStartTime)
+               << "; mLastScheduledTime=" << formatLocalTime(schedule.mLastScheduledTime)
+               << "; mStartDay=" << schedule.mStartDay << "; mDuration=" << schedule.mDuration
+               << "; mModified=" << (schedule.mModified ? 1 : 0);
+}
+
+} // namespace orx::kivscheduleservice

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "schedule/ScheduleBatteryTest.h"
+#include "store/ScheduledDb.h"
+
+#include "cdsapi/CdsAccessor.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orx::kivscheduleservice {
+
+// The battery-test schedules of the settings record "KIV_SCHEDULE_SERVICE", kept in step with it.
+// Entry i is element i + 1 of the settings list; element 0 is never read or written.
+class ScheduledBatteryTestCdsDb : public ScheduledDb {
+public:
+    static constexpr const char* kSettingsKey = "KIV_SCHEDULE_SERVICE";
+
+    // One entry with the store's mutex held for the handle's whole life: a reload waits until the
+    // handle is gone, so the entry cannot be destroyed while the holder is still changing it.
+    class LockedEntry {
+    public:
+        LockedEntry(std::unique_lock<std::mutex> lock, ScheduleBatteryTest& entry)
+            : mLock(std::move(lock)), mEntry(&entry) {}
+        ScheduleBatteryTest& entry() const { return *mEntry; }
+
+    private:
+        std::unique_lock<std::mutex> mLock;
+        ScheduleBatteryTest* mEntry;
+    };
+
+    // `accessor` is not owned and must outlive the store. Touches nothing yet.
+    ScheduledBatteryTestCdsDb(cdsapi::CdsAccessor* accessor, const orx::common::Uuid& id);
+    ~ScheduledBatteryTestCdsDb() override;
+    ScheduledBatteryTestCdsDb(const ScheduledBatteryTestCdsDb&) = delete;
+    ScheduledBatteryTestCdsDb& operator=(const ScheduledBatteryTestCdsDb&) = delete;
+
+    // Subscribes to changes of the settings record, then loads it.
+    void initialize();
+    void onSettingsChanged(const std::string& key);
+    // Rebuilds every entry from the settings. When the settings cannot be read the entries stay
+    // as they were and the exception passes on.
+    void load();
+
+    std::size_t size();
+    // Throws std::out_of_range for an index past the end.
+    LockedEntry lockEntry(std::size_t index);
+    // The reference stays valid only until the next reload; while a reload can run, hold a
+    // LockedEntry instead. Throws std::out_of_range for an index past the end.
+    ScheduleBatteryTest& getEntry(std::size_t index);
+    // Copies entry `index` into `out`; false (with a message) for an index past the end.
+    bool getEntry(std::size_t index, ScheduleBatteryTest& out);
+    // Writes the enabled flag, start time and last scheduled time of `entry` into element
+    // index + 1 of the settings, provided that element still holds the schedule the entry came
+    // from; records the written start time in `entry`. Takes no lock of the store.
+    bool updateEntry(std::size_t index, ScheduleBatteryTest& entry);
+
+    // Starts a battery test on the power bank and files its audit record. True when the action
+    // channel was written and the record filed. Uses only the data-store client.
+    bool startBatteryTest(ScheduleBatteryTest::TestType testType, std::uint32_t duration);
+
+private:
+    // Lets the subscription reach the store only while the store lives: the data-store client
+    // has no unsubscribe, and it may outlive a store whose initialisation failed.
+    struct Subscriber {
+        std::mutex mutex;
+        ScheduledBatteryTestCdsDb* store = nullptr;
+    };
+
+    std::vector<ScheduleBatteryTest> mEntries;
+    cdsapi::CdsAccessor* mAccessor;
+    std::mutex mMutex;
+    std::shared_ptr<Subscriber> mSubscriber;
+};
+
+} // namespace orx::kivscheduleservice

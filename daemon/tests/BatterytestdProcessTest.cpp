@@ -1,0 +1,117 @@
+// The built daemon as a user sees it: its output, its exit status and the store.
+#include "SeededStore.h"
+
+#include "testsupport/Process.h"
+#include "testsupport/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
+namespace batterytestd_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const kDaemon = BATTERYTESTD_PATH;
+
+std::string signalNotice(int signal) {
+    return std::string("Signal handling thread got signal ") + strsignal(signal) + "\n";
+}
+
+TEST(BatterytestdProcess, SigtermStopsInOrder) {
+    SeededStore store;
+    testsupport::Process daemon(kDaemon);
+    ASSERT_TRUE(daemon.waitForOut("ScheduleServiceManager run.\n", 20s)) << daemon.err();
+    const auto sent = std::chrono::steady_clock::now();
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.wait(20s), 0) << daemon.err();
+    std::cout << "stopped "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count()
+              << " s after SIGTERM\n";
+    EXPECT_NE(daemon.err().find(signalNotice(SIGTERM)), std::string::npos) << daemon.err();
+    EXPECT_NE(daemon.out().find("ScheduleServiceManager terminate in.\n"
+                                "ScheduleServiceManager stopped.\n"),
+              std::string::npos)
+        << daemon.out();
+}
+
+TEST(BatterytestdProcess, SecondSignalEndsTheProcessAtOnce) {
+    SeededStore store;
+    testsupport::Process daemon(kDaemon);
+    ASSERT_TRUE(daemon.waitForOut("ScheduleServiceManager run.\n", 20s)) << daemon.err();
+    // Both signals wait while the process is stopped, so the second one is taken right after
+    // the first, before the stop can complete.
+    daemon.signal(SIGSTOP);
+    daemon.signal(SIGINT);
+    daemon.signal(SIGTERM);
+    daemon.signal(SIGCONT);
+    EXPECT_EQ(daemon.wait(20s), 1) << daemon.err();
+    EXPECT_EQ(
+        daemon.err().find(signalNotice(SIGINT) + signalNotice(SIGTERM) +
+                          "It is a second attempt to interrupt, we have to kill ourself :( \n"),
+        0U)
+        << daemon.err();
+}
+
+TEST(BatterytestdProcess, UnreachableStoreIsAStartFailure) {
+    testsupport::Process daemon(kDaemon, {}, {"CDS_STORE=/nonexistent/batterytestd/store.db"});
+    EXPECT_EQ(daemon.wait(20s), 1) << daemon.err();
+    EXPECT_NE(daemon.err().find("Error exception: "), std::string::npos) << daemon.err();
+    EXPECT_EQ(daemon.out().find("ScheduleServiceManager run."), std::string::npos);
+}
+
+TEST(BatterytestdProcess, DueWeeklyQuickTestStartsEndToEnd) {
+    SeededStore store;
+    const auto start = static_cast<std::int32_t>(std::time(nullptr)) + 10;
+    store.writeSchedules({Schedule{true, 1, 0, 0, start, 0}});
+    testsupport::Process daemon(kDaemon);
+
+    // The first pass comes 15 s after the start.
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return store.element(1).start_time().value() == start + kWeek; }, 45s))
+        << daemon.out() << daemon.err();
+    EXPECT_EQ(store.action(kStartTest), qz::CValue(false));
+    const auto audit = store.admin().audit();
+    ASSERT_EQ(audit.size(), 1U);
+    EXPECT_EQ(audit[0].text, "Start Battery Test: test-type=QuickTest; duration=0");
+    EXPECT_EQ(audit[0].source, "kiv-schedule");
+    EXPECT_GE(store.element(1).last_scheduled_time().value(), start - 15);
+    ASSERT_TRUE(daemon.waitForOut("update schedule OOB..\n", 10s));
+    EXPECT_NE(daemon.out().find("Timer on..\n"
+                                "start test...\n"
+                                "Start Battery Test: test-type=QuickTest; duration=0\n"
+                                "update schedule OOB..\n"),
+              std::string::npos)
+        << daemon.out();
+
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.wait(20s), 0);
+}
+
+TEST(BatterytestdProcess, SettingsChangeIsPickedUpWhileRunning) {
+    SeededStore store;
+    store.writeSchedules({});
+    testsupport::Process daemon(kDaemon);
+    ASSERT_TRUE(daemon.waitForOut("ScheduleServiceManager run.\n", 20s)) << daemon.err();
+
+    const auto start = static_cast<std::int32_t>(std::time(nullptr)) + 5;
+    store.writeSchedules({Schedule{true, 1, 2, 300, start, 0}});
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return store.action(kStartTestWithDuration) == qz::CValue(std::int32_t{300}); }, 45s))
+        << daemon.out() << daemon.err();
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return store.element(1).start_time().value() == start + kWeek; }, 10s));
+    EXPECT_NE(daemon.out().find("Start Battery Test: test-type=TestWithDuration; duration=300\n"),
+              std::string::npos)
+        << daemon.out();
+
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.wait(20s), 0);
+}
+
+} // namespace
+} // namespace batterytestd_test

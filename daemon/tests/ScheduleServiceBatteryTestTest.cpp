@@ -1,0 +1,255 @@
+#include "SeededStore.h"
+#include "TimeZone.h"
+
+#include "service/ScheduleServiceBatteryTest.h"
+#include "store/ScheduledBatteryTestCdsDb.h"
+
+#include "testsupport/FdCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace batterytestd_test {
+namespace {
+
+using orx::kivscheduleservice::ScheduleBatteryTest;
+using orx::kivscheduleservice::ScheduledBatteryTestCdsDb;
+using orx::kivscheduleservice::ScheduleServiceBatteryTest;
+
+const char* const kQuickTestStarted = "start test...\n"
+                                      "Start Battery Test: test-type=QuickTest; duration=0\n"
+                                      "update schedule OOB..\n";
+
+// The pass at a fixed time `mNow`, against a seeded store.
+class Pass : public ::testing::Test {
+protected:
+    explicit Pass(bool withBackupSystem = true) : mStore(withBackupSystem) {}
+
+    void seed(const std::vector<Schedule>& schedules) {
+        mStore.writeSchedules(schedules);
+        auto db = std::make_unique<ScheduledBatteryTestCdsDb>(&mAccessor, orx::common::Uuid());
+        mDb = db.get();
+        mService =
+            std::make_unique<ScheduleServiceBatteryTest>(std::move(db), [this] { return mNow; });
+    }
+
+    // One pass; what it wrote on standard output.
+    std::string pass() {
+        testsupport::FdCapture out(1);
+        mService->exec();
+        return out.text();
+    }
+
+    std::int32_t startTime() { return mStore.element(1).start_time().value(); }
+
+    const std::int32_t mNow = static_cast<std::int32_t>(std::time(nullptr));
+    SeededStore mStore;
+    std::unique_ptr<ScheduleServiceBatteryTest> mService;
+    ScheduledBatteryTestCdsDb* mDb = nullptr;
+    // Destroyed first: no notification reaches the store after it.
+    cdsapi::CdsAccessor mAccessor{"KIV Schedule Daemon", true, mStore.path()};
+};
+
+Schedule weekly(std::int32_t start, std::int32_t testType = 0, std::int32_t duration = 0) {
+    return Schedule{true, 1, testType, duration, start, 0};
+}
+
+struct EdgeCase {
+    const char* name;
+    std::int32_t startMinusNow;
+    bool due;
+    bool missed;
+};
+
+class PassWindow : public Pass, public ::testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(PassWindow, StartsOnlyInsideTheWindow) {
+    const EdgeCase& c = GetParam();
+    const std::int32_t start = mNow + c.startMinusNow;
+    seed({weekly(start)});
+    const std::string out = pass();
+
+    EXPECT_EQ(out, c.due ? kQuickTestStarted : c.missed ? "update schedule OOB..\n" : "");
+    EXPECT_EQ(mStore.auditCount(), c.due ? 1U : 0U);
+    EXPECT_EQ(mStore.action(kStartTest), c.due ? qz::CValue(false) : qz::CValue());
+    EXPECT_EQ(startTime(), c.due || c.missed ? start + kWeek : start);
+    EXPECT_EQ(mStore.element(1).last_scheduled_time().value(), c.due ? mNow : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, PassWindow,
+                         ::testing::Values(EdgeCase{"FifteenBefore", 15, true, false},
+                                           EdgeCase{"FourteenAfter", -14, true, false},
+                                           EdgeCase{"SixteenBefore", 16, false, false},
+                                           EdgeCase{"FifteenAfter", -15, false, false},
+                                           EdgeCase{"SixteenAfter", -16, false, true}),
+                         [](const auto& edge) { return std::string(edge.param.name); });
+
+TEST_F(Pass, DueQuickTestIsStartedAuditedAndMovedOnByOneWeek) {
+    seed({weekly(mNow)});
+    EXPECT_EQ(pass(), kQuickTestStarted);
+
+    EXPECT_EQ(mStore.action(kStartTest), qz::CValue(false));
+    EXPECT_EQ(mStore.action(kStartTestUntilLow), qz::CValue());
+    const auto audit = mStore.admin().audit();
+    ASSERT_EQ(audit.size(), 1U);
+    EXPECT_EQ(audit[0].facility, 5);
+    EXPECT_EQ(audit[0].severity, 4);
+    EXPECT_EQ(audit[0].id, 0xF02500U);
+    EXPECT_EQ(audit[0].text, "Start Battery Test: test-type=QuickTest; duration=0");
+    EXPECT_EQ(audit[0].source, "kiv-schedule");
+    EXPECT_EQ(audit[0].interfaceName + audit[0].interfaceAddress + audit[0].interfaceUser, "");
+
+    const qz::proto::BatteryTest element = mStore.element(1);
+    EXPECT_TRUE(element.enable().value());
+    EXPECT_EQ(element.start_time().value(), mNow + kWeek);
+    EXPECT_EQ(element.last_scheduled_time().value(), mNow);
+    const ScheduleBatteryTest& entry = mDb->lockEntry(0).entry();
+    EXPECT_EQ(entry.mStartTime, mNow + kWeek);
+    EXPECT_FALSE(entry.mModified);
+
+    // The same time again is a week before the next start.
+    EXPECT_EQ(pass(), "");
+}
+
+TEST_F(Pass, EachTestTypeWritesItsActionChannel) {
+    struct Case {
+        std::int32_t testType;
+        const char* channel;
+        qz::CValue value;
+        const char* name;
+    };
+    const std::vector<Case> cases{
+        {0, kStartTest, qz::CValue(false), "QuickTest"},
+        {1, kStartTestUntilLow, qz::CValue(false), "TestUntilLow"},
+        {2, kStartTestWithDuration, qz::CValue(std::int32_t{300}), "TestWithDuration"},
+    };
+    std::vector<Schedule> schedules;
+    std::string expected;
+    for (const Case& c : cases) {
+        schedules.push_back(weekly(mNow, c.testType, 300));
+        expected += std::string("start test...\nStart Battery Test: test-type=") + c.name +
+                    "; duration=300\nupdate schedule OOB..\n";
+    }
+    seed(schedules);
+    EXPECT_EQ(pass(), expected);
+    for (const Case& c : cases) {
+        EXPECT_EQ(mStore.action(c.channel), c.value) << c.name;
+    }
+    EXPECT_EQ(mStore.action(kStartTestWithDuration).kind(), qz::CValue::Int32);
+    EXPECT_EQ(mStore.auditCount(), 3U);
+}
+
+TEST_F(Pass, OnceDueRunsOnceAndIsDisabled) {
+    seed({Schedule{true, 0, 0, 0, mNow, 0}});
+    EXPECT_EQ(pass(), kQuickTestStarted);
+    EXPECT_FALSE(mStore.element(1).enable().value());
+    EXPECT_EQ(mStore.element(1).start_time().value(), mNow);
+    EXPECT_EQ(pass(), "");
+    EXPECT_EQ(mStore.auditCount(), 1U);
+}
+
+TEST_F(Pass, OnceFoundLateNeverRunsAndStaysEnabled) {
+    seed({Schedule{true, 0, 0, 0, mNow - 16, 0}});
+    const std::string before = mStore.readSettings().SerializeAsString();
+    EXPECT_EQ(pass(), "");
+    EXPECT_EQ(pass(), "");
+    EXPECT_EQ(mStore.readSettings().SerializeAsString(), before);
+    EXPECT_EQ(mStore.auditCount(), 0U);
+    EXPECT_EQ(mStore.action(kStartTest), qz::CValue());
+}
+
+TEST_F(Pass, WeeksLateMovesOneWeekPerPass) {
+    const std::int32_t start = mNow - 3 * kWeek - 60;
+    seed({weekly(start)});
+    for (int shifts = 1; shifts <= 4; ++shifts) {
+        EXPECT_EQ(pass(), "update schedule OOB..\n") << shifts;
+        EXPECT_EQ(startTime(), start + shifts * kWeek) << shifts;
+    }
+    EXPECT_EQ(pass(), "");
+    EXPECT_EQ(mStore.auditCount(), 0U);
+    EXPECT_EQ(mStore.action(kStartTest), qz::CValue());
+}
+
+TEST_F(Pass, UnknownTestTypeStartsNothingButCountsAsRun) {
+    seed({weekly(mNow, 3)});
+    EXPECT_EQ(pass(), "start test...\nupdate schedule OOB..\n");
+    for (const char* channel : {kStartTest, kStartTestUntilLow, kStartTestWithDuration}) {
+        EXPECT_EQ(mStore.action(channel), qz::CValue()) << channel;
+    }
+    EXPECT_EQ(mStore.auditCount(), 0U);
+    EXPECT_EQ(startTime(), mNow + kWeek);
+    EXPECT_EQ(mStore.element(1).last_scheduled_time().value(), mNow);
+}
+
+// Not written back, so a pass inside the same window starts the test again.
+TEST_F(Pass, UnknownRecurrenceStartsButIsNotMovedOn) {
+    seed({Schedule{true, 7, 0, 0, mNow, 0}});
+    const std::string before = mStore.readSettings().SerializeAsString();
+    EXPECT_EQ(pass(), "start test...\nStart Battery Test: test-type=QuickTest; duration=0\n");
+    EXPECT_EQ(pass(), "start test...\nStart Battery Test: test-type=QuickTest; duration=0\n");
+    EXPECT_EQ(mStore.readSettings().SerializeAsString(), before);
+    EXPECT_EQ(mStore.auditCount(), 2U);
+}
+
+TEST_F(Pass, DisabledScheduleIsLeftAlone) {
+    seed({Schedule{false, 1, 0, 0, mNow, 0}, Schedule{false, 1, 0, 0, mNow - kWeek, 0}});
+    EXPECT_EQ(pass(), "");
+    EXPECT_EQ(mStore.auditCount(), 0U);
+}
+
+// The daemon's own write-backs do not reload the store, so the record keeps its day of month.
+TEST_F(Pass, MonthlyScheduleKeepsItsDayAcrossWriteBacks) {
+    seed({Schedule{true, 2, 0, 0, static_cast<std::int32_t>(utc(2001, 1, 31, 10)), 0}});
+    EXPECT_EQ(pass(), "Before shift: startTime = 2001-01-31 10:00:00\n"
+                      "After Shift: startTime = 2001-02-28 10:00:00\n"
+                      "update schedule OOB..\n");
+    EXPECT_EQ(pass(), "Before shift: startTime = 2001-02-28 10:00:00\n"
+                      "After Shift: startTime = 2001-03-31 10:00:00\n"
+                      "update schedule OOB..\n");
+    EXPECT_EQ(startTime(), utc(2001, 3, 31, 10));
+}
+
+// The test was started: the schedule moves on although the audit trail could not take the record.
+TEST_F(Pass, AuditFailureStillMovesTheScheduleOn) {
+    seed({weekly(mNow)});
+    cdsapi::setDefaultStorePath(mStore.path() + "/store.db"); // below a file: cannot be opened
+    const std::string out = pass();
+    cdsapi::setDefaultStorePath(mStore.path());
+    EXPECT_NE(
+        out.find("Start Battery Test: test-type=QuickTest; duration=0\naudit_log failed, err: "),
+        std::string::npos)
+        << out;
+    EXPECT_EQ(out.substr(out.size() - 22), "update schedule OOB..\n");
+    EXPECT_EQ(mStore.action(kStartTest), qz::CValue(false));
+    EXPECT_EQ(startTime(), mNow + kWeek);
+    EXPECT_EQ(pass(), "");
+}
+
+class PassWithoutBackupSystem : public Pass {
+protected:
+    PassWithoutBackupSystem() : Pass(false) {}
+};
+
+TEST_F(PassWithoutBackupSystem, LookupFailureIsReportedAndTheScheduleMovesOn) {
+    seed({weekly(mNow)});
+    const std::string out = pass();
+    EXPECT_EQ(out.rfind("start test...\ngetDeviceId/getChannelId failed, err: ", 0), 0U) << out;
+    EXPECT_EQ(out.substr(out.size() - 22), "update schedule OOB..\n");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
+    EXPECT_EQ(mStore.auditCount(), 0U);
+    EXPECT_EQ(startTime(), mNow + kWeek);
+}
+
+TEST(PassWithoutStore, DoesNothing) {
+    ScheduleServiceBatteryTest service(nullptr);
+    testsupport::FdCapture out(1);
+    service.exec();
+    service.terminate();
+    EXPECT_EQ(out.text(), "");
+}
+
+} // namespace
+} // namespace batterytestd_test

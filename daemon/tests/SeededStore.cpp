@@ -1,0 +1,70 @@
+#include "SeededStore.h"
+
+namespace batterytestd_test {
+
+qz::proto::BatteryTest toElement(const Schedule& schedule) {
+    qz::proto::BatteryTest element;
+    element.mutable_id()->set_value(7);
+    element.mutable_enable()->set_value(schedule.enabled);
+    element.mutable_recurrence()->set_value(schedule.recurrence);
+    element.mutable_test_type()->set_value(schedule.testType);
+    element.mutable_duration()->set_value(schedule.duration);
+    if (schedule.startTime) {
+        element.mutable_start_time()->set_value(*schedule.startTime);
+    }
+    element.mutable_last_scheduled_time()->set_value(schedule.lastScheduledTime);
+    return element;
+}
+
+SeededStore::SeededStore(bool withBackupSystem)
+    : mAdmin(mTemp.path()), mWriter("batterytestd test", true, mTemp.path()) {
+    mAdmin.ensureDevice(cdsapi::kNoParent, "Card", 1);
+    const cdsapi::DeviceId parent = mAdmin.ensureDevice(cdsapi::kNoParent, "PowerDistribution", 20);
+    if (withBackupSystem) {
+        const cdsapi::DeviceId backupSystem = mAdmin.ensureDevice(parent, "BackupSystem");
+        mPowerBank = mAdmin.ensureDevice(backupSystem, "BackupSystem.PowerBank");
+        for (const char* channel : {kStartTest, kStartTestUntilLow, kStartTestWithDuration}) {
+            mAdmin.ensureChannel(mPowerBank, channel, qz::CValue());
+        }
+    }
+}
+
+void SeededStore::writeSchedules(const std::vector<Schedule>& schedules) {
+    std::vector<qz::proto::BatteryTest> elements{toElement(Schedule{})};
+    for (const Schedule& schedule : schedules) {
+        elements.push_back(toElement(schedule));
+    }
+    writeElements(elements);
+}
+
+void SeededStore::writeElements(const std::vector<qz::proto::BatteryTest>& elements) {
+    qz::proto::toolkitStruct settings;
+    auto* list = settings.mutable_schedule_service();
+    for (const auto& element : elements) {
+        *list->add_battery_test() = element;
+    }
+    writeSettings(settings);
+}
+
+void SeededStore::writeSettings(const qz::proto::toolkitStruct& settings) {
+    mWriter.oob().set(kScheduleKey, settings);
+}
+
+qz::proto::toolkitStruct SeededStore::readSettings() {
+    return mWriter.oob().get(kScheduleKey);
+}
+
+qz::proto::BatteryTest SeededStore::element(int index) {
+    return readSettings().schedule_service().battery_test(index);
+}
+
+qz::CValue SeededStore::action(const std::string& channel) {
+    for (const auto& info : mAdmin.channels(mPowerBank)) {
+        if (info.name == channel) {
+            return info.value;
+        }
+    }
+    return qz::CValue();
+}
+
+} // namespace batterytestd_test
