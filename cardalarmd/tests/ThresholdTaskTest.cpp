@@ -1,0 +1,166 @@
+#include "AlarmStoreFixture.h"
+#include "ThresholdAlarms.h"
+#include "manager/IPowerTask.h"
+#include "tasks/BackupTimeByCardTask.h"
+#include "tasks/BatteryCapByCardTask.h"
+#include "tasks/DeviceOverheatByCardTask.h"
+#include "tasks/DeviceOverloadByCardTask.h"
+#include "testsupport/FdCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace alarmtest {
+namespace {
+
+using namespace orx::kivpowermisc;
+
+struct Step {
+    qz::CValue measure;
+    bool expected; // status after the evaluation
+};
+
+struct TaskCase {
+    std::string name;
+    std::function<std::unique_ptr<IPowerTask>()> make;
+    AlarmDevice device;
+    const char* status;
+    const char* measure;
+    qz::proto::PowerMiscSettings settings;
+    const char* failureText;
+    qz::CValue initialMeasure; // one that does not raise the alarm at the first load
+    std::vector<Step> steps;
+};
+
+template <typename Task, typename Cds>
+TaskCase taskCase(std::string name, std::int32_t threshold, qz::CValue initial,
+                  std::vector<Step> steps, const char* failureText) {
+    using Alarm = ThresholdAlarm<Cds>;
+    return TaskCase{std::move(name), [] { return std::make_unique<Task>(); },
+                    Alarm::kDevice,  Alarm::kStatus,
+                    Alarm::kMeasure, Alarm::settings(true, threshold),
+                    failureText,     std::move(initial),
+                    std::move(steps)};
+}
+
+const std::vector<TaskCase>& taskCases() {
+    static const std::vector<TaskCase> cases{
+        taskCase<DeviceOverheatByCardTask, DeviceOverheatByCardCds>(
+            "Overheat", 5000, qz::CValue(49.0F),
+            {{qz::CValue(50.0F), true},
+             {qz::CValue(49.5F), true},
+             {qz::CValue(49.0F), true},
+             {qz::CValue(48.9F), false},
+             {qz::CValue(49.9F), false},
+             {qz::CValue(50.0F), true}},
+            "overheat task excute exception: "),
+        taskCase<DeviceOverloadByCardTask, DeviceOverloadByCardCds>(
+            "Overload", 80, qz::CValue(79.9F),
+            {{qz::CValue(80.0F), true}, {qz::CValue(79.0F), true}, {qz::CValue(78.9F), false}},
+            "overload task excute exception: "),
+        taskCase<BatteryCapByCardTask, BatteryCapByCardCds>(
+            "BatteryCap", 20, qz::CValue(20.0F),
+            {{qz::CValue(19.9F), true}, {qz::CValue(19.9F), true}, {qz::CValue(20.0F), false}},
+            "Batt cap task excute exception: "),
+        taskCase<BackupTimeByCardTask, BackupTimeByCardCds>(
+            "BackupTime", 5, qz::CValue(std::uint32_t{300}),
+            {{qz::CValue(std::uint32_t{299}), true}, {qz::CValue(std::uint32_t{300}), false}},
+            "Backup time task excute exception: "),
+    };
+    return cases;
+}
+
+class ThresholdTaskTest : public AlarmStoreFixture, public ::testing::WithParamInterface<TaskCase> {
+protected:
+    cdsapi::DeviceId alarmDevice() const { return device(GetParam().device); }
+    qz::CValue status() { return value(alarmDevice(), GetParam().status); }
+    void setStatus(const qz::CValue& v) { setChannel(alarmDevice(), GetParam().status, v); }
+    void setMeasure(const qz::CValue& v) { setChannel(alarmDevice(), GetParam().measure, v); }
+
+    // Settings and measure as the case gives them, then a task after its init().
+    std::unique_ptr<IPowerTask> startTask() {
+        setMeasure(GetParam().initialMeasure);
+        setSettings(GetParam().settings);
+        auto task = GetParam().make();
+        task->init();
+        return task;
+    }
+    static void execDue(IPowerTask& task) {
+        task.setLastRunTime(std::time(nullptr) - task.interval());
+        task.exec();
+    }
+};
+
+TEST_P(ThresholdTaskTest, FollowsTheMeasureStepByStep) {
+    const auto task = startTask();
+    ASSERT_EQ(status(), qz::CValue(false));
+
+    // Not due yet: nothing happens even though the first step would raise the alarm.
+    setMeasure(GetParam().steps.front().measure);
+    task->setLastRunTime(std::time(nullptr));
+    task->exec();
+    EXPECT_EQ(status(), qz::CValue(false));
+
+    testsupport::FdCapture err(2);
+    for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
+        const Step& step = GetParam().steps[i];
+        setMeasure(step.measure);
+        execDue(*task);
+        EXPECT_EQ(status(), qz::CValue(step.expected)) << "step " << i;
+    }
+    EXPECT_EQ(err.text(), "");
+}
+
+TEST_P(ThresholdTaskTest, UnreadableMeasureIsReportedWithoutWrite) {
+    const auto task = startTask();
+    setStatus(qz::CValue(true));
+    setMeasure(qz::CValue());
+    testsupport::FdCapture err(2);
+
+    execDue(*task);
+
+    const std::string text = err.text();
+    EXPECT_EQ(text.rfind(GetParam().failureText, 0), 0U) << text;
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+    EXPECT_EQ(status(), qz::CValue(true));
+}
+
+// Empty values cannot be converted, so any read of these channels would be reported.
+TEST_P(ThresholdTaskTest, DisabledAlarmReadsAndWritesNothing) {
+    setMeasure(qz::CValue());
+    setSettings(qz::proto::PowerMiscSettings());
+    const auto task = GetParam().make();
+    task->init();
+    setStatus(qz::CValue());
+    testsupport::FdCapture err(2);
+
+    execDue(*task);
+
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(status(), qz::CValue());
+}
+
+TEST_P(ThresholdTaskTest, MissingMeasureChannelReadsAndWritesNothing) {
+    setSettings(GetParam().settings);
+    const auto task = GetParam().make();
+    task->init();
+    setStatus(qz::CValue());
+    testsupport::FdCapture err(2);
+
+    execDue(*task);
+
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(status(), qz::CValue());
+}
+
+INSTANTIATE_TEST_SUITE_P(Alarms, ThresholdTaskTest, ::testing::ValuesIn(taskCases()),
+                         [](const auto& param) { return param.param.name; });
+
+} // namespace
+} // namespace alarmtest
