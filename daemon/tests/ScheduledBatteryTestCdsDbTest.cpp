@@ -7,6 +7,7 @@
 #include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
@@ -176,6 +177,27 @@ TEST_F(ScheduleStore, SettingsChangeReloadsEveryEntry) {
         EXPECT_FALSE(entry(i).mModified) << i;
         EXPECT_EQ(entry(i).mStartTime, static_cast<std::time_t>(100 * (i + 1))) << i;
     }
+}
+
+// A passing store error must not drop the schedules until the next change.
+TEST_F(ScheduleStore, FailedReloadKeepsTheSchedules) {
+    mStore.writeSchedules({{true, 1, 0, 0, 5000, 0}, {true, 2, 1, 0, 9000, 0}});
+    mDb->initialize();
+    ASSERT_EQ(mDb->size(), 2U);
+
+    // A record that no longer parses, written behind the client's back.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(mStore.path().c_str(), &raw), SQLITE_OK);
+    const int result =
+        sqlite3_exec(raw, "UPDATE settings SET value = x'ff' WHERE key = 'KIV_SCHEDULE_SERVICE'",
+                     nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+    ASSERT_EQ(result, SQLITE_OK);
+
+    EXPECT_THROW(mDb->load(), std::exception);
+    ASSERT_EQ(mDb->size(), 2U);
+    EXPECT_EQ(entry(0).mStartTime, 5000);
+    EXPECT_EQ(entry(1).mStartTime, 9000);
 }
 
 } // namespace
