@@ -3,12 +3,14 @@
 #include "cdsapi/StoreAdmin.h"
 #include "testsupport/Process.h"
 #include "testsupport/TempStore.h"
+#include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -35,6 +37,16 @@ protected:
 
     cdsapi::ChannelId seedStatus(std::uint32_t value) {
         return mAdmin.ensureChannel(kDevice, kStatusChannel, status(value));
+    }
+
+    // The process name is set right after the signal handler is installed.
+    static bool waitForProcessName(const testsupport::Process& daemon) {
+        const std::string path = "/proc/" + std::to_string(daemon.pid()) + "/comm";
+        return testsupport::waitFor([&] {
+            std::ifstream comm(path);
+            std::string name;
+            return std::getline(comm, name) && name == "kivpowermisc";
+        });
     }
 
     // Sends `signo` until the daemon ends: a signal that comes before the task manager exists is
@@ -68,6 +80,7 @@ TEST_F(CardalarmdProcessTest, StopsWithStatusZeroOnSigtermOrSigint) {
     for (int signo : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signo);
         testsupport::Process daemon(CARDALARMD_PATH);
+        ASSERT_TRUE(waitForProcessName(daemon));
         EXPECT_EQ(stopWith(daemon, signo), 0);
         expectOnlyNotices(daemon.out(), signo);
         EXPECT_EQ(daemon.err().find("Inner Error"), std::string::npos) << daemon.err();

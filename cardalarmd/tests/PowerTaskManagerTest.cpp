@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -120,6 +121,10 @@ struct FailureCase {
     Operation operation;
     const char* message;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PowerTaskManagerFailureTest : public ::testing::TestWithParam<FailureCase> {};
 

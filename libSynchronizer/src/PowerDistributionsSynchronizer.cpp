@@ -95,27 +95,27 @@ OperatingStatus PowerDistributionsSynchronizer::getPowerDistributionStatus() {
     return status;
 }
 
+// Both waits keep their loops so that each record names the wait that wrote it.
 bool PowerDistributionsSynchronizer::waitInService(orx::common::time::SecondsDuration timeout) {
-    return waitUntil(true, timeout);
-}
-
-bool PowerDistributionsSynchronizer::waitNotInService(orx::common::time::SecondsDuration timeout) {
-    return waitUntil(false, timeout);
-}
-
-bool PowerDistributionsSynchronizer::waitUntil(bool inService,
-                                               orx::common::time::SecondsDuration timeout) {
     auto status = getPowerDistributionStatus();
     const auto deadline = timeout.toTimepoint(std::chrono::steady_clock::now());
-    while (isInService(status) != inService) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            break;
-        }
+    while (!isInService(status) && std::chrono::steady_clock::now() < deadline) {
         sleepOneSecond();
         status = getPowerDistributionStatus();
         ORX_LOG_DEBUG(logger(), "powerDistributionStatus = {}", toString(status));
     }
-    return isInService(status) == inService;
+    return isInService(status);
+}
+
+bool PowerDistributionsSynchronizer::waitNotInService(orx::common::time::SecondsDuration timeout) {
+    auto status = getPowerDistributionStatus();
+    const auto deadline = timeout.toTimepoint(std::chrono::steady_clock::now());
+    while (isInService(status) && std::chrono::steady_clock::now() < deadline) {
+        sleepOneSecond();
+        status = getPowerDistributionStatus();
+        ORX_LOG_DEBUG(logger(), "powerDistributionStatus = {}", toString(status));
+    }
+    return !isInService(status);
 }
 
 } // namespace orx::powerdistribution

@@ -40,8 +40,6 @@ public:
     bool waitNotInService(orx::common::time::SecondsDuration timeout);
 
 private:
-    bool waitUntil(bool inService, orx::common::time::SecondsDuration timeout);
-
     cdsapi::CdsAccessor* mAccessor;
     cdsapi::ChannelId mStatusChannelId = cdsapi::kInvalidId;
     std::string mConfigPath;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,6 +33,7 @@ constexpr const char* kWarnPrefix = "Loading deviceId from configuration file fa
 struct Record {
     spdlog::level::level_enum level;
     std::string text;
+    std::string function; // the operation that wrote the record
 };
 
 // Keeps the records of the "powerdistribution" logger while it is attached.
@@ -55,7 +57,8 @@ public:
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
-        mRecords.push_back({msg.level, std::string(msg.payload.data(), msg.payload.size())});
+        mRecords.push_back({msg.level, std::string(msg.payload.data(), msg.payload.size()),
+                            msg.source.funcname != nullptr ? msg.source.funcname : ""});
     }
     void flush_() override {}
 
@@ -110,13 +113,17 @@ struct ConfigCase {
     std::optional<std::string> warnText; // nullopt: no warn record; "" checks the prefix only
 };
 
-class ConfigFileTest : public ::testing::TestWithParam<ConfigCase> {
+void PrintTo(const ConfigCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SynchronizerConfigFileTest : public ::testing::TestWithParam<ConfigCase> {
 protected:
     testsupport::TempStore mDir;
     LogRecorder mLog;
 };
 
-TEST_P(ConfigFileTest, GivesTheDeviceIdOrTwoWithOneWarning) {
+TEST_P(SynchronizerConfigFileTest, GivesTheDeviceIdOrTwoWithOneWarning) {
     const ConfigCase& c = GetParam();
     const std::string path = mDir.file("config.json");
     if (c.content) {
@@ -132,6 +139,7 @@ TEST_P(ConfigFileTest, GivesTheDeviceIdOrTwoWithOneWarning) {
     }
     ASSERT_EQ(records.size(), 1U);
     EXPECT_EQ(records[0].level, spdlog::level::warn);
+    EXPECT_EQ(records[0].function, "getDeviceIdFromConfigFile");
     if (c.warnText->empty()) {
         EXPECT_EQ(records[0].text.rfind(kWarnPrefix, 0), 0U) << records[0].text;
         EXPECT_GT(records[0].text.size(), std::string(kWarnPrefix).size()) << records[0].text;
@@ -141,7 +149,7 @@ TEST_P(ConfigFileTest, GivesTheDeviceIdOrTwoWithOneWarning) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ConfigFileTest,
+    Cases, SynchronizerConfigFileTest,
     ::testing::Values(
         ConfigCase{"GoodFile", configWithDeviceId("3"), 3, std::nullopt},
         ConfigCase{"Largest", configWithDeviceId("65535"), 65535, std::nullopt},
@@ -162,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string()}),
     [](const ::testing::TestParamInfo<ConfigCase>& param) { return param.param.name; });
 
-TEST(ConfigFileFixedPathTest, UsesDeviceTwoWhenTheSystemFileIsMissing) {
+TEST(SynchronizerFixedPathTest, UsesDeviceTwoWhenTheSystemFileIsMissing) {
     if (std::ifstream(PowerDistributionsSynchronizer::kConfigFilePath).good()) {
         GTEST_SKIP() << "this machine has a configuration file";
     }
@@ -172,9 +180,9 @@ TEST(ConfigFileFixedPathTest, UsesDeviceTwoWhenTheSystemFileIsMissing) {
 // ---------------------------------------------------------------------------------------------
 // The status poll against a store.
 
-class StatusTest : public ::testing::Test {
+class SynchronizerStatusTest : public ::testing::Test {
 protected:
-    StatusTest() {
+    SynchronizerStatusTest() {
         for (cdsapi::DeviceId id : {3U, 4U}) {
             mAdmin.ensureDevice(cdsapi::kNoParent, "PowerDistribution" + std::to_string(id), id);
         }
@@ -210,11 +218,16 @@ struct StatusCase {
     bool inService;
 };
 
-class StatusValueTest : public StatusTest, public ::testing::WithParamInterface<StatusCase> {};
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << "status " << c.status;
+}
+
+class SynchronizerStatusValueTest : public SynchronizerStatusTest,
+                                    public ::testing::WithParamInterface<StatusCase> {};
 
 // The wait that is already satisfied gets a long time-out: it must return after the first poll,
 // without sleeping and without a further poll.
-TEST_P(StatusValueTest, IsReadAndDecidesBothWaitsAtTheFirstPoll) {
+TEST_P(SynchronizerStatusValueTest, IsReadAndDecidesBothWaitsAtTheFirstPoll) {
     const auto value = static_cast<OperatingStatus>(GetParam().status);
     seedStatus(3, status(value));
 
@@ -228,7 +241,7 @@ TEST_P(StatusValueTest, IsReadAndDecidesBothWaitsAtTheFirstPoll) {
     EXPECT_EQ(pollRecords(), 0U);
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, StatusValueTest,
+INSTANTIATE_TEST_SUITE_P(Statuses, SynchronizerStatusValueTest,
                          ::testing::Values(StatusCase{0, false}, StatusCase{5, false},
                                            StatusCase{14, false}, StatusCase{15, true},
                                            StatusCase{16, true}, StatusCase{17, false},
@@ -237,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, StatusValueTest,
                              return "Status" + std::to_string(param.param.status);
                          });
 
-TEST_F(StatusTest, MissingChannelReadsNotAvailableAndIsLookedUpAgain) {
+TEST_F(SynchronizerStatusTest, MissingChannelReadsNotAvailableAndIsLookedUpAgain) {
     EXPECT_EQ(mSynchronizer.getPowerDistributionStatus(), OperatingStatus::NotAvailable);
     EXPECT_EQ(statusRecords(OperatingStatus::NotAvailable), 1U);
 
@@ -245,7 +258,7 @@ TEST_F(StatusTest, MissingChannelReadsNotAvailableAndIsLookedUpAgain) {
     EXPECT_EQ(mSynchronizer.getPowerDistributionStatus(), OperatingStatus::InService);
 }
 
-TEST_F(StatusTest, KnownChannelIdIsKeptWithoutReadingTheFileAgain) {
+TEST_F(SynchronizerStatusTest, KnownChannelIdIsKeptWithoutReadingTheFileAgain) {
     const auto channel = seedStatus(3, status(OperatingStatus::InService));
     seedStatus(4, status(OperatingStatus::Testing));
     EXPECT_EQ(mSynchronizer.getPowerDistributionStatus(), OperatingStatus::InService);
@@ -256,7 +269,7 @@ TEST_F(StatusTest, KnownChannelIdIsKeptWithoutReadingTheFileAgain) {
 }
 
 // An empty channel value cannot be read as a number: the read throws.
-TEST_F(StatusTest, FailedReadGivesUnknownAndForgetsTheChannel) {
+TEST_F(SynchronizerStatusTest, FailedReadGivesUnknownAndForgetsTheChannel) {
     seedStatus(3, qz::CValue());
     seedStatus(4, status(OperatingStatus::InService));
 
@@ -265,13 +278,14 @@ TEST_F(StatusTest, FailedReadGivesUnknownAndForgetsTheChannel) {
     ASSERT_EQ(records.size(), 1U);
     EXPECT_EQ(records[0].level, spdlog::level::warn);
     EXPECT_FALSE(records[0].text.empty());
+    EXPECT_EQ(records[0].function, "getPowerDistributionStatus");
 
     // The next call reads the configuration file again and finds the other device.
     useDevice(4);
     EXPECT_EQ(mSynchronizer.getPowerDistributionStatus(), OperatingStatus::InService);
 }
 
-TEST_F(StatusTest, WaitInServiceTimesOutAfterFurtherPolls) {
+TEST_F(SynchronizerStatusTest, WaitInServiceTimesOutAfterFurtherPolls) {
     seedStatus(3, status(OperatingStatus::Starting));
 
     EXPECT_FALSE(mSynchronizer.waitInService(1));
@@ -282,9 +296,13 @@ TEST_F(StatusTest, WaitInServiceTimesOutAfterFurtherPolls) {
     EXPECT_EQ(mLog.sink().count(spdlog::level::debug,
                                 "powerDistributionStatus = " + toString(OperatingStatus::Starting)),
               polls - 1);
+    for (const Record& record : mLog.sink().records()) {
+        const bool poll = record.text.rfind("powerDistributionStatus = ", 0) == 0;
+        EXPECT_EQ(record.function, poll ? "waitInService" : "getPowerDistributionStatus");
+    }
 }
 
-TEST_F(StatusTest, WaitInServiceSeesTheDeviceComeIntoService) {
+TEST_F(SynchronizerStatusTest, WaitInServiceSeesTheDeviceComeIntoService) {
     const auto channel = seedStatus(3, status(OperatingStatus::Starting));
     bool result = false;
     std::thread waiter([&] { result = mSynchronizer.waitInService(10); });
