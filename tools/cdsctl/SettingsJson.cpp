@@ -12,7 +12,9 @@ qz::proto::toolkitStruct settingsFromJson(const std::string& json) {
     options.ignore_unknown_fields = false;
     const auto status = google::protobuf::util::JsonStringToMessage(json, &record, options);
     if (!status.ok()) {
-        throw InputError("invalid settings JSON: " + std::string(status.message()));
+        // The parser's message goes on with an excerpt and a caret line: keep the first line.
+        const std::string message(status.message());
+        throw InputError("invalid settings JSON: " + message.substr(0, message.find('\n')));
     }
     return record;
 }

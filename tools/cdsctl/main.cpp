@@ -4,6 +4,7 @@
 
 #include "cdsapi/Types.h"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <map>
@@ -69,7 +70,9 @@ int main(int argc, char** argv) {
         return 2;
     } catch (const std::exception& error) {
         // Missing objects, invalid input and store failures alike: one line, status 1.
-        std::cerr << "cdsctl: " << error.what() << '\n';
+        std::string text = error.what();
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        std::cerr << "cdsctl: " << text << '\n';
         return 1;
     }
 }

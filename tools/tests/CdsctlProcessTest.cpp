@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -76,7 +77,7 @@ TEST_F(CdsctlProcessTest, SeedingTwiceGivesTheSameStore) {
 
     const auto again = cdsctl({"seed", kExamples + "/device.json"});
     ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_NE(again.out.find("(0 changed)"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("(0 changes)"), std::string::npos) << again.out;
     ASSERT_EQ(cdsctl({"seed", kExamples + "/settings.json"}).status, 0);
     EXPECT_EQ(dump(), first);
 
@@ -268,9 +269,13 @@ TEST_F(CdsctlProcessTest, SettingsRoundTripAsJsonAndAsWireBytes) {
     EXPECT_EQ(cdsctl({"settings", "get", "C"}).out, printed.out);
     EXPECT_EQ(cdsctl({"settings", "ls"}).out, "A\nB\nC\n");
 
-    // The daemons read what cdsctl wrote.
+    // The daemons read what cdsctl wrote, and hear of it when they subscribe.
     cdsapi::CdsAccessor accessor("test", true, mStore.path());
     EXPECT_EQ(accessor.oob().get("C").power_misc().device_overload().threshold().value(), 80);
+    std::atomic<int> calls{0};
+    accessor.oob().subscribe("C", [&calls](const std::string&) { ++calls; });
+    ASSERT_EQ(cdsctl({"settings", "set", "C"}, R"({"power_misc":{}})").status, 0);
+    EXPECT_TRUE(testsupport::waitFor([&calls] { return calls > 0; }, seconds(10)));
 }
 
 TEST_F(CdsctlProcessTest, LsShowsDevicesChannelsAndAlarmFlags) {
