@@ -11,7 +11,8 @@ public:
     constexpr SecondsDuration(std::int64_t seconds) : mSeconds(seconds) {}
 
     constexpr std::int64_t count() const { return mSeconds; }
-    std::chrono::steady_clock::time_point toTimepoint(std::chrono::steady_clock::time_point now) const {
+    std::chrono::steady_clock::time_point
+    toTimepoint(std::chrono::steady_clock::time_point now) const {
         return now + std::chrono::seconds(mSeconds);
     }
 
