@@ -120,9 +120,12 @@ void Notifier::readEvents() {
         }
         for (ssize_t offset = 0; offset < size;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+            const bool overflow = (event->mask & IN_Q_OVERFLOW) != 0; // events were lost
             for (auto& entry : mStores) {
                 WatchedStore& store = entry.second;
-                if (store.watch == event->wd) {
+                if (overflow) {
+                    store.marked = true;
+                } else if (store.watch == event->wd) {
                     store.marked = true;
                     if ((event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
                         // The marker went away: watch it again at the next safety poll.

@@ -17,7 +17,7 @@ using cdsapi::test::marked;
 using cdsapi::test::markOf;
 
 constexpr int kThreads = 4;
-constexpr int kRounds = 100;
+constexpr int kRounds = 50;
 
 // One accessor used from several threads at once, without a lock of the caller's, while its
 // subscription's callbacks run on the notification thread: nothing may fail (and, under

@@ -9,8 +9,16 @@
 namespace cdsapi {
 
 // One client connection to the data store with its in-band and out-of-band accessors.
-// Cheap to create and destroy; once the destructor returns, none of its subscription callbacks
-// is running or will run.
+// Cheap to create and destroy: the accessors of a process share one connection per store, which
+// stays open while any of them lives. Safe to use from several threads at once.
+//
+// Subscription callbacks run on the one notification thread of the process, one at a time for
+// all accessors (a slow callback delays the others). Once the destructor returns, none of this
+// accessor's callbacks is running or will run: called from another thread, the destructor waits
+// for a running callback to end (so it must not be called while holding a lock that the
+// callback takes). Called on the notification thread -- from inside a callback, its own or
+// another accessor's -- it does not wait, which would deadlock; no callback of the accessor
+// starts after it.
 class CdsAccessor {
 public:
     // `clientName` names the client in diagnostics; `persistent` is accepted for compatibility.
