@@ -97,7 +97,9 @@ qz::CValue valueFromJson(const nlohmann::ordered_json& json) {
         throw InputError("a channel value must be an object with one member, the kind (" +
                          std::string(kKindList) + "), e.g. {\"float\":25.0}; got " + json.dump());
     }
-    const auto& [name, value] = *json.items().begin();
+    const auto member = json.begin();
+    const std::string& name = member.key();
+    const auto& value = member.value();
     const Kind kind = parseKind(name);
     const auto bad = [&]() -> InputError {
         return InputError("invalid " + name + " value " + value.dump());
