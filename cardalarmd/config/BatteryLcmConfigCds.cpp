@@ -44,7 +44,7 @@ BatteryLcmConfigCds::BatteryLcmConfigCds()
 
 BatteryLcmConfigCds::~BatteryLcmConfigCds() {
     // Ends the notifications before the members that a running callback uses go away.
-    mAccessor.reset();
+    closeAccessor(mAccessor);
     mConfig.reset();
 }
 

@@ -16,7 +16,7 @@ ThresholdByCardCds<Traits>::ThresholdByCardCds()
 template <typename Traits>
 ThresholdByCardCds<Traits>::~ThresholdByCardCds() {
     // Ends the notifications before the members that a running callback uses go away.
-    mAccessor.reset();
+    closeAccessor(mAccessor);
 }
 
 template <typename Traits>

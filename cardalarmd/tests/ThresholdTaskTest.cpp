@@ -12,6 +12,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,10 @@ struct TaskCase {
     qz::CValue initialMeasure; // one that does not raise the alarm at the first load
     std::vector<Step> steps;
 };
+
+void PrintTo(const TaskCase& taskCase, std::ostream* out) {
+    *out << taskCase.name;
+}
 
 template <typename Task, typename Cds>
 TaskCase taskCase(std::string name, std::int32_t threshold, qz::CValue initial,
