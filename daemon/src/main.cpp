@@ -55,7 +55,9 @@ bool terminateManager() {
         if (sigwait(&signals, &signal) != 0) {
             continue;
         }
-        std::cerr << "Signal handling thread got signal " << strsignal(signal) << std::endl;
+        // Only this thread calls strsignal.
+        std::cerr << "Signal handling thread got signal " << strsignal(signal) // NOLINT
+                  << std::endl;
         if (stopRequested) {
             std::cerr << "It is a second attempt to interrupt, we have to kill ourself :( \n"
                       << std::flush;

@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 const char* const kDaemon = BATTERYTESTD_PATH;
 
 std::string signalNotice(int signal) {
-    return std::string("Signal handling thread got signal ") + strsignal(signal) + "\n";
+    return std::string("Signal handling thread got signal ") + strsignal(signal) +
+           "\n"; // NOLINT(concurrency-mt-unsafe)
 }
 
 TEST(BatterytestdProcess, SigtermStopsInOrder) {

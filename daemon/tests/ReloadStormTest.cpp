@@ -21,7 +21,6 @@
 namespace batterytestd_test {
 namespace {
 
-using orx::kivscheduleservice::ScheduleBatteryTest;
 using orx::kivscheduleservice::ScheduledBatteryTestCdsDb;
 using orx::kivscheduleservice::ScheduleServiceBatteryTest;
 

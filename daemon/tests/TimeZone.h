@@ -12,11 +12,11 @@ namespace batterytestd_test {
 class TimeZone {
 public:
     explicit TimeZone(const char* tz) {
-        setenv("TZ", tz, 1);
+        setenv("TZ", tz, 1); // NOLINT(concurrency-mt-unsafe): see above
         tzset();
     }
     ~TimeZone() {
-        setenv("TZ", "UTC0", 1);
+        setenv("TZ", "UTC0", 1); // NOLINT(concurrency-mt-unsafe)
         tzset();
     }
     TimeZone(const TimeZone&) = delete;
