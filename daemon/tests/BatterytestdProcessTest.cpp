@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 const char* const kDaemon = BATTERYTESTD_PATH;
 
 std::string signalNotice(int signal) {
-    return std::string("Signal handling thread got signal ") + strsignal(signal) +
-           "\n"; // NOLINT(concurrency-mt-unsafe)
+    const char* text = strsignal(signal); // NOLINT(concurrency-mt-unsafe): one test thread
+    return std::string("Signal handling thread got signal ") + text + "\n";
 }
 
 TEST(BatterytestdProcess, SigtermStopsInOrder) {
