@@ -45,7 +45,7 @@ std::string toText(const cdsapi::AuditRecord& record) {
 int auditCommand(StoreSession& session, const std::vector<std::string>& args) {
     const CommandLine line(args, {"--json"});
     line.expectPositional(0, 0);
-    const auto records = session.admin().audit();
+    const auto records = session.existingAdmin().audit();
     if (line.has("--json")) {
         nlohmann::json array = nlohmann::json::array();
         for (const auto& record : records) {

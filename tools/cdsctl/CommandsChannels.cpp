@@ -43,7 +43,7 @@ int getCommand(StoreSession& session, const std::vector<std::string>& args) {
     const CommandLine line(args, {});
     line.expectPositional(1, 1);
     const ChannelRef ref = parseChannelRef(line.positional()[0]);
-    const FoundChannel found = lookUp(session.admin(), ref);
+    const FoundChannel found = lookUp(session.existingAdmin(), ref);
     if (!found.channel) {
         throw InputError(noChannel(found, ref));
     }
@@ -88,7 +88,7 @@ int setCommand(StoreSession& session, const std::vector<std::string>& args) {
 int lsCommand(StoreSession& session, const std::vector<std::string>& args) {
     const CommandLine line(args, {});
     line.expectPositional(0, 1);
-    cdsapi::StoreAdmin& store = session.admin();
+    cdsapi::StoreAdmin& store = session.existingAdmin();
     const DeviceTree tree(store.devices());
     const std::vector<cdsapi::DeviceId> ids =
         line.positional().empty()

@@ -20,7 +20,7 @@ int settingsGet(StoreSession& session, const CommandLine& line) {
     line.expectPositional(1, 1);
     const std::string& key = line.positional()[0];
     checkKey(key);
-    const auto bytes = session.admin().settingsBytes(key);
+    const auto bytes = session.existingAdmin().settingsBytes(key);
     if (!bytes) {
         throw InputError("no settings record " + key);
     }
@@ -47,7 +47,7 @@ int settingsSet(StoreSession& session, const CommandLine& line) {
 
 int settingsList(StoreSession& session, const CommandLine& line) {
     line.expectPositional(0, 0);
-    for (const auto& key : session.admin().settingsKeys()) {
+    for (const auto& key : session.existingAdmin().settingsKeys()) {
         std::cout << key << '\n';
     }
     return 0;

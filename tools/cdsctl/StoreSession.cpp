@@ -1,5 +1,9 @@
 #include "StoreSession.h"
 
+#include "Errors.h"
+
+#include <filesystem>
+
 namespace cdsctl {
 namespace {
 
@@ -12,6 +16,14 @@ cdsapi::StoreAdmin& StoreSession::admin() {
         mAdmin = std::make_unique<cdsapi::StoreAdmin>(mPath);
     }
     return *mAdmin;
+}
+
+cdsapi::StoreAdmin& StoreSession::existingAdmin() {
+    std::error_code error;
+    if (!mAdmin && !std::filesystem::exists(mPath, error)) {
+        throw InputError("no store at " + mPath);
+    }
+    return admin();
 }
 
 cdsapi::InBandAccessor& StoreSession::inBand() {

@@ -16,7 +16,11 @@ public:
     explicit StoreSession(std::string path) : mPath(std::move(path)) {}
 
     const std::string& path() const { return mPath; }
+    // Opens the store, creating an empty one when there is none yet.
     cdsapi::StoreAdmin& admin();
+    // For commands that only read: a path without a store is an error rather than a new store
+    // (a mistyped --store would otherwise show an empty store).
+    cdsapi::StoreAdmin& existingAdmin();
     cdsapi::InBandAccessor& inBand();
 
 private:

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -368,6 +369,21 @@ TEST_F(CdsctlProcessTest, WatchPrintsEachChangeUntilASignal) {
         EXPECT_EQ(watch.out().find_first_not_of("0123456789"), 4U) << watch.out();
         ASSERT_EQ(cdsctl({"seed", kExamples + "/device.json"}).status, 0);
         ASSERT_EQ(cdsctl({"seed", kExamples + "/settings.json"}).status, 0);
+    }
+}
+
+TEST_F(CdsctlProcessTest, ReadingCommandsDoNotCreateAStore) {
+    const std::string path = mStore.file("typo/store.db");
+    const Args cases[] = {
+        {"get", kStatus}, {"ls"}, {"settings", "get", "K"}, {"settings", "ls"}, {"audit"}};
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0]);
+        Args all = {"--store", path};
+        all.insert(all.end(), args.begin(), args.end());
+        const auto result = testsupport::run(CDSCTL_PATH, all);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "cdsctl: no store at " + path + "\n");
+        EXPECT_FALSE(std::filesystem::exists(mStore.file("typo")));
     }
 }
 
