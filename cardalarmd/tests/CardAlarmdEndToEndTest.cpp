@@ -1,5 +1,5 @@
-// The by-card alarms as a user sees them: the built daemon against a temporary store, driven only
-// through the store's settings and channels.
+// The by-card alarms as a user sees them: the built daemon against a temporary store, driven and
+// read through the operator's tool.
 #include "AlarmStoreFixture.h"
 #include "testsupport/Process.h"
 #include "testsupport/WaitFor.h"
@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <vector>
 
 namespace alarmtest {
 namespace {
@@ -19,14 +20,13 @@ using namespace std::chrono_literals;
 constexpr cdsapi::DeviceId kPowerDistribution = 2;
 constexpr std::uint32_t kInService = 15;
 
-constexpr const char* kOverheat = "PowerDistribution.Status.DeviceOverheatByCard";
-constexpr const char* kTemperature = "PowerDistribution.Measure.Temperature";
+constexpr const char* kOverheat = "20/Environment:PowerDistribution.Status.DeviceOverheatByCard";
+constexpr const char* kTemperature = "20/Environment:PowerDistribution.Measure.Temperature";
 
-qz::proto::PowerMiscSettings overheatSettings(bool enabled, std::int32_t hundredths) {
-    qz::proto::PowerMiscSettings misc;
-    auto* alarm = misc.mutable_device_overheated();
-    setThresholdAlarm(alarm->mutable_enable(), alarm->mutable_threshold(), enabled, hundredths);
-    return misc;
+std::string overheatSettings(bool enabled, int hundredths) {
+    return std::string(R"({"power_misc": {"device_overheated": {"enable": {"value": )") +
+           (enabled ? "true" : "false") + R"(}, "threshold": {"value": )" +
+           std::to_string(hundredths) + "}}}}";
 }
 
 class CardAlarmdEndToEndTest : public AlarmStoreFixture {
@@ -35,58 +35,78 @@ protected:
         mAdmin.ensureDevice(cdsapi::kNoParent, "PowerDistributionService", kPowerDistribution);
         mAdmin.ensureChannel(kPowerDistribution, "PowerDistribution.Status.OperatingStatus",
                              qz::CValue(kInService));
+        mAdmin.ensureChannel(environment(), "PowerDistribution.Measure.Temperature",
+                             qz::CValue(40.0F));
     }
 
-    bool overheatIs(bool expected) {
-        return value(environment(), kOverheat) == qz::CValue(expected);
+    static testsupport::RunResult cdsctl(const std::vector<std::string>& args,
+                                         const std::string& input = {}) {
+        return testsupport::run(CDSCTL_PATH, args, input);
+    }
+    static void setSettings(const std::string& json) {
+        const auto result = cdsctl({"settings", "set", "KIV_POWER_MISC"}, json);
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    static void setTemperature(const std::string& value) {
+        const auto result = cdsctl({"set", kTemperature, value});
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    // What `cdsctl get` prints for the channel, without the line end.
+    static std::string get(const std::string& ref) {
+        const auto result = cdsctl({"get", ref});
+        return result.status == 0 ? result.out.substr(0, result.out.find('\n')) : "";
+    }
+    static bool overheatReads(const std::string& expected) {
+        return testsupport::waitFor([&] { return get(kOverheat) == expected; }, 10s);
     }
     bool overheatAlarmHandling() {
-        const auto info = channel(environment(), kOverheat);
+        const auto info = channel(environment(), "PowerDistribution.Status.DeviceOverheatByCard");
         return info && info->alarmEnabled;
-    }
-    void setTemperature(float celsius) {
-        setChannel(environment(), kTemperature, qz::CValue(celsius));
     }
 };
 
 TEST_F(CardAlarmdEndToEndTest, OverheatAlarmFollowsTemperatureAndSettings) {
-    setTemperature(40.0F);
     setSettings(overheatSettings(true, 5000)); // 50.0
 
     testsupport::Process daemon(CARDALARMD_PATH);
 
-    // Every alarm's settings object has set up its status channel.
+    // Every alarm's settings object has set up its channels.
+    const std::vector<std::string> statuses{
+        kOverheat,
+        "20/Outputs/Outputs.1:PowerDistribution.Status.DeviceOverloadByCard",
+        "20/BackupSystem/BackupSystem.PowerBank:PowerDistribution.Status."
+        "BatteryBackupTimeLowByCard",
+        "20/BackupSystem/BackupSystem.PowerBank:PowerDistribution.Status."
+        "BatteryRemainCapacityLowByCard",
+        "20/BackupSystem/BackupSystem.PowerBank:PowerDistribution.Status.LcmExpiredByCard",
+    };
     ASSERT_TRUE(testsupport::waitFor(
         [&] {
-            return overheatIs(false) &&
-                   value(output(), "PowerDistribution.Status.DeviceOverloadByCard") ==
-                       qz::CValue(false) &&
-                   value(powerBank(), "PowerDistribution.Status.BatteryBackupTimeLowByCard") ==
-                       qz::CValue(false) &&
-                   value(powerBank(), "PowerDistribution.Status.BatteryRemainCapacityLowByCard") ==
-                       qz::CValue(false) &&
-                   value(powerBank(), "PowerDistribution.Status.LcmExpiredByCard") ==
-                       qz::CValue(false) &&
-                   !value(powerBank(), "PowerDistribution.Status.LcmReplacementDate").empty();
+            for (const auto& status : statuses) {
+                if (get(status) != "false") {
+                    return false;
+                }
+            }
+            return get("20/BackupSystem/BackupSystem.PowerBank:PowerDistribution.Status."
+                       "LcmReplacementDate") == "0";
         },
         20s))
         << daemon.err();
     EXPECT_TRUE(overheatAlarmHandling());
 
-    setTemperature(50.5F);
-    EXPECT_TRUE(testsupport::waitFor([&] { return overheatIs(true); }, 10s)) << daemon.err();
+    setTemperature("50.5");
+    EXPECT_TRUE(overheatReads("true")) << daemon.err();
 
-    setTemperature(48.5F); // below 50.0 - 1.0
-    EXPECT_TRUE(testsupport::waitFor([&] { return overheatIs(false); }, 10s)) << daemon.err();
+    setTemperature("48.5"); // below 50.0 - 1.0
+    EXPECT_TRUE(overheatReads("false")) << daemon.err();
 
     // A lower threshold reaches the status through the reload, without a restart.
     setSettings(overheatSettings(true, 4500));
-    EXPECT_TRUE(testsupport::waitFor([&] { return overheatIs(true); }, 10s)) << daemon.err();
+    EXPECT_TRUE(overheatReads("true")) << daemon.err();
 
     setSettings(overheatSettings(false, 4500));
-    EXPECT_TRUE(
-        testsupport::waitFor([&] { return overheatIs(false) && !overheatAlarmHandling(); }, 10s))
-        << daemon.err();
+    EXPECT_TRUE(overheatReads("false")) << daemon.err();
+    EXPECT_FALSE(overheatAlarmHandling());
 
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.wait(10s), 0) << daemon.err();
