@@ -77,7 +77,7 @@ void Notifier::run() {
     for (;;) {
         int timeout = -1;
         if (!mStores.empty()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                 mNextSafetyPoll - std::chrono::steady_clock::now());
             timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
         }

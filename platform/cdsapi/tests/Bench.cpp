@@ -11,10 +11,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -41,11 +42,17 @@ void printLatencies(const char* what, const std::vector<double>& ms) {
                 percentile(ms, 99), percentile(ms, 100));
 }
 
+// CPU time of every thread of the process, from the scheduler's nanosecond accounts.
 double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    double total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream stat(task.path() / "schedstat");
+        long long runNs = 0;
+        if (stat >> runNs) {
+            total += static_cast<double>(runNs) / 1e9;
+        }
+    }
+    return total;
 }
 
 template <typename F>
@@ -113,6 +120,6 @@ int main(int argc, char** argv) {
 
     const double before = cpuSeconds();
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    std::printf("CPU of an idle subscriber over 10 s: %.4f s\n", cpuSeconds() - before);
+    std::printf("CPU of an idle subscriber over 10 s: %.6f s\n", cpuSeconds() - before);
     return 0;
 }
