@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace time32 {
 namespace {
 
@@ -25,6 +27,11 @@ struct LcmCase {
     std::int32_t replacementDate;
     bool expired;
 };
+
+// Test listings show the case by its name.
+void PrintTo(const LcmCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Time32LcmConfig : public ::testing::TestWithParam<LcmCase> {
 protected:

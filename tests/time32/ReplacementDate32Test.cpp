@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <ctime>
 
 namespace time32 {
@@ -26,6 +28,11 @@ struct DateCase {
     Outcome outcome;
     std::int32_t date;
 };
+
+// Test listings show the case by its name.
+void PrintTo(const DateCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Time32ReplacementDate : public ::testing::TestWithParam<DateCase> {
 protected:

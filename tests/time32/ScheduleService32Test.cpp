@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 
 namespace time32 {
@@ -35,6 +37,11 @@ struct PassCase {
     std::int32_t startTime;
     std::int32_t lastScheduledTime;
 };
+
+// Test listings show the case by its name.
+void PrintTo(const PassCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Time32SchedulePass : public ::testing::TestWithParam<PassCase> {
 protected:

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace time32 {
 namespace {
 
@@ -25,6 +27,11 @@ struct ShiftCase {
     bool enabledAfter;
     std::int64_t startAfter; // the start time is unchanged when the schedule ends
 };
+
+// Test listings show the case by its name.
+void PrintTo(const ShiftCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Time32ScheduleShift : public ::testing::TestWithParam<ShiftCase> {
 protected:
