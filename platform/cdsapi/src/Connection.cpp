@@ -72,7 +72,11 @@ std::string normalised(const std::string& path) {
     if (path.empty()) {
         throw CdsError("open: empty store path");
     }
-    return std::filesystem::absolute(path).lexically_normal().string();
+    try {
+        return std::filesystem::absolute(path).lexically_normal().string();
+    } catch (const std::exception& e) {
+        throw CdsError("open: store \"" + path + "\": " + e.what());
+    }
 }
 
 } // namespace

@@ -80,8 +80,10 @@ public:
     // Audit records with seq greater than `afterSeq`, oldest first.
     std::vector<AuditRecord> audit(std::int64_t afterSeq = 0);
 
-    // Calls `callback` on a library thread after any committed change of the store by any
-    // process, until this object is destroyed.
+    // Calls `callback` on the library's notification thread after any committed change of the
+    // store by any process, until this object is destroyed (as for CdsAccessor, the destructor
+    // waits for a running callback unless called from one). Returns once the watch is in place:
+    // every commit after it is reported; quick commits may come as one call.
     void watch(std::function<void()> callback);
 
 private:
