@@ -12,16 +12,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <stdexcept>
+#include <system_error>
 
 namespace cdsctl {
 namespace {
 
 [[noreturn]] void systemError(const char* what) {
-    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+    throw std::runtime_error(std::string(what) + ": " + std::generic_category().message(errno));
 }
 
 class Fd {

@@ -3,11 +3,11 @@
 #include "Errors.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <system_error>
 
 namespace cdsctl {
 
@@ -22,7 +22,8 @@ std::string readInput(const std::string& pathOrDash) {
     }
     std::ifstream file(pathOrDash, std::ios::binary);
     if (!file) {
-        throw InputError("cannot read " + pathOrDash + ": " + std::strerror(errno));
+        throw InputError("cannot read " + pathOrDash + ": " +
+                         std::generic_category().message(errno));
     }
     content << file.rdbuf();
     if (file.bad()) {

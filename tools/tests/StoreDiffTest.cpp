@@ -37,7 +37,7 @@ StoreSnapshot base() {
     snapshot.devices = {device(20, cdsapi::kNoParent, "Root"), device(21, 20, "Environment")};
     snapshot.channels = {channel(1, 21, "T", qz::CValue(25.0f)),
                          channel(2, 21, "S", qz::CValue(false))};
-    snapshot.settings = {{"KIV_POWER_MISC", "\x0a\x00"}};
+    snapshot.settings = {{"KIV_POWER_MISC", "\x0a\x01"}};
     return snapshot;
 }
 
@@ -75,7 +75,7 @@ TEST(StoreDiffTest, OneLinePerChange) {
          {"channel 20/Environment:S removed"}},
         {"settings",
          [](StoreSnapshot& s) {
-             s.settings["KIV_POWER_MISC"] = "\x0a\x02\x12\x00";
+             s.settings["KIV_POWER_MISC"] = "\x0a\x02\x12\x01";
              s.settings["KIV_SCHEDULE_SERVICE"] = "";
          },
          {"settings KIV_POWER_MISC changed", "settings KIV_SCHEDULE_SERVICE created"}},
