@@ -16,9 +16,6 @@ public:
     void init() override;
     void exec() override;
 
-    // The settings object, for tests and diagnostics.
-    const BatteryCapByCardCds& config() const { return *mCds; }
-
 private:
     std::unique_ptr<BatteryCapByCardCds> mCds;
 };
