@@ -71,14 +71,13 @@ TEST_F(CardAlarmdEndToEndTest, OverheatAlarmFollowsTemperatureAndSettings) {
     testsupport::Process daemon(CARDALARMD_PATH);
 
     // Every alarm's settings object has set up its channels.
+    const std::string powerBank = "20/BackupSystem/BackupSystem.PowerBank:";
     const std::vector<std::string> statuses{
         kOverheat,
         "20/Outputs/Outputs.1:PowerDistribution.Status.DeviceOverloadByCard",
-        "20/BackupSystem/BackupSystem.PowerBank:PowerDistribution.Status."
-        "BatteryBackupTimeLowByCard",
-        "20/BackupSystem/BackupSystem.PowerBank:PowerDistribution.Status."
-        "BatteryRemainCapacityLowByCard",
-        "20/BackupSystem/BackupSystem.PowerBank:PowerDistribution.Status.LcmExpiredByCard",
+        powerBank + "PowerDistribution.Status.BatteryBackupTimeLowByCard",
+        powerBank + "PowerDistribution.Status.BatteryRemainCapacityLowByCard",
+        powerBank + "PowerDistribution.Status.LcmExpiredByCard",
     };
     ASSERT_TRUE(testsupport::waitFor(
         [&] {
@@ -87,8 +86,7 @@ TEST_F(CardAlarmdEndToEndTest, OverheatAlarmFollowsTemperatureAndSettings) {
                     return false;
                 }
             }
-            return get("20/BackupSystem/BackupSystem.PowerBank:PowerDistribution.Status."
-                       "LcmReplacementDate") == "0";
+            return get(powerBank + "PowerDistribution.Status.LcmReplacementDate") == "0";
         },
         20s))
         << daemon.err();

@@ -16,6 +16,7 @@ struct ThresholdAlarm;
 
 template <>
 struct ThresholdAlarm<orx::kivpowermisc::BackupTimeByCardCds> {
+    static constexpr const char* kName = "BackupTime";
     static constexpr AlarmDevice kDevice = AlarmDevice::PowerBank;
     static constexpr const char* kStatus = "PowerDistribution.Status.BatteryBackupTimeLowByCard";
     static constexpr const char* kMeasure = "PowerDistribution.Measure.RemainingTime";
@@ -40,6 +41,7 @@ struct ThresholdAlarm<orx::kivpowermisc::BackupTimeByCardCds> {
 
 template <>
 struct ThresholdAlarm<orx::kivpowermisc::BatteryCapByCardCds> {
+    static constexpr const char* kName = "BatteryCap";
     static constexpr AlarmDevice kDevice = AlarmDevice::PowerBank;
     static constexpr const char* kStatus =
         "PowerDistribution.Status.BatteryRemainCapacityLowByCard";
@@ -64,6 +66,7 @@ struct ThresholdAlarm<orx::kivpowermisc::BatteryCapByCardCds> {
 
 template <>
 struct ThresholdAlarm<orx::kivpowermisc::DeviceOverheatByCardCds> {
+    static constexpr const char* kName = "DeviceOverheat";
     static constexpr AlarmDevice kDevice = AlarmDevice::Environment;
     static constexpr const char* kStatus = "PowerDistribution.Status.DeviceOverheatByCard";
     static constexpr const char* kMeasure = "PowerDistribution.Measure.Temperature";
@@ -87,6 +90,7 @@ struct ThresholdAlarm<orx::kivpowermisc::DeviceOverheatByCardCds> {
 
 template <>
 struct ThresholdAlarm<orx::kivpowermisc::DeviceOverloadByCardCds> {
+    static constexpr const char* kName = "DeviceOverload";
     static constexpr AlarmDevice kDevice = AlarmDevice::Output;
     static constexpr const char* kStatus = "PowerDistribution.Status.DeviceOverloadByCard";
     static constexpr const char* kMeasure = "PowerDistribution.Measure.PercentLoad";

@@ -28,7 +28,13 @@ protected:
 
 using ThresholdConfigs = ::testing::Types<BackupTimeByCardCds, BatteryCapByCardCds,
                                           DeviceOverheatByCardCds, DeviceOverloadByCardCds>;
-TYPED_TEST_SUITE(ThresholdConfigTest, ThresholdConfigs);
+struct ThresholdConfigNames {
+    template <typename Cds>
+    static std::string GetName(int /*index*/) {
+        return ThresholdAlarm<Cds>::kName;
+    }
+};
+TYPED_TEST_SUITE(ThresholdConfigTest, ThresholdConfigs, ThresholdConfigNames);
 
 TYPED_TEST(ThresholdConfigTest, SettingsWithoutItsSubMessageReadDisabledAndZero) {
     using Alarm = ThresholdAlarm<TypeParam>;

@@ -47,11 +47,10 @@ template <typename Task, typename Cds>
 TaskCase taskCase(std::string name, std::int32_t threshold, qz::CValue initial,
                   std::vector<Step> steps, const char* failureText) {
     using Alarm = ThresholdAlarm<Cds>;
-    return TaskCase{std::move(name), [] { return std::make_unique<Task>(); },
-                    Alarm::kDevice,  Alarm::kStatus,
-                    Alarm::kMeasure, Alarm::settings(true, threshold),
-                    failureText,     std::move(initial),
-                    std::move(steps)};
+    return TaskCase{
+        std::move(name), [] { return std::make_unique<Task>(); }, Alarm::kDevice, Alarm::kStatus,
+        Alarm::kMeasure, Alarm::settings(true, threshold),        failureText,    initial,
+        std::move(steps)};
 }
 
 const std::vector<TaskCase>& taskCases() {
