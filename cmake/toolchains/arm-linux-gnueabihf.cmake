@@ -10,6 +10,10 @@ set(POWERCARD_TRIPLET arm-linux-gnueabihf)
 set(CMAKE_C_COMPILER ${POWERCARD_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${POWERCARD_TRIPLET}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${POWERCARD_TRIPLET})
+# GCC notes on every std::vector instantiation that the ARM argument passing changed in GCC 7.1:
+# it concerns only mixing objects built by GCC before 7.1, which this build never links.
+set(CMAKE_C_FLAGS_INIT "-Wno-psabi")
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
 
 # Headers and libraries come from the cross toolchain's sysroot and from the multiarch folders of
 # the host (/usr/include, /usr/lib/arm-linux-gnueabihf); the host's own libraries
