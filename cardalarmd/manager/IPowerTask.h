@@ -15,7 +15,8 @@ enum TaskType : int {
 // whether a timer tick leads to an evaluation.
 class IPowerTask {
 public:
-    explicit IPowerTask(std::int32_t interval) : mInterval(interval), mLastRunTime(::time(nullptr)) {}
+    explicit IPowerTask(std::int32_t interval)
+        : mInterval(interval), mLastRunTime(::time(nullptr)) {}
     virtual ~IPowerTask() = default;
     IPowerTask(const IPowerTask&) = delete;
     IPowerTask& operator=(const IPowerTask&) = delete;

@@ -149,7 +149,9 @@ Process::~Process() {
     unlink(mErrPath.c_str());
 }
 
-void Process::signal(int signo) const { kill(mPid, signo); }
+void Process::signal(int signo) const {
+    kill(mPid, signo);
+}
 
 bool Process::running() {
     if (mStatus) {
@@ -169,8 +171,12 @@ std::optional<int> Process::wait(std::chrono::milliseconds deadline) {
     return mStatus;
 }
 
-std::string Process::out() const { return readFile(mOutPath); }
-std::string Process::err() const { return readFile(mErrPath); }
+std::string Process::out() const {
+    return readFile(mOutPath);
+}
+std::string Process::err() const {
+    return readFile(mErrPath);
+}
 
 bool Process::waitForOut(const std::string& text, std::chrono::milliseconds deadline) {
     return waitFor([&] { return out().find(text) != std::string::npos; }, deadline);
