@@ -11,7 +11,8 @@
 namespace cdsapi {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 2: a NaN float channel value is a 4-byte blob (a version 1 store has none: it stored NULL).
+constexpr int kSchemaVersion = 2;
 // A writer waits this long for another writer (of any process) before failing.
 constexpr int kBusyTimeoutMs = 5000;
 // The write-ahead log is checkpointed (without waiting for readers) once it holds this many pages.
@@ -55,7 +56,6 @@ constexpr const char* kSchemaV1[] = {
     " interface_name TEXT NOT NULL,"
     " interface_address TEXT NOT NULL,"
     " interface_user TEXT NOT NULL)",
-    "PRAGMA user_version = 1",
 };
 
 struct Registry {
@@ -152,10 +152,16 @@ void Connection::createSchema() {
     // Write-ahead logging is a property of the file, set once when the store is created.
     statement("PRAGMA journal_mode = WAL", context).run();
     Transaction transaction(*this, context);
-    if (version() == 0) {
+    found = version(); // another process may have been quicker
+    if (found == 0) {
         for (const char* sql : kSchemaV1) {
             statement(sql, context).run();
         }
+    }
+    if (found < kSchemaVersion) {
+        // Version 1 rows are valid version 2 rows; the number keeps older libraries, which would
+        // read a NaN blob as 0, away from the store.
+        statement("PRAGMA user_version = 2", context).run();
     }
     transaction.commit();
 }

@@ -75,6 +75,10 @@ bool Statement::isNull(int column) const {
     return sqlite3_column_type(mStatement, column) == SQLITE_NULL;
 }
 
+bool Statement::isBlob(int column) const {
+    return sqlite3_column_type(mStatement, column) == SQLITE_BLOB;
+}
+
 std::int64_t Statement::columnInt(int column) const {
     return sqlite3_column_int64(mStatement, column);
 }

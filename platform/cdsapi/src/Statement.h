@@ -31,6 +31,7 @@ public:
     void run();
 
     bool isNull(int column) const;
+    bool isBlob(int column) const;
     std::int64_t columnInt(int column) const;
     double columnReal(int column) const;
     std::string columnText(int column) const;

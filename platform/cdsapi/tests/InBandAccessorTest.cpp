@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -107,6 +109,40 @@ TEST_F(InBandAccessorTest, ValuesOfEveryKindComeBackAsWritten) {
         EXPECT_EQ(back.kind(), value.kind()) << value.toString();
         EXPECT_EQ(back, value) << value.toString();
     }
+}
+
+// Floats that a plain REAL column does not keep (SQLite stores a NaN as NULL) come back bit for
+// bit, through this process's connection and through a fresh one.
+TEST_F(InBandAccessorTest, NonFiniteAndSignedZeroFloatsComeBackBitForBit) {
+    const auto id = mInBand.emplaceChannel(mBackup, "Float", true);
+    const float quietNaN = std::numeric_limits<float>::quiet_NaN();
+    const float values[] = {quietNaN,
+                            -quietNaN,
+                            std::numeric_limits<float>::signaling_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            -0.0f,
+                            std::numeric_limits<float>::denorm_min()};
+    auto bits = [](float value) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, &value, sizeof word);
+        return word;
+    };
+    for (const float value : values) {
+        mInBand.setChannelCValue(id, qz::CValue(value));
+        const qz::CValue back = mInBand.getChannelCValue(id);
+        ASSERT_EQ(back.kind(), qz::CValue::Float);
+        EXPECT_EQ(bits(back.as_float()), bits(value)) << value;
+        EXPECT_EQ(bits(mAdmin.channel(id)->value.as_float()), bits(value)) << value;
+    }
+}
+
+TEST_F(InBandAccessorTest, AFloatPayloadOfTheWrongSizeIsAClearError) {
+    const auto id = mInBand.emplaceChannel(mBackup, "Float", true);
+    cdsapi::test::rawExec(mStore.path(),
+                          "UPDATE channels SET kind = 5, value = x'0102' WHERE id = " +
+                              std::to_string(id));
+    EXPECT_THROW(mInBand.getChannelCValue(id), CdsError);
 }
 
 TEST_F(InBandAccessorTest, AlarmFlagIsStoredPerChannel) {

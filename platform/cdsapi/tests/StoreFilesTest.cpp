@@ -1,4 +1,5 @@
 #include "cdsapi/CdsAccessor.h"
+#include "cdsapi/StoreAdmin.h"
 
 #include "TestHelpers.h"
 #include "testsupport/TempStore.h"
@@ -71,7 +72,7 @@ TEST_P(StoreFilesTest, CreatedFilesAndFoldersAreNeverForOthers) {
         EXPECT_EQ(modeOf(folder + "/sub"), GetParam().folder);
     }
     EXPECT_EQ(pragma(path, "journal_mode"), "wal");
-    EXPECT_EQ(pragma(path, "user_version"), "1");
+    EXPECT_EQ(pragma(path, "user_version"), "2");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, StoreFilesTest,
@@ -83,6 +84,23 @@ INSTANTIATE_TEST_SUITE_P(Modes, StoreFilesTest,
 TEST(StoreFiles, AFolderInTheWayIsAClearError) {
     testsupport::TempStore store;
     EXPECT_THROW(cdsapi::CdsAccessor("x", true, store.dir()), cdsapi::CdsError);
+}
+
+// A store of the first layout (floats only as REAL) opens as it is and is marked as upgraded.
+TEST(StoreFiles, AVersionOneStoreIsUpgradedInPlace) {
+    testsupport::TempStore store;
+    const std::string old = store.file("old.db");
+    cdsapi::ChannelId channel = cdsapi::kInvalidId;
+    {
+        cdsapi::StoreAdmin admin;
+        channel = admin.ensureChannel(admin.ensureDevice(cdsapi::kNoParent, "Card"), "Temperature",
+                                      qz::CValue(21.5f));
+    }
+    cdsapi::test::rawExec(store.path(), "VACUUM INTO '" + old + "'");
+    cdsapi::test::rawExec(old, "PRAGMA user_version = 1");
+    cdsapi::StoreAdmin admin(old);
+    EXPECT_EQ(pragma(old, "user_version"), "2");
+    EXPECT_EQ(admin.channel(channel)->value, qz::CValue(21.5f));
 }
 
 } // namespace
