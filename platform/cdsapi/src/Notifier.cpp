@@ -148,6 +148,9 @@ void Notifier::takePending() {
         taken = mAdded;
     }
     for (auto& listener : pending) {
+        if (listener->closed()) {
+            continue; // closed before the thread took it up: its store may be gone already
+        }
         const std::string& path = listener->storePath();
         auto found = mStores.find(path);
         if (found == mStores.end()) {
@@ -171,6 +174,9 @@ void Notifier::watchMarker(const std::string& path, WatchedStore& store) {
     if (mInotify < 0) {
         return;
     }
+    if (!storeExists(path)) {
+        return; // no marker beside a store that is not there
+    }
     // The marker may not exist yet when only outside writers have used the store.
     const int fd = openMarker(path);
     if (fd >= 0) {
@@ -183,13 +189,24 @@ void Notifier::openReader(const std::string& path, WatchedStore& store) {
     try {
         store.reader = std::make_unique<StoreReader>(path);
         store.dataVersion = store.reader->dataVersion();
-        store.openFailed = false;
+        store.lastError.clear();
     } catch (const CdsError& e) {
-        if (!store.openFailed) {
-            std::fprintf(stderr, "cdsapi: %s\n", e.what());
-            store.openFailed = true;
-        }
         store.reader.reset();
+        failed(path, store, e);
+    }
+}
+
+void Notifier::failed(const std::string& path, WatchedStore& store, const CdsError& error) {
+    store.reader.reset(); // reopened at the next check
+    if (!storeExists(path)) {
+        // Removed with its folder (a temporary store) or by hand: nothing to tell. Should it
+        // come back, its listeners hear of it as a change.
+        return;
+    }
+    // A lasting fault is told once, not at every safety poll.
+    if (error.what() != store.lastError) {
+        store.lastError = error.what();
+        std::fprintf(stderr, "cdsapi: %s\n", error.what());
     }
 }
 
@@ -197,24 +214,26 @@ void Notifier::check(const std::string& path, WatchedStore& store, bool safetyPo
     if (!store.marked && !safetyPoll && store.newcomers.empty()) {
         return;
     }
+    store.marked = false;
+    bool changed = false;
     if (!store.reader) {
         openReader(path, store);
         if (!store.reader) {
             return;
         }
+        changed = true; // commits may have been missed while there was no reader
     }
-    store.marked = false;
-    std::vector<std::shared_ptr<Listener>> newcomers;
-    newcomers.swap(store.newcomers);
-    bool changed = false;
     try {
         const std::int64_t version = store.reader->dataVersion();
-        changed = version != store.dataVersion;
+        changed = changed || version != store.dataVersion;
         store.dataVersion = version;
+        store.lastError.clear();
     } catch (const CdsError& e) {
-        std::fprintf(stderr, "cdsapi: %s\n", e.what());
+        failed(path, store, e);
         return;
     }
+    std::vector<std::shared_ptr<Listener>> newcomers;
+    newcomers.swap(store.newcomers);
     // A callback may add or close listeners; it never touches this thread's lists directly.
     const std::vector<std::shared_ptr<Listener>> listeners = changed ? store.listeners : newcomers;
     for (const auto& listener : listeners) {

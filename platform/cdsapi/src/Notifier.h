@@ -12,6 +12,7 @@
 
 namespace cdsapi {
 
+class CdsError;
 class Listener;
 class StoreReader;
 
@@ -42,7 +43,7 @@ private:
         int watch = -1;
         std::int64_t dataVersion = -1;
         bool marked = false;
-        bool openFailed = false;
+        std::string lastError; // the last failure told, until a check succeeds
         std::vector<std::shared_ptr<Listener>> listeners;
         std::vector<std::shared_ptr<Listener>> newcomers;
     };
@@ -54,6 +55,9 @@ private:
     void watchMarker(const std::string& path, WatchedStore& store);
     void openReader(const std::string& path, WatchedStore& store);
     void check(const std::string& path, WatchedStore& store, bool safetyPoll);
+    // Drops the store's reader after `error`; tells of the error unless the store is gone or
+    // the same error was told last.
+    void failed(const std::string& path, WatchedStore& store, const CdsError& error);
     void dropClosed();
 
     int mInotify = -1;

@@ -81,6 +81,11 @@ void prepareStoreFile(const std::string& storePath) {
     }
 }
 
+bool storeExists(const std::string& storePath) {
+    struct stat info {};
+    return stat(storePath.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
 std::string markerPath(const std::string& storePath) {
     return storePath + kMarkerSuffix;
 }

@@ -20,6 +20,9 @@ StoreModes configuredStoreModes();
 // -wal and -shm side files the mode of the store file. Throws CdsError.
 void prepareStoreFile(const std::string& storePath);
 
+// False when the store file (or its folder) is missing; true on any other answer.
+bool storeExists(const std::string& storePath);
+
 // The side file written after every commit; the notification thread watches it.
 std::string markerPath(const std::string& storePath);
 

@@ -1,5 +1,6 @@
 #include "Subscriptions.h"
 
+#include "StoreFiles.h"
 #include "StoreReader.h"
 #include "cdsapi/Types.h"
 
@@ -52,7 +53,9 @@ void Subscriptions::onStoreChanged(StoreReader& reader, bool /*dataChanged*/) {
         }
     } catch (const CdsError& e) {
         // Nothing is lost: the versions are compared again at the next change or safety poll.
-        std::fprintf(stderr, "cdsapi: %s\n", e.what());
+        if (storeExists(storePath())) {
+            std::fprintf(stderr, "cdsapi: %s\n", e.what());
+        }
         return;
     }
     std::vector<Call> calls; // destroyed after the lock is released
