@@ -1,6 +1,7 @@
 #include "cdsapi/CdsAccessor.h"
 
 #include "Connection.h"
+#include "FaultInjection.h"
 #include "Subscriptions.h"
 
 namespace cdsapi {
@@ -10,7 +11,8 @@ CdsAccessor::CdsAccessor(const std::string& clientName, bool persistent)
 
 CdsAccessor::CdsAccessor(const std::string& clientName, bool /*persistent*/,
                          const std::string& storePath)
-    : mClientName(clientName), mConnection(Connection::open(storePath)),
+    : mClientName((detail::faultPoint("open", clientName), clientName)),
+      mConnection(Connection::open(storePath)),
       mSubscriptions(std::make_shared<Subscriptions>(mConnection->path(), clientName)),
       mInBand(std::make_unique<InBandAccessor>(mConnection)),
       mOob(std::make_unique<OobAccessor>(mConnection, mSubscriptions)) {}

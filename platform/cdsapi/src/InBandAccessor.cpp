@@ -1,6 +1,7 @@
 #include "cdsapi/InBandAccessor.h"
 
 #include "Connection.h"
+#include "FaultInjection.h"
 #include "ValueColumns.h"
 
 #include <algorithm>
@@ -30,6 +31,7 @@ InBandAccessor::InBandAccessor(std::shared_ptr<Connection> connection)
 InBandAccessor::~InBandAccessor() = default;
 
 DeviceId InBandAccessor::getDeviceId(DeviceId parentId, const std::string& name) {
+    detail::faultPoint("getDeviceId", name);
     const std::string missing =
         "getDeviceId: no device " + quoted(name) + " below device " + std::to_string(parentId);
     if (!storable(parentId)) {
@@ -47,6 +49,7 @@ DeviceId InBandAccessor::getDeviceId(DeviceId parentId, const std::string& name)
 }
 
 ChannelId InBandAccessor::getCatchedChannelId(DeviceId deviceId, const std::string& name) {
+    detail::faultPoint("getCatchedChannelId", name);
     if (!storable(deviceId)) {
         return kInvalidId;
     }
@@ -59,6 +62,7 @@ ChannelId InBandAccessor::getCatchedChannelId(DeviceId deviceId, const std::stri
 }
 
 ChannelId InBandAccessor::getChannelId(DeviceId deviceId, const std::string& name) {
+    detail::faultPoint("getChannelId", name);
     const ChannelId id = getCatchedChannelId(deviceId, name);
     if (id == kInvalidId) {
         throw CdsError("getChannelId: no channel " + quoted(name) + " on device " +
@@ -69,6 +73,7 @@ ChannelId InBandAccessor::getChannelId(DeviceId deviceId, const std::string& nam
 
 ChannelId InBandAccessor::emplaceChannel(DeviceId deviceId, const std::string& name,
                                          bool /*persistent*/) {
+    detail::faultPoint("emplaceChannel", name);
     const std::string context =
         "emplaceChannel: channel " + quoted(name) + " on device " + std::to_string(deviceId);
     if (!storable(deviceId)) {
@@ -104,6 +109,7 @@ ChannelId InBandAccessor::emplaceChannel(DeviceId deviceId, const std::string& n
 }
 
 void InBandAccessor::setChannelAlarmEnabled(ChannelId channelId, bool enabled) {
+    detail::faultPoint("setChannelAlarmEnabled", channelId);
     const std::string missing = "setChannelAlarmEnabled: no channel " + std::to_string(channelId);
     if (!storable(channelId)) {
         throw CdsError(missing);
@@ -119,6 +125,7 @@ void InBandAccessor::setChannelAlarmEnabled(ChannelId channelId, bool enabled) {
 }
 
 qz::CValue InBandAccessor::getChannelCValue(ChannelId channelId) {
+    detail::faultPoint("getChannelCValue", channelId);
     const std::string missing = "getChannelCValue: no channel " + std::to_string(channelId);
     if (!storable(channelId)) {
         throw CdsError(missing);
@@ -134,6 +141,7 @@ qz::CValue InBandAccessor::getChannelCValue(ChannelId channelId) {
 }
 
 void InBandAccessor::setChannelCValue(ChannelId channelId, const qz::CValue& value) {
+    detail::faultPoint("setChannelCValue", channelId);
     const std::string missing = "setChannelCValue: no channel " + std::to_string(channelId);
     if (!storable(channelId)) {
         throw CdsError(missing);
@@ -152,6 +160,7 @@ void InBandAccessor::setChannelCValue(ChannelId channelId, const qz::CValue& val
 }
 
 orx::common::Uuid InBandAccessor::getDeviceUuid(DeviceId deviceId) {
+    detail::faultPoint("getDeviceUuid", deviceId);
     const std::string missing = "getDeviceUuid: no device " + std::to_string(deviceId);
     if (!storable(deviceId)) {
         throw CdsError(missing);

@@ -1,6 +1,7 @@
 #include "cdsapi/OobAccessor.h"
 
 #include "Connection.h"
+#include "FaultInjection.h"
 #include "Notifier.h"
 #include "Subscriptions.h"
 
@@ -22,6 +23,7 @@ OobAccessor::OobAccessor(std::shared_ptr<Connection> connection,
 OobAccessor::~OobAccessor() = default;
 
 qz::proto::toolkitStruct OobAccessor::get(const String& key) {
+    detail::faultPoint("get", key.str());
     const std::string context = "get: " + recordName(key.str());
     std::string bytes;
     {
@@ -41,6 +43,7 @@ qz::proto::toolkitStruct OobAccessor::get(const String& key) {
 }
 
 void OobAccessor::set(const String& key, const qz::proto::toolkitStruct& value) {
+    detail::faultPoint("set", key.str());
     const std::string context = "set: " + recordName(key.str());
     std::string bytes;
     if (!value.SerializeToString(&bytes)) {
@@ -83,6 +86,7 @@ void OobAccessor::set(const String& key, const qz::proto::toolkitStruct& value) 
 }
 
 void OobAccessor::subscribe(const String& key, Callback callback) {
+    detail::faultPoint("subscribe", key.str());
     const std::string context = "subscribe: " + recordName(key.str());
     if (!callback) {
         throw CdsError(context + ": empty callback");

@@ -2,6 +2,7 @@
 
 #include "ChangeWatch.h"
 #include "Connection.h"
+#include "FaultInjection.h"
 #include "Notifier.h"
 #include "ValueColumns.h"
 #include "qz/proto/messages.pb.h"
@@ -286,6 +287,7 @@ std::vector<std::string> StoreAdmin::settingsKeys() {
 }
 
 void StoreAdmin::appendAudit(const AuditRecord& record) {
+    detail::faultPoint("appendAudit", record.source);
     auto lock = mConnection->lock();
     Statement insert = mConnection->statement(
         "INSERT INTO audit (time, facility, severity, id, text, source, interface_name,"

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Test-only control of the data-store client: makes a chosen operation fail with CdsError.
+// Linked only into tests (library cdsapi_faults); the daemons cannot reach it.
+//
+// Operations are named after the public calls: "getDeviceId", "getCatchedChannelId",
+// "getChannelId", "emplaceChannel", "setChannelAlarmEnabled", "getChannelCValue",
+// "setChannelCValue", "getDeviceUuid", "get", "set", "subscribe", "appendAudit", "open" (a new
+// CdsAccessor). The name is the device or channel name, the settings key, the channel or device
+// id in decimal for the calls that take an id, the audit record's source, the accessor's client
+// name for "open"; "*" matches any name.
+namespace cdsapi::testing {
+
+enum class FaultMode { Once, Always };
+
+// Makes `operation` on `name` throw CdsError, once or until cleared.
+void injectFault(const std::string& operation, const std::string& name,
+                 FaultMode mode = FaultMode::Always);
+// Removes every fault (the counts stay until resetFaultCounts).
+void clearFaults();
+// How many calls a fault of `operation` on `name` has failed since the last reset.
+std::size_t faultHits(const std::string& operation, const std::string& name);
+void resetFaultCounts();
+
+// Injects on construction, clears every fault on destruction.
+class ScopedFault {
+public:
+    ScopedFault(const std::string& operation, const std::string& name,
+                FaultMode mode = FaultMode::Always) {
+        injectFault(operation, name, mode);
+    }
+    ~ScopedFault() { clearFaults(); }
+    ScopedFault(const ScopedFault&) = delete;
+    ScopedFault& operator=(const ScopedFault&) = delete;
+};
+
+} // namespace cdsapi::testing

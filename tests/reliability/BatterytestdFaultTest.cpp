@@ -1,0 +1,211 @@
+// Every data-store call of batterytestd's schedule store and pass, failed through the test-only
+// fault control: the service stays usable, the documented lines are written (or the documented
+// exception leaves the pass for the timer to report), no schedule is lost or started twice, and
+// the passes after the fault is gone catch up.
+#include "SeededStore.h"
+
+#include "cdsapi/testing/FaultInjector.h"
+#include "service/ScheduleServiceBatteryTest.h"
+#include "store/ScheduledBatteryTestCdsDb.h"
+#include "testsupport/FdCapture.h"
+#include "testsupport/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace batterytestd_test {
+namespace {
+
+using cdsapi::testing::FaultMode;
+using orx::kivscheduleservice::ScheduledBatteryTestCdsDb;
+using orx::kivscheduleservice::ScheduleServiceBatteryTest;
+
+const std::string kStarted = "start test...\n"
+                             "Start Battery Test: test-type=QuickTest; duration=0\n";
+const std::string kUpdated = "update schedule OOB..\n";
+
+class BatterytestdFaultTest;
+
+struct FaultCase {
+    std::string name;
+    std::string operation;
+    std::function<std::string(BatterytestdFaultTest&)> target;
+    std::string out;      // standard output of the failing pass; {name} stands for the target
+    bool escapes;         // the failure leaves the pass as an exception
+    bool started;         // the action channel was written
+    std::size_t audits;   // audit records filed by the failing pass
+    std::string retryOut; // the next pass at the same time, the fault gone
+};
+
+void PrintTo(const FaultCase& faultCase, std::ostream* out) {
+    *out << faultCase.name;
+}
+
+class BatterytestdFaultTest : public ::testing::Test {
+protected:
+    BatterytestdFaultTest() { cdsapi::testing::resetFaultCounts(); }
+    ~BatterytestdFaultTest() override { cdsapi::testing::clearFaults(); }
+
+    void seed(const std::vector<Schedule>& schedules) {
+        mStore.writeSchedules(schedules);
+        auto db = std::make_unique<ScheduledBatteryTestCdsDb>(&mAccessor, orx::common::Uuid());
+        mDb = db.get();
+        mService =
+            std::make_unique<ScheduleServiceBatteryTest>(std::move(db), [this] { return mNow; });
+    }
+    // One pass; what it wrote on standard output, and whether an exception left it.
+    std::string pass(bool& escaped) {
+        testsupport::FdCapture out(1);
+        escaped = false;
+        try {
+            mService->exec();
+        } catch (const std::exception&) {
+            escaped = true;
+        }
+        return out.text();
+    }
+    std::string pass() {
+        bool escaped = false;
+        std::string out = pass(escaped);
+        EXPECT_FALSE(escaped);
+        return out;
+    }
+    std::int32_t startTime(int index = 1) { return mStore.element(index).start_time().value(); }
+
+public:
+    std::string channelId(const std::string& name) {
+        for (const cdsapi::ChannelInfo& channel : mStore.admin().channels()) {
+            if (channel.name == name) {
+                return std::to_string(channel.id);
+            }
+        }
+        return "none";
+    }
+
+protected:
+    std::int32_t mNow = static_cast<std::int32_t>(std::time(nullptr));
+    SeededStore mStore;
+    std::unique_ptr<ScheduleServiceBatteryTest> mService;
+    ScheduledBatteryTestCdsDb* mDb = nullptr;
+    // Destroyed first: no notification reaches the store after it.
+    cdsapi::CdsAccessor mAccessor{"KIV Schedule Daemon", true, mStore.path()};
+};
+
+class PassFault : public BatterytestdFaultTest, public ::testing::WithParamInterface<FaultCase> {};
+
+// A weekly quick test due now, then the same one a week later.
+TEST_P(PassFault, FailingCallIsReportedAndCaughtUp) {
+    const FaultCase& fault = GetParam();
+    const std::int32_t start = mNow;
+    seed({Schedule{true, 1, 0, 0, start, 0}, Schedule{true, 1, 0, 0, start + kWeek + 3600, 0}});
+
+    cdsapi::testing::injectFault(fault.operation, fault.target(*this), FaultMode::Once);
+    std::string out = fault.out;
+    const std::size_t at = out.find("{name}");
+    if (at != std::string::npos) {
+        out.replace(at, 6, fault.target(*this));
+    }
+    bool escaped = false;
+    EXPECT_EQ(pass(escaped), out);
+    EXPECT_EQ(escaped, fault.escapes);
+    EXPECT_EQ(cdsapi::testing::faultHits(fault.operation, fault.target(*this)), 1U);
+    EXPECT_EQ(mStore.action(kStartTest), fault.started ? qz::CValue(false) : qz::CValue());
+    EXPECT_EQ(mStore.auditCount(), fault.audits);
+    cdsapi::testing::clearFaults();
+
+    // The same time again: a schedule left unwritten is written now, none is started twice.
+    EXPECT_EQ(pass(), fault.retryOut);
+    EXPECT_EQ(startTime(), start + kWeek);
+    EXPECT_EQ(mStore.element(1).last_scheduled_time().value(), mNow);
+    EXPECT_EQ(startTime(2), start + kWeek + 3600);
+    EXPECT_EQ(mStore.auditCount(), fault.audits);
+
+    // A week later everything works again.
+    mNow += kWeek;
+    EXPECT_EQ(pass(), kStarted + kUpdated);
+    EXPECT_EQ(startTime(), start + 2 * kWeek);
+    EXPECT_EQ(mStore.auditCount(), fault.audits + 1);
+    EXPECT_EQ(mStore.action(kStartTest), qz::CValue(false));
+}
+
+std::function<std::string(BatterytestdFaultTest&)> named(std::string name) {
+    return [name](BatterytestdFaultTest&) { return name; };
+}
+
+std::string lookupFailed(const std::string& what) {
+    return "start test...\ngetDeviceId/getChannelId failed, err: " + what + "\n" + kUpdated;
+}
+
+const std::vector<FaultCase>& passCases() {
+    static const std::vector<FaultCase> cases{
+        {"BackupSystemLookup", "getDeviceId", named("BackupSystem"),
+         lookupFailed("getDeviceId: injected fault on \"BackupSystem\""), false, false, 0, ""},
+        {"PowerBankLookup", "getDeviceId", named("BackupSystem.PowerBank"),
+         lookupFailed("getDeviceId: injected fault on \"BackupSystem.PowerBank\""), false, false, 0,
+         ""},
+        {"ActionChannelLookup", "getChannelId", named(kStartTest),
+         lookupFailed("getChannelId: injected fault on \"" + std::string(kStartTest) + "\""), false,
+         false, 0, ""},
+        {"ActionWrite", "setChannelCValue",
+         [](BatterytestdFaultTest& test) { return test.channelId(kStartTest); },
+         lookupFailed("setChannelCValue: injected fault on \"{name}\""), false, false, 0, ""},
+        {"AuditRecord", "appendAudit", named("kiv-schedule"),
+         kStarted + "audit_log failed, err: appendAudit: injected fault on \"kiv-schedule\"\n" +
+             kUpdated,
+         false, true, 0, ""},
+        {"UpdateEntryRead", "get", named(ScheduledBatteryTestCdsDb::kSettingsKey), kStarted, true,
+         true, 1, kUpdated},
+        {"UpdateEntryWrite", "set", named(ScheduledBatteryTestCdsDb::kSettingsKey), kStarted, true,
+         true, 1, kUpdated},
+    };
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(CallSites, PassFault, ::testing::ValuesIn(passCases()),
+                         [](const auto& param) { return param.param.name; });
+
+// A reload whose read fails keeps the schedules it had; the next change is loaded.
+TEST_F(BatterytestdFaultTest, FailedReloadKeepsTheSchedulesUntilTheNextChange) {
+    const std::int32_t start = mNow + 3600;
+    seed({Schedule{true, 1, 0, 0, start, 0}});
+    {
+        testsupport::FdCapture err(2);
+        cdsapi::testing::injectFault("get", ScheduledBatteryTestCdsDb::kSettingsKey);
+        mStore.writeSchedules(
+            {Schedule{true, 1, 0, 0, start, 0}, Schedule{true, 1, 0, 0, start, 0}});
+        EXPECT_TRUE(testsupport::waitFor([&] {
+            return cdsapi::testing::faultHits("get", ScheduledBatteryTestCdsDb::kSettingsKey) > 0;
+        }));
+        cdsapi::testing::clearFaults();
+    }
+    EXPECT_EQ(mDb->size(), 1U);
+    EXPECT_EQ(pass(), "");
+
+    mStore.writeSchedules({Schedule{true, 1, 0, 0, start, 0}, Schedule{true, 1, 0, 0, start, 0},
+                           Schedule{true, 1, 0, 0, mNow, 0}});
+    EXPECT_TRUE(testsupport::waitFor([&] { return mDb->size() == 3U; }));
+    EXPECT_EQ(pass(), kStarted + kUpdated);
+}
+
+// The first load and the subscription belong to start-up: their failure ends it.
+TEST_F(BatterytestdFaultTest, FailedFirstLoadOrSubscriptionEndsStartUp) {
+    mStore.writeSchedules({Schedule{true, 1, 0, 0, mNow, 0}});
+    for (const char* operation : {"get", "subscribe"}) {
+        cdsapi::testing::ScopedFault fault(operation, ScheduledBatteryTestCdsDb::kSettingsKey);
+        auto db = std::make_unique<ScheduledBatteryTestCdsDb>(&mAccessor, orx::common::Uuid());
+        EXPECT_THROW(ScheduleServiceBatteryTest(std::move(db), [this] { return mNow; }),
+                     cdsapi::CdsError)
+            << operation;
+    }
+    seed({Schedule{true, 1, 0, 0, mNow, 0}});
+    EXPECT_EQ(pass(), kStarted + kUpdated);
+}
+
+} // namespace
+} // namespace batterytestd_test
