@@ -1,0 +1,71 @@
+// One pass of batterytestd over its schedules, with none due and with every schedule missed
+// (each pass then moves every schedule on by a week and writes it back).
+#include "BenchStore.h"
+
+#include "cdsapi/CdsAccessor.h"
+#include "service/ScheduleServiceBatteryTest.h"
+#include "store/ScheduledBatteryTestCdsDb.h"
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+using orx::kivscheduleservice::ScheduledBatteryTestCdsDb;
+using orx::kivscheduleservice::ScheduleServiceBatteryTest;
+
+constexpr std::int32_t kDay = 24 * 60 * 60;
+constexpr std::int32_t kWeek = 7 * kDay;
+
+// The pass prints a line per moved schedule; keep it out of the figures' output.
+class QuietStdout {
+public:
+    QuietStdout() : mSaved(std::cout.rdbuf(mSink.rdbuf())) {}
+    ~QuietStdout() { std::cout.rdbuf(mSaved); }
+    QuietStdout(const QuietStdout&) = delete;
+    QuietStdout& operator=(const QuietStdout&) = delete;
+
+private:
+    std::ostringstream mSink;
+    std::streambuf* mSaved;
+};
+
+void runPasses(benchmark::State& state, bool shifting) {
+    bench::BenchStore store;
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const auto base = static_cast<std::int32_t>(std::time(nullptr));
+    // Shifting: a day late at every pass, as the clock moves a week per pass.
+    const std::int32_t start = shifting ? base - kDay : base + kWeek;
+    store.admin().setSettingsBytes(bench::kScheduleKey,
+                                   bench::BenchStore::schedules(count, start).SerializeAsString());
+    cdsapi::CdsAccessor accessor("bench", true);
+    std::int64_t pass = 0;
+    QuietStdout quiet;
+    ScheduleServiceBatteryTest service(
+        std::make_unique<ScheduledBatteryTestCdsDb>(&accessor, orx::common::Uuid::random()),
+        [&] { return static_cast<std::time_t>(base + (shifting ? pass * kWeek : 0)); });
+    for (auto _ : state) {
+        service.exec();
+        ++pass;
+    }
+    state.counters["schedules"] = static_cast<double>(count);
+}
+
+void BM_BatteryPassNoneDue(benchmark::State& state) {
+    runPasses(state, false);
+}
+BENCHMARK(BM_BatteryPassNoneDue)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_BatteryPassAllShifting(benchmark::State& state) {
+    runPasses(state, true);
+}
+// A fixed number of passes: the clock moves a week per pass and must stay inside the settings'
+// 32-bit times.
+BENCHMARK(BM_BatteryPassAllShifting)->Arg(1)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatteryPassAllShifting)->Arg(100)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatteryPassAllShifting)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
