@@ -16,7 +16,7 @@ FdCapture::FdCapture(int fd) : mFd(fd), mSaved(-1) {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
-    const char* base = std::getenv("TMPDIR");
+    const char* base = std::getenv("TMPDIR"); // NOLINT(concurrency-mt-unsafe): nobody sets it
     std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/capture-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');

@@ -20,7 +20,7 @@ namespace testsupport {
 namespace {
 
 std::string tempPath(const char* stem) {
-    const char* base = std::getenv("TMPDIR");
+    const char* base = std::getenv("TMPDIR"); // NOLINT(concurrency-mt-unsafe): nobody sets it
     std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/" + stem + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
@@ -133,7 +133,8 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
         // The test runner may block signals in its threads; the child starts clean.
         sigset_t none;
         sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        sigprocmask(SIG_SETMASK, &none,
+                    nullptr); // NOLINT(concurrency-mt-unsafe): child, one thread
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }

@@ -11,7 +11,7 @@
 namespace testsupport {
 
 TempStore::TempStore() {
-    const char* base = std::getenv("TMPDIR");
+    const char* base = std::getenv("TMPDIR"); // NOLINT(concurrency-mt-unsafe): nobody sets it
     std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/cdsstore-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
