@@ -30,6 +30,7 @@ TEST(FirstHourScenarioTest, QuickScenarioShowsEveryExpectedChangeAndAnOrderlySto
              "<- replacement date alarm cleared",
              "<- battery test started",
              "audit Start Battery Test: test-type=QuickTest; duration=0",
+             "ok      weekly test moved on",
              "cardalarmd exited with status 0",
              "batterytestd exited with status 0",
          }) {
