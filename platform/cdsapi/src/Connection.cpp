@@ -15,6 +15,9 @@ namespace {
 constexpr int kSchemaVersion = 2;
 // A writer waits this long for another writer (of any process) before failing.
 constexpr int kBusyTimeoutMs = 5000;
+// The page cache of each connection, in KiB (SQLite's default is 2000): the store is a few
+// dozen pages, and the operating system caches the file for every process anyway.
+constexpr const char* kCacheSize = "PRAGMA cache_size = -64";
 // The write-ahead log is checkpointed (without waiting for readers) once it holds this many pages.
 constexpr int kCheckpointPages = 1000;
 
@@ -112,6 +115,7 @@ Connection::Connection(std::string path) : mPath(std::move(path)) {
     }
     sqlite3_extended_result_codes(mDb, 1);
     try {
+        statement(kCacheSize, context).run();
         createSchema();
     } catch (...) {
         for (auto& cached : mStatements) {

@@ -25,7 +25,9 @@ void Listener::close() {
         callbacks = takeCallbacks();
     }
     // `callbacks` goes here, outside the lock: destroying what they captured may take locks.
-    Notifier::wakeIfRunning();
+    if (mHanded.load()) {
+        Notifier::wakeIfRunning();
+    }
 }
 
 void Listener::deliver(std::unique_lock<std::mutex>& lock, const std::vector<Call>& calls) {

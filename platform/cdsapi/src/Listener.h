@@ -26,6 +26,10 @@ public:
     const std::string& storePath() const { return mStorePath; }
     bool closed() const { return mClosed.load(); }
     void close();
+    // Called by the notifier when the listener is handed to it: only then does close() have to
+    // wake the notification thread to drop it. Closing an accessor that never subscribed (a
+    // task's fresh accessor) wakes nobody.
+    void handedToNotifier() { mHanded.store(true); }
 
     // On the notification thread: `dataChanged` when a commit was seen since the last call,
     // false for the first check after the listener was added.
@@ -49,6 +53,7 @@ private:
     const std::string mOwner;
     std::condition_variable mIdle;
     std::atomic<bool> mClosed{false};
+    std::atomic<bool> mHanded{false};
     bool mDelivering = false;
 };
 

@@ -55,6 +55,7 @@ void Notifier::add(const std::shared_ptr<Listener>& listener, bool waitForBase) 
         mStarted = true;
         gRunning.store(this);
     }
+    listener->handedToNotifier();
     mPending.push_back(listener);
     const std::uint64_t ticket = ++mAdded;
     const std::uint64_t one = 1;

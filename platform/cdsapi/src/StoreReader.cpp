@@ -9,6 +9,9 @@ namespace cdsapi {
 namespace {
 
 constexpr int kBusyTimeoutMs = 1000;
+// The thread reads two small things: a few pages of cache are plenty (SQLite's default is 2000
+// KiB).
+constexpr const char* kCacheSize = "PRAGMA cache_size = -16";
 
 } // namespace
 
@@ -17,6 +20,9 @@ StoreReader::StoreReader(std::string path) : mPath(std::move(path)) {
         sqlite3_open_v2(mPath.c_str(), &mDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code == SQLITE_OK) {
         code = sqlite3_busy_timeout(mDb, kBusyTimeoutMs);
+    }
+    if (code == SQLITE_OK) {
+        code = sqlite3_exec(mDb, kCacheSize, nullptr, nullptr, nullptr);
     }
     if (code != SQLITE_OK) {
         std::string message = mDb != nullptr ? sqlite3_errmsg(mDb) : sqlite3_errstr(code);
