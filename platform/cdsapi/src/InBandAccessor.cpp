@@ -2,28 +2,16 @@
 
 #include "Connection.h"
 #include "FaultInjection.h"
+#include "StoreIds.h"
 #include "ValueColumns.h"
 
 #include <algorithm>
 #include <ctime>
 
 namespace cdsapi {
-namespace {
-
-std::string quoted(const std::string& name) {
-    return "\"" + name + "\"";
-}
-
-std::int64_t asColumn(std::uint64_t id) {
-    return static_cast<std::int64_t>(id);
-}
-
-// Ids beyond the signed 64-bit range (kInvalidId among them) can name nothing in the store.
-bool storable(std::uint64_t id) {
-    return id <= static_cast<std::uint64_t>(INT64_MAX);
-}
-
-} // namespace
+using detail::asColumn;
+using detail::quoted;
+using detail::storable;
 
 InBandAccessor::InBandAccessor(std::shared_ptr<Connection> connection)
     : mConnection(std::move(connection)) {}

@@ -4,6 +4,7 @@
 #include "Connection.h"
 #include "FaultInjection.h"
 #include "Notifier.h"
+#include "StoreIds.h"
 #include "ValueColumns.h"
 #include "qz/proto/messages.pb.h"
 
@@ -11,19 +12,11 @@
 #include <ctime>
 
 namespace cdsapi {
+using detail::asColumn;
+using detail::quoted;
+using detail::storable;
+
 namespace {
-
-std::string quoted(const std::string& name) {
-    return "\"" + name + "\"";
-}
-
-std::int64_t asColumn(std::uint64_t id) {
-    return static_cast<std::int64_t>(id);
-}
-
-bool storable(std::uint64_t id) {
-    return id <= static_cast<std::uint64_t>(INT64_MAX);
-}
 
 std::string uuidBytes(const orx::common::Uuid& uuid) {
     return std::string(uuid.bytes().begin(), uuid.bytes().end());
