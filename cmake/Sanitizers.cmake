@@ -1,6 +1,6 @@
 # POWERCARD_SANITIZE=address,undefined or thread instruments every target of the tree.
 if(POWERCARD_SANITIZE)
-    add_compile_options(-fsanitize=${POWERCARD_SANITIZE} -fno-omit-frame-pointer -g -O1)
+    add_compile_options(-fsanitize=${POWERCARD_SANITIZE} -fno-omit-frame-pointer -g)
     add_link_options(-fsanitize=${POWERCARD_SANITIZE})
     if(POWERCARD_SANITIZE MATCHES "undefined")
         add_compile_options(-fno-sanitize-recover=undefined)
