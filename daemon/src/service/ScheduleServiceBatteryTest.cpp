@@ -6,6 +6,23 @@
 #include <stdexcept>
 
 namespace orx::kivscheduleservice {
+namespace {
+
+// A recurring schedule's next occurrence; a one-time or unknown recurrence stays where it is.
+void moveOnOnePeriod(ScheduleBatteryTest& entry) {
+    switch (entry.mRecurrence) {
+    case ScheduleBatteryTest::EveryWeek:
+        entry.shiftOneWeek();
+        break;
+    case ScheduleBatteryTest::EveryMonth:
+        entry.shiftOneMonth();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
 
 ScheduleServiceBatteryTest::ScheduleServiceBatteryTest(
     std::unique_ptr<ScheduledBatteryTestCdsDb> db, Clock clock)
@@ -39,30 +56,15 @@ void ScheduleServiceBatteryTest::handleEntry(std::size_t index, ScheduleBatteryT
             std::cout << "start test..." << std::endl;
             mDb->startBatteryTest(entry.mTestType, entry.mDuration);
             entry.mLastScheduledTime = now;
-            switch (entry.mRecurrence) {
-            case ScheduleBatteryTest::Once:
+            if (entry.mRecurrence == ScheduleBatteryTest::Once) {
                 entry.disable();
-                break;
-            case ScheduleBatteryTest::EveryWeek:
-                entry.shiftOneWeek();
-                break;
-            case ScheduleBatteryTest::EveryMonth:
-                entry.shiftOneMonth();
-                break;
+            } else {
+                moveOnOnePeriod(entry);
             }
         }
         // With the start time as it is now; a schedule that a shift had to stop stays stopped.
         if (entry.isEnabled() && isMissed(entry.mStartTime, now)) {
-            switch (entry.mRecurrence) {
-            case ScheduleBatteryTest::EveryWeek:
-                entry.shiftOneWeek();
-                break;
-            case ScheduleBatteryTest::EveryMonth:
-                entry.shiftOneMonth();
-                break;
-            case ScheduleBatteryTest::Once:
-                break;
-            }
+            moveOnOnePeriod(entry);
         }
     }
     if (entry.mModified) {
