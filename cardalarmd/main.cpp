@@ -6,12 +6,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 using orx::kivpowermisc::PowerTaskManager;
@@ -68,7 +71,31 @@ std::size_t appendDecimal(char* buffer, std::size_t length, int value) {
     return length;
 }
 
+// The device side provides the store; opening a missing one would make an empty store with no
+// device in it. Waits for it as for the device: checked once a second up to the time-out.
+bool waitForStore() {
+    const std::string store = cdsapi::defaultStorePath();
+    if (cdsapi::storeExists(store)) {
+        return true;
+    }
+    std::cerr << "No data store at " << store << ", waiting for it." << std::endl;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(kReadinessTimeoutSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const timespec second{1, 0};
+        ::nanosleep(&second, nullptr);
+        if (cdsapi::storeExists(store)) {
+            return true;
+        }
+    }
+    std::cerr << "Still no data store at " << store << "." << std::endl;
+    return false;
+}
+
 bool waitForPowerDistribution() {
+    if (!waitForStore()) {
+        return false;
+    }
     cdsapi::CdsAccessor accessor(kStartupClientName, true);
     orx::powerdistribution::PowerDistributionsSynchronizer synchronizer(accessor);
     return synchronizer.waitInService(kReadinessTimeoutSeconds);

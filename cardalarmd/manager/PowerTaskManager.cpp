@@ -1,9 +1,13 @@
 #include "manager/PowerTaskManager.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <iostream>
+#include <poll.h>
 #include <string>
-#include <time.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace orx::kivpowermisc {
 
@@ -38,23 +42,39 @@ void forEachTask(const std::vector<std::shared_ptr<IPowerTask>>& tasks, const ch
     }
 }
 
-// One second, cut short by a delivered signal (unlike std::this_thread::sleep_for, which
-// resumes after EINTR).
-void sleepOneSecond() {
-    const timespec second{1, 0};
-    ::nanosleep(&second, nullptr);
+constexpr int kFallbackPollMs = 1000;
+
+// Until `wakeFd` is written, or a second passes when there is no such descriptor; cut short by a
+// delivered signal.
+void waitForStop(int wakeFd) {
+    pollfd wake{wakeFd, POLLIN, 0};
+    if (wakeFd < 0) {
+        ::poll(nullptr, 0, kFallbackPollMs);
+    } else if (::poll(&wake, 1, -1) > 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(wakeFd, &count, sizeof count);
+    }
 }
 
 } // namespace
 
 PowerTaskManager::PowerTaskManager()
     : mLowTimer([this] { onLowTimer(); }, kConstructionPeriod, Timer::Periodic),
-      mHighTimer([this] { onHighTimer(); }, kConstructionPeriod, Timer::Periodic) {}
+      mHighTimer([this] { onHighTimer(); }, kConstructionPeriod, Timer::Periodic),
+      mWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (mWakeFd < 0) {
+        std::cerr << "PowerTaskManager: no eventfd (" << std::strerror(errno)
+                  << "), checking for a stop once a second" << std::endl;
+    }
+}
 
 PowerTaskManager::~PowerTaskManager() {
     // No handler may run while the members it reads are being destroyed.
     mHighTimer.terminate();
     mLowTimer.terminate();
+    if (mWakeFd >= 0) {
+        ::close(mWakeFd);
+    }
 }
 
 void PowerTaskManager::addTask(std::shared_ptr<IPowerTask> task, int type) {
@@ -81,7 +101,7 @@ void PowerTaskManager::run() {
     restart(mHighTimer, kHighPeriod);
     mRunning.store(1);
     while (mRunning.load() != 0 && !mStopRequested.load()) {
-        sleepOneSecond();
+        waitForStop(mWakeFd);
     }
     mRunning.store(0);
 }
@@ -89,6 +109,12 @@ void PowerTaskManager::run() {
 void PowerTaskManager::stop() {
     mStopRequested.store(true);
     mRunning.store(0);
+    if (mWakeFd >= 0) {
+        const int savedErrno = errno;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(mWakeFd, &one, sizeof one);
+        errno = savedErrno;
+    }
 }
 
 void PowerTaskManager::terminate() {

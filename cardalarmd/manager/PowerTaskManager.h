@@ -27,10 +27,10 @@ public:
     // and the task is not kept. Only before run().
     void addTask(std::shared_ptr<IPowerTask> task, int type);
     void init();
-    // Starts both timers and blocks until stop(). A stop() that came before run() is kept, so
-    // run() then returns at once.
+    // Starts both timers and blocks until stop(), asleep: it wakes for the stop only. A stop()
+    // that came before run() is kept, so run() then returns at once.
     void run();
-    // Async-signal-safe: only stores to lock-free atomics.
+    // Async-signal-safe: stores to lock-free atomics and one write(2) that wakes run().
     void stop();
     // Stops both timers, then calls every task's terminate().
     void terminate();
@@ -47,6 +47,9 @@ private:
     orx::common::time::Timer mHighTimer;
     // Set by stop() and never cleared: a stop between installation and run() is not lost.
     std::atomic<bool> mStopRequested{false};
+    // An eventfd that stop() writes and run() waits on; -1 if none could be made, and run()
+    // then checks the flags once a second.
+    int mWakeFd = -1;
 
     static_assert(std::atomic<std::int32_t>::is_always_lock_free);
     static_assert(std::atomic<bool>::is_always_lock_free);

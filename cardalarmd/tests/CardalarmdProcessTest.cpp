@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -121,6 +122,24 @@ TEST_F(CardalarmdProcessTest, ExitsWithStatusOneWhenNeverInService) {
     ASSERT_EQ(channels.size(), 1U) << "an alarm channel was created";
     EXPECT_EQ(channels[0].name, kStatusChannel);
     EXPECT_EQ(channels[0].value, status(5));
+}
+
+// The device side makes the store: the daemon waits for it instead of creating an empty one, and
+// goes on once it is there.
+TEST_F(CardalarmdProcessTest, AMissingStoreIsWaitedForNotCreated) {
+    const std::string folder = mStore.file("late");
+    const std::string path = folder + "/store.db";
+    testsupport::Process daemon(CARDALARMD_PATH, {}, {"CDS_STORE=" + path});
+    ASSERT_TRUE(daemon.waitForErr("No data store at " + path + ", waiting for it.\n", 10s))
+        << daemon.err();
+    EXPECT_FALSE(std::filesystem::exists(folder));
+
+    cdsapi::StoreAdmin late(path);
+    late.ensureDevice(cdsapi::kNoParent, "PowerDistribution", kDevice);
+    late.ensureChannel(kDevice, kStatusChannel, status(15));
+    // Stopped with status 0: it got past the readiness wait to the task manager.
+    EXPECT_EQ(stopWith(daemon, SIGTERM), 0) << daemon.err();
+    EXPECT_EQ(daemon.err().find("Still no data store"), std::string::npos) << daemon.err();
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "cdsapi/Types.h"
 #include "manager/ScheduleServiceManager.h"
 
 #include "orx/common/service/ProcessAttrs.h"
@@ -10,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -90,6 +93,12 @@ int main(int /*argc*/, char** /*argv*/) {
     try {
         orx::common::service::ProcessAttrs attrs{kDaemonName, kDaemonName, {}};
         orx::common::service::setProcessAttributes(attrs, "");
+        // The device side provides the store; opening a missing one would make an empty store
+        // with no device in it. The process monitor starts us again.
+        const std::string store = cdsapi::defaultStorePath();
+        if (!cdsapi::storeExists(store)) {
+            throw std::runtime_error("no data store at " + store);
+        }
         installManager(std::make_unique<ScheduleServiceManager>());
         gScheduleServiceManager->run();
         clearManager();

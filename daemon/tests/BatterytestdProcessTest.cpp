@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 
 namespace batterytestd_test {
 namespace {
@@ -58,11 +59,23 @@ TEST(BatterytestdProcess, SecondSignalEndsTheProcessAtOnce) {
         << daemon.err();
 }
 
-TEST(BatterytestdProcess, UnreachableStoreIsAStartFailure) {
-    testsupport::Process daemon(kDaemon, {}, {"CDS_STORE=/nonexistent/batterytestd/store.db"});
-    EXPECT_EQ(daemon.wait(20s), 1) << daemon.err();
-    EXPECT_NE(daemon.err().find("Error exception: "), std::string::npos) << daemon.err();
-    EXPECT_EQ(daemon.out().find("ScheduleServiceManager run."), std::string::npos);
+// The device side makes the store: a missing one is a start failure that creates nothing (the
+// process monitor starts the daemon again), and the same daemon starts once the store is there.
+TEST(BatterytestdProcess, MissingStoreIsAStartFailureThatCreatesNothing) {
+    SeededStore store;
+    const std::string folder = store.path() + ".missing";
+    const std::string path = folder + "/store.db";
+    testsupport::Process missing(kDaemon, {}, {"CDS_STORE=" + path});
+    EXPECT_EQ(missing.wait(20s), 1) << missing.err();
+    EXPECT_NE(missing.err().find("Error exception: no data store at " + path), std::string::npos)
+        << missing.err();
+    EXPECT_EQ(missing.out().find("ScheduleServiceManager run."), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+
+    testsupport::Process daemon(kDaemon);
+    ASSERT_TRUE(daemon.waitForOut("ScheduleServiceManager run.\n", 20s)) << daemon.err();
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.wait(20s), 0) << daemon.err();
 }
 
 TEST(BatterytestdProcess, DueWeeklyQuickTestStartsEndToEnd) {

@@ -21,7 +21,6 @@ namespace {
 constexpr const char* kClientName = "KIV Schedule Daemon";
 constexpr std::chrono::milliseconds kInitialPeriod{1000};
 constexpr std::chrono::milliseconds kPassPeriod{15000};
-constexpr std::chrono::seconds kPollInterval{1};
 constexpr cdsapi::DeviceId kIdentityDeviceId = 1;
 constexpr const char* kStoreName = "kivscheduleservice";
 
@@ -77,10 +76,8 @@ void ScheduleServiceManager::Impl::run() {
         mTimer.start(lock);
     }
     std::unique_lock<std::mutex> lock(mStateMutex);
-    // Polls once a second, and wakes at once when terminate() has finished.
-    while (mRunning && !mTerminated) {
-        mStateChanged.wait_for(lock, kPollInterval, [this] { return mTerminated; });
-    }
+    // Asleep until terminate() has finished: nothing else ends the run.
+    mStateChanged.wait(lock, [this] { return mTerminated; });
     lock.unlock();
     std::cout << "ScheduleServiceManager stopped." << std::endl;
 }

@@ -3,6 +3,7 @@
 #include "StoreFiles.h"
 #include "cdsapi/Types.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sqlite3.h>
@@ -18,6 +19,9 @@ constexpr int kBusyTimeoutMs = 5000;
 // The page cache of each connection, in KiB (SQLite's default is 2000): the store is a few
 // dozen pages, and the operating system caches the file for every process anyway.
 constexpr const char* kCacheSize = "PRAGMA cache_size = -64";
+// Commits wait for the disk unless VolatileWrites says otherwise.
+constexpr const char* kDurable = "PRAGMA synchronous = FULL";
+constexpr const char* kVolatile = "PRAGMA synchronous = NORMAL";
 // The write-ahead log is checkpointed (without waiting for readers) once it holds this many pages.
 constexpr int kCheckpointPages = 1000;
 
@@ -116,6 +120,7 @@ Connection::Connection(std::string path) : mPath(std::move(path)) {
     sqlite3_extended_result_codes(mDb, 1);
     try {
         statement(kCacheSize, context).run();
+        statement(kDurable, context).run();
         createSchema();
     } catch (...) {
         for (auto& cached : mStatements) {
@@ -171,6 +176,18 @@ void Connection::createSchema() {
 }
 
 Statement Connection::statement(const char* sql, const std::string& context) {
+    if (mRestorePending && sql != kDurable) {
+        restoreDurable(context);
+    }
+    return cached(sql, context);
+}
+
+void Connection::restoreDurable(const std::string& context) {
+    cached(kDurable, context).run();
+    mRestorePending = false;
+}
+
+Statement Connection::cached(const char* sql, const std::string& context) {
     auto found = mStatements.find(sql);
     if (found == mStatements.end()) {
         sqlite3_stmt* prepared = nullptr;
@@ -191,13 +208,28 @@ int Connection::onWalCommit(void* self, sqlite3* db, const char* name, int pages
     if (connection->mMarkerFd >= 0) {
         const auto written =
             pwrite(connection->mMarkerFd, &connection->mCommits, sizeof connection->mCommits, 0);
-        static_cast<void>(written); // a lost wake-up is caught by the safety poll
+        static_cast<void>(written); // a lost wake-up is caught by the watch of the write-ahead log
     }
     // Our hook replaces SQLite's automatic checkpoints.
     if (pages >= kCheckpointPages) {
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     }
     return SQLITE_OK;
+}
+
+VolatileWrites::VolatileWrites(Connection& connection, const std::string& context)
+    : mConnection(connection) {
+    mConnection.statement(kVolatile, context).run();
+}
+
+VolatileWrites::~VolatileWrites() {
+    try {
+        static const std::string kContext = "durable commits after a channel write";
+        mConnection.restoreDurable(kContext);
+    } catch (const CdsError& e) {
+        mConnection.mRestorePending = true;
+        std::fprintf(stderr, "cdsapi: %s (tried again before the next statement)\n", e.what());
+    }
 }
 
 Transaction::Transaction(Connection& connection, std::string context)

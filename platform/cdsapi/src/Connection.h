@@ -39,6 +39,8 @@ public:
 private:
     explicit Connection(std::string path);
     void createSchema();
+    Statement cached(const char* sql, const std::string& context);
+    void restoreDurable(const std::string& context);
     static int onWalCommit(void* self, sqlite3* db, const char* name, int pages);
 
     std::string mPath;
@@ -47,6 +49,26 @@ private:
     std::uint64_t mCommits = 0;
     std::mutex mMutex;
     std::unordered_map<const char*, sqlite3_stmt*> mStatements;
+    // Set when VolatileWrites could not make commits durable again: statement() does it first.
+    bool mRestorePending = false;
+
+    friend class VolatileWrites;
+};
+
+// Commits made while it lives (the caller holds the connection's lock) return once they are in
+// the write-ahead log rather than on disk: a power cut may lose the last of them, never the
+// store's consistency. For what the daemons write anew anyway (channel values and alarm flags);
+// settings, audit records and the device tree are always on disk when their call returns. The
+// next durable commit puts these on disk too.
+class VolatileWrites {
+public:
+    VolatileWrites(Connection& connection, const std::string& context);
+    ~VolatileWrites();
+    VolatileWrites(const VolatileWrites&) = delete;
+    VolatileWrites& operator=(const VolatileWrites&) = delete;
+
+private:
+    Connection& mConnection;
 };
 
 // BEGIN IMMEDIATE on construction (the write lock is taken at once, so a read followed by a

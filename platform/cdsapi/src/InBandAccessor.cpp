@@ -102,10 +102,11 @@ void InBandAccessor::setChannelAlarmEnabled(ChannelId channelId, bool enabled) {
     if (!storable(channelId)) {
         throw CdsError(missing);
     }
+    const std::string context = "setChannelAlarmEnabled: channel " + std::to_string(channelId);
     auto lock = mConnection->lock();
-    Statement update =
-        mConnection->statement("UPDATE channels SET alarm_enabled = ?2 WHERE id = ?1 RETURNING id",
-                               "setChannelAlarmEnabled: channel " + std::to_string(channelId));
+    const VolatileWrites volatileWrites(*mConnection, context);
+    Statement update = mConnection->statement(
+        "UPDATE channels SET alarm_enabled = ?2 WHERE id = ?1 RETURNING id", context);
     if (!update.bindInt(1, asColumn(channelId)).bindInt(2, enabled ? 1 : 0).step()) {
         throw CdsError(missing);
     }
@@ -134,10 +135,12 @@ void InBandAccessor::setChannelCValue(ChannelId channelId, const qz::CValue& val
     if (!storable(channelId)) {
         throw CdsError(missing);
     }
+    const std::string context = "setChannelCValue: channel " + std::to_string(channelId);
     auto lock = mConnection->lock();
+    const VolatileWrites volatileWrites(*mConnection, context);
     Statement update = mConnection->statement(
         "UPDATE channels SET kind = ?2, value = ?3, changed_at = ?4 WHERE id = ?1 RETURNING id",
-        "setChannelCValue: channel " + std::to_string(channelId));
+        context);
     update.bindInt(1, asColumn(channelId));
     bindValue(update, 2, value);
     update.bindInt(4, std::time(nullptr));

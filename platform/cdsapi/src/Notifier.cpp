@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -21,7 +23,9 @@ namespace {
 thread_local bool tOnNotificationThread = false;
 std::atomic<Notifier*> gRunning{nullptr};
 
-constexpr std::uint32_t kMarkerEvents = IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+// Writes and comings and goings of the files in a store's folder, and the folder's own end.
+constexpr std::uint32_t kFolderEvents =
+    IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
 
 } // namespace
 
@@ -38,7 +42,7 @@ bool Notifier::onNotificationThread() {
 Notifier::Notifier() {
     mInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (mInotify < 0) {
-        std::fprintf(stderr, "cdsapi: no inotify (%s); changes are seen only by the safety poll\n",
+        std::fprintf(stderr, "cdsapi: no inotify (%s); changes are seen only by a poll every 2 s\n",
                      std::strerror(errno));
     }
     mWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -74,42 +78,66 @@ void Notifier::wakeIfRunning() {
 
 void Notifier::run() {
     tOnNotificationThread = true;
-    mNextSafetyPoll = std::chrono::steady_clock::now() + kSafetyPoll;
+    mNextTroublePoll = Clock::now() + kTroublePoll;
     for (;;) {
-        int timeout = -1;
-        if (!mStores.empty()) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                mNextSafetyPoll - std::chrono::steady_clock::now());
-            timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
-        }
         pollfd fds[2] = {{mWake, POLLIN, 0}, {mInotify, POLLIN, 0}};
-        const int ready = poll(fds, mInotify >= 0 ? 2 : 1, timeout);
+        const int ready = poll(fds, mInotify >= 0 ? 2 : 1, timeout(Clock::now()));
         if (ready < 0 && errno != EINTR) {
             std::fprintf(stderr, "cdsapi: notification thread: poll failed: %s\n",
                          std::strerror(errno));
-            std::this_thread::sleep_for(kSafetyPoll);
+            std::this_thread::sleep_for(kTroublePoll);
         }
         std::uint64_t count = 0;
         static_cast<void>(read(mWake, &count, sizeof count));
-        readEvents();
+        readEvents(Clock::now());
         takePending();
         dropClosed();
 
-        const auto now = std::chrono::steady_clock::now();
-        const bool safetyPoll = now >= mNextSafetyPoll;
-        if (safetyPoll) {
-            mNextSafetyPoll = now + kSafetyPoll;
+        const auto now = Clock::now();
+        const bool troublePoll = now >= mNextTroublePoll;
+        if (troublePoll) {
+            mNextTroublePoll = now + kTroublePoll;
         }
         for (auto& [path, store] : mStores) {
-            if (safetyPoll && store.watch < 0) {
-                watchMarker(path, store);
+            bool force = false;
+            if (troublePoll && inTrouble(store)) {
+                if (store.watch < 0) {
+                    watchFolder(path, store);
+                }
+                force = true;
             }
-            check(path, store, safetyPoll);
+            if (store.outsideWrite && now >= store.outsideCheckAt) {
+                store.outsideWrite = false;
+                force = true;
+            }
+            check(path, store, force);
         }
     }
 }
 
-void Notifier::readEvents() {
+int Notifier::timeout(Clock::time_point now) const {
+    std::optional<Clock::time_point> next;
+    for (const auto& entry : mStores) {
+        const WatchedStore& store = entry.second;
+        if (inTrouble(store)) {
+            next = std::min(next.value_or(mNextTroublePoll), mNextTroublePoll);
+        }
+        if (store.outsideWrite) {
+            next = std::min(next.value_or(store.outsideCheckAt), store.outsideCheckAt);
+        }
+    }
+    if (!next) {
+        return -1;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - now);
+    return static_cast<int>(std::max<std::int64_t>(0, left.count()));
+}
+
+bool Notifier::inTrouble(const WatchedStore& store) {
+    return store.watch < 0 || !store.reader;
+}
+
+void Notifier::readEvents(Clock::time_point now) {
     if (mInotify < 0) {
         return;
     }
@@ -127,15 +155,32 @@ void Notifier::readEvents() {
                 if (overflow) {
                     store.marked = true;
                 } else if (store.watch == event->wd) {
-                    store.marked = true;
-                    if ((event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
-                        // The marker went away: watch it again at the next safety poll.
-                        inotify_rm_watch(mInotify, store.watch);
-                        store.watch = -1;
-                    }
+                    onEvent(store, event->mask, event->len > 0 ? event->name : "", now);
                 }
             }
             offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+void Notifier::onEvent(WatchedStore& store, std::uint32_t mask, const char* name,
+                       Clock::time_point now) {
+    if ((mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
+        // The folder went away (or was moved): watched again at the next trouble poll. The
+        // watch itself is gone already.
+        store.watch = -1;
+        store.marked = true;
+        return;
+    }
+    if (store.markerName == name) {
+        store.marked = true;
+    } else if (store.storeName == name &&
+               (mask & (IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE)) != 0) {
+        store.marked = true; // the store came back, went away or changed its mode
+    } else if (store.storeName == name || store.walName == name) {
+        if (!store.outsideWrite) {
+            store.outsideWrite = true;
+            store.outsideCheckAt = now + kOutsideWriteDelay;
         }
     }
 }
@@ -156,7 +201,7 @@ void Notifier::takePending() {
         auto found = mStores.find(path);
         if (found == mStores.end()) {
             found = mStores.emplace(path, WatchedStore{}).first;
-            watchMarker(path, found->second);
+            watchFolder(path, found->second);
             openReader(path, found->second);
         }
         WatchedStore& store = found->second;
@@ -171,19 +216,16 @@ void Notifier::takePending() {
     mTaken.notify_all();
 }
 
-void Notifier::watchMarker(const std::string& path, WatchedStore& store) {
+void Notifier::watchFolder(const std::string& path, WatchedStore& store) {
     if (mInotify < 0) {
         return;
     }
-    if (!storeExists(path)) {
-        return; // no marker beside a store that is not there
-    }
-    // The marker may not exist yet when only outside writers have used the store.
-    const int fd = openMarker(path);
-    if (fd >= 0) {
-        close(fd);
-    }
-    store.watch = inotify_add_watch(mInotify, markerPath(path).c_str(), kMarkerEvents);
+    const std::filesystem::path file(path);
+    store.storeName = file.filename().string();
+    store.walName = store.storeName + "-wal";
+    store.markerName = std::filesystem::path(markerPath(path)).filename().string();
+    // -1 while the folder is missing: tried again at the next trouble poll.
+    store.watch = inotify_add_watch(mInotify, file.parent_path().c_str(), kFolderEvents);
 }
 
 void Notifier::openReader(const std::string& path, WatchedStore& store) {
@@ -204,15 +246,15 @@ void Notifier::failed(const std::string& path, WatchedStore& store, const CdsErr
         // come back, its listeners hear of it as a change.
         return;
     }
-    // A lasting fault is told once, not at every safety poll.
+    // A lasting fault is told once, not at every trouble poll.
     if (error.what() != store.lastError) {
         store.lastError = error.what();
         std::fprintf(stderr, "cdsapi: %s\n", error.what());
     }
 }
 
-void Notifier::check(const std::string& path, WatchedStore& store, bool safetyPoll) {
-    if (!store.marked && !safetyPoll && store.newcomers.empty()) {
+void Notifier::check(const std::string& path, WatchedStore& store, bool force) {
+    if (!store.marked && !force && store.newcomers.empty()) {
         return;
     }
     store.marked = false;
@@ -251,10 +293,15 @@ void Notifier::dropClosed() {
                                        [](const auto& listener) { return listener->closed(); }),
                         listeners.end());
         if (listeners.empty()) {
-            if (it->second.watch >= 0) {
-                inotify_rm_watch(mInotify, it->second.watch);
-            }
+            const int watch = it->second.watch;
             it = mStores.erase(it);
+            // Stores in one folder share its watch.
+            const bool shared = std::any_of(mStores.begin(), mStores.end(), [&](const auto& other) {
+                return other.second.watch == watch;
+            });
+            if (watch >= 0 && !shared) {
+                inotify_rm_watch(mInotify, watch);
+            }
         } else {
             ++it;
         }

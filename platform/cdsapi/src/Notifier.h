@@ -17,13 +17,19 @@ class Listener;
 class StoreReader;
 
 // The one notification thread of the process, shared by every accessor and admin object.
-// It sleeps in poll() on an inotify watch of each store's commit marker (written after every
-// commit by any process through this library) and wakes for nothing else, except a slow safety
-// poll of PRAGMA data_version that catches writers outside the library.
+// It sleeps in poll() on an inotify watch of each store's folder and compares PRAGMA
+// data_version when one of the store's files was written:
+// - the commit marker, written after every commit by any process through this library: at once;
+// - the store file or its write-ahead log, which writers outside the library (such as the
+//   sqlite3 shell) write too: kOutsideWriteDelay after the first write, when such a writer has
+//   finished its commit.
+// While its stores are watched and readable the thread wakes for nothing else. A store that is
+// not (its folder or file missing, unreadable, or no inotify at all) is tried again every
+// kTroublePoll.
 class Notifier {
 public:
-    // How often every watched store is checked without a wake-up.
-    static constexpr std::chrono::milliseconds kSafetyPoll{2000};
+    static constexpr std::chrono::milliseconds kOutsideWriteDelay{200};
+    static constexpr std::chrono::milliseconds kTroublePoll{2000};
 
     static Notifier& instance();
     // True on the notification thread (that is, inside a change callback).
@@ -38,11 +44,19 @@ public:
     static void wakeIfRunning();
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     struct WatchedStore {
         std::unique_ptr<StoreReader> reader;
-        int watch = -1;
+        int watch = -1; // of the store's folder
+        // The names in the folder of the store file, its write-ahead log and its commit marker.
+        std::string storeName;
+        std::string walName;
+        std::string markerName;
         std::int64_t dataVersion = -1;
-        bool marked = false;
+        bool marked = false;       // to be checked at once
+        bool outsideWrite = false; // to be checked at outsideCheckAt
+        Clock::time_point outsideCheckAt;
         std::string lastError; // the last failure told, until a check succeeds
         std::vector<std::shared_ptr<Listener>> listeners;
         std::vector<std::shared_ptr<Listener>> newcomers;
@@ -50,11 +64,15 @@ private:
 
     Notifier();
     void run();
-    void readEvents();
+    // The poll() time-out in milliseconds: the nearest delayed check or trouble poll, or -1.
+    int timeout(Clock::time_point now) const;
+    void readEvents(Clock::time_point now);
+    void onEvent(WatchedStore& store, std::uint32_t mask, const char* name, Clock::time_point now);
     void takePending();
-    void watchMarker(const std::string& path, WatchedStore& store);
+    void watchFolder(const std::string& path, WatchedStore& store);
     void openReader(const std::string& path, WatchedStore& store);
-    void check(const std::string& path, WatchedStore& store, bool safetyPoll);
+    static bool inTrouble(const WatchedStore& store);
+    void check(const std::string& path, WatchedStore& store, bool force);
     // Drops the store's reader after `error`; tells of the error unless the store is gone or
     // the same error was told last.
     void failed(const std::string& path, WatchedStore& store, const CdsError& error);
@@ -72,7 +90,7 @@ private:
 
     // Owned by the notification thread.
     std::map<std::string, WatchedStore> mStores;
-    std::chrono::steady_clock::time_point mNextSafetyPoll;
+    Clock::time_point mNextTroublePoll;
 };
 
 } // namespace cdsapi

@@ -52,7 +52,7 @@ void Subscriptions::onStoreChanged(StoreReader& reader, bool /*dataChanged*/) {
             version = reader.settingsVersion(key);
         }
     } catch (const CdsError& e) {
-        // Nothing is lost: the versions are compared again at the next change or safety poll.
+        // Nothing is lost: the versions are compared again at the next change.
         if (storeExists(storePath())) {
             std::fprintf(stderr, "cdsapi: %s\n", e.what());
         }

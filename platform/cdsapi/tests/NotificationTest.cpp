@@ -233,7 +233,7 @@ TEST_F(NotificationTest, AWatchSeesChannelWritesOfAnotherProcess) {
     EXPECT_EQ(channels[0].value, qz::CValue(std::int32_t{31}));
 }
 
-TEST_F(NotificationTest, AWriterOutsideTheLibraryIsCaughtByTheSafetyPoll) {
+TEST_F(NotificationTest, AWriterOutsideTheLibraryIsSeenThroughItsWriteAheadLog) {
     Recorder recorder;
     cdsapi::CdsAccessor accessor("subscriber", true);
     accessor.oob().set(kKey, marked(1));

@@ -2,6 +2,7 @@
 
 #include "testsupport/WaitFor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,8 +111,19 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     argv.push_back(nullptr);
 
     std::vector<std::string> envStore;
+    // An entry of `env` replaces the inherited one of the same name.
+    const auto overridden = [&](const char* entry) {
+        const std::string_view inherited(entry);
+        return std::any_of(env.begin(), env.end(), [&](const std::string& added) {
+            const auto name = added.find('=');
+            return name != std::string::npos &&
+                   inherited.substr(0, name + 1) == std::string_view(added).substr(0, name + 1);
+        });
+    };
     for (char** e = environ; *e != nullptr; ++e) {
-        envStore.emplace_back(*e);
+        if (!overridden(*e)) {
+            envStore.emplace_back(*e);
+        }
     }
     envStore.insert(envStore.end(), env.begin(), env.end());
     std::vector<char*> envp;

@@ -12,6 +12,9 @@ namespace cdsapi {
 class Connection;
 
 // The channels of devices: measures, statuses and actions. Safe to use from several threads.
+// Channel values and alarm flags are committed without waiting for the disk (a power cut may lose
+// the last of them, never the store's consistency; the daemons write them anew); a new channel is
+// on disk when emplaceChannel returns.
 class InBandAccessor {
 public:
     explicit InBandAccessor(std::shared_ptr<Connection> connection);

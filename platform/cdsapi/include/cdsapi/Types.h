@@ -38,4 +38,9 @@ std::string defaultStorePath();
 // Replaces the default path for this process (tools and tests); an empty path restores it.
 void setDefaultStorePath(const std::string& path);
 
+// False when the store file at `storePath` or its folder is missing; true on any other answer
+// (an unreadable store is there). Opening a missing store creates it: a client that must not
+// do so (a daemon, whose store the device side provides) asks first.
+bool storeExists(const std::string& storePath);
+
 } // namespace cdsapi
