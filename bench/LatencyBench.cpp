@@ -1,6 +1,7 @@
 // The time from a settings commit in this process to the status channel write that cardalarmd
 // (a separate process) makes after it: each change moves the overheat threshold across the
-// steady temperature, so the alarm's status flips.
+// steady temperature, so the alarm's status flips. Timed from the call of the commit (p50_us,
+// p99_us) and from its return (committed_*: without the writer's own wait for the disk).
 #include "BenchStore.h"
 
 #include "cdsapi/CdsAccessor.h"
@@ -78,6 +79,7 @@ void BM_SettingsCommitToStatusWrite(benchmark::State& state) {
         return;
     }
     std::vector<double> samples;
+    std::vector<double> afterCommit; // from the commit's return: without the writer's own fsync
     bool active = true;
     for (auto _ : state) {
         active = !active;
@@ -85,6 +87,7 @@ void BM_SettingsCommitToStatusWrite(benchmark::State& state) {
             bench::BenchStore::powerMisc(active ? bench::kOverheatBelow : bench::kOverheatAbove);
         const auto start = Clock::now();
         writer.oob().set(bench::kPowerMiscKey, record);
+        const auto committed = Clock::now();
         const auto seen = watch.waitFor(active, std::chrono::seconds(5));
         if (!seen) {
             state.SkipWithError("no status write within 5 s");
@@ -93,10 +96,13 @@ void BM_SettingsCommitToStatusWrite(benchmark::State& state) {
         const double seconds = std::chrono::duration<double>(*seen - start).count();
         state.SetIterationTime(seconds);
         samples.push_back(seconds * 1e6);
+        afterCommit.push_back(std::chrono::duration<double, std::micro>(*seen - committed).count());
     }
     state.counters["p50_us"] = percentile(samples, 0.5);
     state.counters["p99_us"] = percentile(samples, 0.99);
     state.counters["max_us"] = percentile(samples, 1.0);
+    state.counters["committed_p50_us"] = percentile(afterCommit, 0.5);
+    state.counters["committed_p99_us"] = percentile(afterCommit, 0.99);
 }
 BENCHMARK(BM_SettingsCommitToStatusWrite)
     ->UseManualTime()
