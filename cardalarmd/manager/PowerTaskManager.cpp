@@ -1,12 +1,12 @@
 #include "manager/PowerTaskManager.h"
 
 #include <cerrno>
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <poll.h>
 #include <string>
 #include <sys/eventfd.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace orx::kivpowermisc {
@@ -63,7 +63,7 @@ PowerTaskManager::PowerTaskManager()
       mHighTimer([this] { onHighTimer(); }, kConstructionPeriod, Timer::Periodic),
       mWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (mWakeFd < 0) {
-        std::cerr << "PowerTaskManager: no eventfd (" << std::strerror(errno)
+        std::cerr << "PowerTaskManager: no eventfd (" << std::generic_category().message(errno)
                   << "), checking for a stop once a second" << std::endl;
     }
 }

@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace cdsapi {
@@ -26,6 +27,10 @@ std::atomic<Notifier*> gRunning{nullptr};
 // Writes and comings and goings of the files in a store's folder, and the folder's own end.
 constexpr std::uint32_t kFolderEvents =
     IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
+
+std::string errnoText() {
+    return std::generic_category().message(errno);
+}
 
 } // namespace
 
@@ -43,12 +48,11 @@ Notifier::Notifier() {
     mInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (mInotify < 0) {
         std::fprintf(stderr, "cdsapi: no inotify (%s); changes are seen only by a poll every 2 s\n",
-                     std::strerror(errno));
+                     errnoText().c_str());
     }
     mWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (mWake < 0) {
-        throw CdsError(std::string("subscribe: cannot create the notification thread's event: ") +
-                       std::strerror(errno));
+        throw CdsError("subscribe: cannot create the notification thread's event: " + errnoText());
     }
 }
 
@@ -84,7 +88,7 @@ void Notifier::run() {
         const int ready = poll(fds, mInotify >= 0 ? 2 : 1, timeout(Clock::now()));
         if (ready < 0 && errno != EINTR) {
             std::fprintf(stderr, "cdsapi: notification thread: poll failed: %s\n",
-                         std::strerror(errno));
+                         errnoText().c_str());
             std::this_thread::sleep_for(kTroublePoll);
         }
         std::uint64_t count = 0;
@@ -172,11 +176,11 @@ void Notifier::onEvent(WatchedStore& store, std::uint32_t mask, const char* name
         store.marked = true;
         return;
     }
-    if (store.markerName == name) {
+    // The marker: a commit. The store file created, moved in, removed or its mode changed.
+    const bool storeCameOrWent =
+        store.storeName == name && (mask & (IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE)) != 0;
+    if (store.markerName == name || storeCameOrWent) {
         store.marked = true;
-    } else if (store.storeName == name &&
-               (mask & (IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE)) != 0) {
-        store.marked = true; // the store came back, went away or changed its mode
     } else if (store.storeName == name || store.walName == name) {
         if (!store.outsideWrite) {
             store.outsideWrite = true;

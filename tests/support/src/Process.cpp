@@ -146,8 +146,8 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
         // The test runner may block signals in its threads; the child starts clean.
         sigset_t none;
         sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none,
-                    nullptr); // NOLINT(concurrency-mt-unsafe): child, one thread
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): the child has one thread
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
