@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace cdsapi {
@@ -41,7 +42,8 @@ void makeFolders(const std::string& folder, mode_t mode) {
         if (errno == EEXIST) {
             return; // another process was quicker
         }
-        throw CdsError("open: cannot create folder \"" + folder + "\": " + std::strerror(errno));
+        throw CdsError("open: cannot create folder \"" + folder +
+                       "\": " + std::generic_category().message(errno));
     }
     // mkdir applies the umask; set the intended mode exactly.
     chmod(folder.c_str(), mode);
@@ -77,7 +79,8 @@ void prepareStoreFile(const std::string& storePath) {
     if (fd >= 0) {
         close(fd);
     } else if (errno != EEXIST) {
-        throw CdsError("open: cannot create store \"" + storePath + "\": " + std::strerror(errno));
+        throw CdsError("open: cannot create store \"" + storePath +
+                       "\": " + std::generic_category().message(errno));
     }
 }
 

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
                 averageUs(2000, [] { cdsapi::CdsAccessor accessor("task", true); }));
     {
         testsupport::TempStore alone;
-        cdsapi::CdsAccessor("create", true);
+        const cdsapi::CdsAccessor create("create", true); // makes the store
         std::printf("accessor open+close, nothing else open: %.1f us\n",
                     averageUs(200, [] { cdsapi::CdsAccessor accessor("task", true); }));
     }

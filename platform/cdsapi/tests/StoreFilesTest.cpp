@@ -45,14 +45,14 @@ class StoreFilesTest : public ::testing::TestWithParam<ModeCase> {
 protected:
     void SetUp() override {
         if (GetParam().groupAccess) {
-            setenv("CDS_STORE_GROUP_ACCESS", "1", 1);
+            setenv("CDS_STORE_GROUP_ACCESS", "1", 1); // NOLINT(concurrency-mt-unsafe)
         }
         // A permissive umask must not leak into the store's modes.
         mSavedUmask = umask(0);
     }
     void TearDown() override {
         umask(mSavedUmask);
-        unsetenv("CDS_STORE_GROUP_ACCESS");
+        unsetenv("CDS_STORE_GROUP_ACCESS"); // NOLINT(concurrency-mt-unsafe)
     }
 
     testsupport::TempStore mStore;

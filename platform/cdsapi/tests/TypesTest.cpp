@@ -8,6 +8,9 @@
 
 namespace {
 
+// The test changes the environment while no other thread runs.
+// NOLINTBEGIN(concurrency-mt-unsafe)
+
 // Restores CDS_STORE as it was when the test started.
 class StoreEnvironment {
 public:
@@ -46,6 +49,8 @@ TEST(DefaultStorePath, OverrideBeatsEnvironmentWhichBeatsTheCardDefault) {
     setenv("CDS_STORE", "", 1);
     EXPECT_EQ(cdsapi::defaultStorePath(), "/var/lib/orx/cds/store.db");
 }
+
+// NOLINTEND(concurrency-mt-unsafe)
 
 TEST(String, KeepsTheKeyOfEitherStringType) {
     EXPECT_EQ(cdsapi::String(std::string("KIV_POWER_MISC")).str(), "KIV_POWER_MISC");

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <sys/prctl.h>
+#include <system_error>
 
 namespace orx::common::service {
 namespace {
@@ -28,7 +29,7 @@ void setProcessAttributes(const ProcessAttrs& attrs, const std::string& parent) 
     const std::string name = attrs.name.substr(0, kMaxProcessName);
     if (prctl(PR_SET_NAME, name.c_str(), 0, 0, 0) != 0) {
         throw std::runtime_error("setProcessAttributes: cannot set the process name \"" + name +
-                                 "\": " + std::strerror(errno));
+                                 "\": " + std::generic_category().message(errno));
     }
     std::lock_guard<std::mutex> lock(identityMutex);
     identity = attrs.identity.empty() ? attrs.name : attrs.identity;

@@ -60,6 +60,7 @@ std::optional<spdlog::level::level_enum> parseLevel(std::string_view text) {
 
 // Read when a logger is created, so every logger of a process follows the same setting.
 spdlog::level::level_enum configuredLevel() {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the daemons never change their environment
     const char* text = std::getenv(kLevelSetting);
     if (text == nullptr || *text == '\0') {
         return kDefaultLevel;

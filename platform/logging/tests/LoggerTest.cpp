@@ -56,13 +56,13 @@ TEST(LoggerTest, LevelFollowsTheSetting) {
     for (const Case& c : cases) {
         const std::string name = "logger-test-level-" + std::to_string(n++);
         if (c.setting != nullptr) {
-            setenv("ORX_LOG_LEVEL", c.setting, 1);
+            setenv("ORX_LOG_LEVEL", c.setting, 1); // NOLINT(concurrency-mt-unsafe)
         } else {
-            unsetenv("ORX_LOG_LEVEL");
+            unsetenv("ORX_LOG_LEVEL"); // NOLINT(concurrency-mt-unsafe)
         }
         testsupport::FdCapture err(2);
         const auto logger = getLogger(name);
-        unsetenv("ORX_LOG_LEVEL");
+        unsetenv("ORX_LOG_LEVEL"); // NOLINT(concurrency-mt-unsafe)
         ORX_LOG_DEBUG(logger, "debug record");
         ORX_LOG_INFO(logger, "info record");
         const std::string text = err.text();
