@@ -9,7 +9,6 @@
 #include "tasks/BackupTimeByCardTask.h"
 #include "testsupport/FdCapture.h"
 #include "testsupport/Process.h"
-#include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -32,7 +31,8 @@ constexpr const char* kStatus = "PowerDistribution.Status.BatteryBackupTimeLowBy
 constexpr const char* kMeasure = "PowerDistribution.Measure.RemainingTime";
 constexpr std::int32_t kWeek = 7 * 24 * 60 * 60;
 
-// Whether another connection holds a write lock on the store right now.
+// Whether another connection holds a write lock on the store right now (takes it for a moment
+// when nobody does).
 bool writeLocked(const std::string& path) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
@@ -85,15 +85,20 @@ TEST_F(StoreTroubleTest, ExclusiveLockLongerThanACallWaitsIsReportedThenCaughtUp
     std::string passError;
     std::string text;
     int lockerStatus = -1;
+    std::string lockerErr;
     bool locked = false;
     {
         // Failures are checked after the capture: gtest writes them on standard output.
         testsupport::FdCapture err(2);
         testsupport::FdCapture out(1);
-        // Longer than two of the store's waits for a lock (5 s each).
-        testsupport::Process locker(
-            "/usr/bin/sqlite3", {mStore.path(), "BEGIN EXCLUSIVE;", ".shell sleep 11", "COMMIT;"});
-        locked = testsupport::waitFor([&] { return writeLocked(mStore.path()); });
+        // Longer than two of the store's waits for a lock (5 s each). The shell waits for a lock
+        // that someone holds for a moment, stops at once if it cannot take it (-bail), and says
+        // when it holds it: taking the lock to look for it could make the shell give up.
+        testsupport::Process locker("/usr/bin/sqlite3",
+                                    {"-bail", mStore.path(), ".timeout 20000", "BEGIN EXCLUSIVE;",
+                                     ".shell echo locked", ".shell sleep 11", "COMMIT;"});
+        locked =
+            locker.waitForOut("locked", std::chrono::seconds(20)) && writeLocked(mStore.path());
         // One after the other: the calls of a process share one connection, so a second call
         // would wait behind the first and outlast the lock.
         execDue(task);
@@ -103,10 +108,11 @@ TEST_F(StoreTroubleTest, ExclusiveLockLongerThanACallWaitsIsReportedThenCaughtUp
             passError = e.what(); // the timer reports it and runs the next pass
         }
         lockerStatus = locker.wait(std::chrono::seconds(20)).value_or(-1);
+        lockerErr = locker.err();
         text = err.text();
     }
-    ASSERT_TRUE(locked);
-    EXPECT_EQ(lockerStatus, 0);
+    ASSERT_TRUE(locked) << lockerErr;
+    EXPECT_EQ(lockerStatus, 0) << lockerErr;
     EXPECT_NE(passError.find("database is locked"), std::string::npos) << passError;
     EXPECT_EQ(text.rfind("Backup time task excute exception: setChannelCValue", 0), 0U) << text;
     EXPECT_NE(text.find("database is locked"), std::string::npos) << text;
