@@ -41,14 +41,18 @@ void clearManager() {
     manager.reset();
 }
 
-// Asks the installed manager to stop; false when there is none yet.
-bool terminateManager() {
+bool hasManager() {
     std::lock_guard<std::mutex> lock(gScheduleServiceManagerMutex);
-    if (!gScheduleServiceManager) {
-        return false;
+    return gScheduleServiceManager != nullptr;
+}
+
+// The orderly stop: waits for a running pass, which store calls that wait for a lock can hold for
+// seconds. main clears the manager only after this has let go of the mutex.
+void terminateManager() {
+    std::lock_guard<std::mutex> lock(gScheduleServiceManagerMutex);
+    if (gScheduleServiceManager) {
+        gScheduleServiceManager->terminate();
     }
-    gScheduleServiceManager->terminate();
-    return true;
 }
 
 [[noreturn]] void signalLoop(sigset_t signals) {
@@ -68,7 +72,12 @@ bool terminateManager() {
             _exit(1);
         }
         // A signal before the manager exists is only reported; the next one counts as the first.
-        stopRequested = terminateManager();
+        if (hasManager()) {
+            stopRequested = true;
+            // On a thread of its own, so that this one goes back to sigwait and a second signal
+            // ends the process at once even while the stop waits for a pass.
+            std::thread(terminateManager).detach();
+        }
     }
 }
 

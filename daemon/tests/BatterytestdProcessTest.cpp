@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iostream>
 
 namespace batterytestd_test {
 namespace {
@@ -57,6 +58,42 @@ TEST(BatterytestdProcess, SecondSignalEndsTheProcessAtOnce) {
                           "It is a second attempt to interrupt, we have to kill ourself :( \n"),
         0U)
         << daemon.err();
+}
+
+// The orderly stop waits for the pass, which another process's write lock holds up for seconds
+// (each store call waits 5 s for it); a second signal meanwhile ends the process at once.
+TEST(BatterytestdProcess, SecondSignalEndsTheProcessWhileAPassIsHeldUp) {
+    SeededStore store;
+    // Due at the first pass, 15 s after the start.
+    store.writeSchedules(
+        {Schedule{true, 1, 0, 0, static_cast<std::int32_t>(std::time(nullptr)) + 15, 0}});
+    testsupport::Process daemon(kDaemon);
+    ASSERT_TRUE(daemon.waitForOut("ScheduleServiceManager run.\n", 20s)) << daemon.err();
+    testsupport::Process locker("/usr/bin/sqlite3",
+                                {"-bail", store.path(), ".timeout 20000", "BEGIN EXCLUSIVE;",
+                                 ".shell echo locked", ".shell sleep 60", "COMMIT;"});
+    ASSERT_TRUE(locker.waitForOut("locked", 20s)) << locker.err();
+    // The pass is waiting for the lock to write the action channel.
+    ASSERT_TRUE(daemon.waitForOut("start test...\n", 40s)) << daemon.out();
+
+    daemon.signal(SIGTERM);
+    ASSERT_TRUE(daemon.waitForOut("ScheduleServiceManager terminate in.\n", 20s)) << daemon.out();
+    const auto sent = std::chrono::steady_clock::now();
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.wait(20s), 1) << daemon.err();
+    std::cout << "ended "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count()
+              << " s after the second signal\n";
+    EXPECT_NE(
+        daemon.err().find(signalNotice(SIGTERM) + signalNotice(SIGTERM) +
+                          "It is a second attempt to interrupt, we have to kill ourself :( \n"),
+        std::string::npos)
+        << daemon.err();
+    // Ended before the held call gave up: the pass never got further.
+    EXPECT_EQ(daemon.out().find("getDeviceId/getChannelId failed"), std::string::npos)
+        << daemon.out();
+    EXPECT_EQ(daemon.out().find("ScheduleServiceManager stopped."), std::string::npos);
+    EXPECT_TRUE(locker.running());
 }
 
 // The device side makes the store: a missing one is a start failure that creates nothing (the
