@@ -58,6 +58,15 @@ cdsapi::ChannelId findOrCreateChannel(cdsapi::InBandAccessor& inBand, cdsapi::De
     return inBand.emplaceChannel(deviceId, name, true);
 }
 
+bool readStatusOrInactive(cdsapi::InBandAccessor& inBand, cdsapi::ChannelId channelId) {
+    const qz::CValue value = inBand.getChannelCValue(channelId); // a store failure passes on
+    try {
+        return value.as_bool();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void writeStatus(cdsapi::InBandAccessor& inBand, cdsapi::ChannelId channelId, bool value) {
     inBand.setChannelCValue(channelId, qz::CValue(value));
 }
@@ -69,8 +78,10 @@ void closeAccessor(std::unique_ptr<cdsapi::CdsAccessor>& accessor) {
 
 void loadAndFollowSettings(cdsapi::CdsAccessor& accessor, const std::function<void()>& load,
                            std::function<void()> reload, const char* failureText) {
+    runReportingFailure(failureText, load);
+    // Subscribed even after a failed load: the next valid settings bring the alarm back, and a
+    // status left set by an earlier run is written anew from them.
     runReportingFailure(failureText, [&] {
-        load();
         accessor.oob().subscribe(std::string(kPowerMiscKey),
                                  [reload = std::move(reload)](const std::string&) { reload(); });
     });

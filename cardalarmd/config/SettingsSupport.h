@@ -50,6 +50,11 @@ cdsapi::DeviceId findAlarmDevice(cdsapi::InBandAccessor& inBand,
 cdsapi::ChannelId findOrCreateChannel(cdsapi::InBandAccessor& inBand, cdsapi::DeviceId deviceId,
                                       const char* name);
 
+// The boolean held by a status channel; a value that cannot be read as one (a NaN planted by
+// another writer) counts as not active, and the load writes the channel anew. A failed read of
+// the store passes on.
+bool readStatusOrInactive(cdsapi::InBandAccessor& inBand, cdsapi::ChannelId channelId);
+
 // Writes a boolean to a channel.
 void writeStatus(cdsapi::InBandAccessor& inBand, cdsapi::ChannelId channelId, bool value);
 
@@ -60,7 +65,7 @@ void closeAccessor(std::unique_ptr<cdsapi::CdsAccessor>& accessor);
 
 // The start of a settings object: `load` once, then a subscription to "KIV_POWER_MISC" whose
 // callback runs `reload` after every change. A failure of either is reported with `failureText`
-// and swallowed; after a failed load there is no subscription.
+// and swallowed; a failed load is still followed by the subscription.
 void loadAndFollowSettings(cdsapi::CdsAccessor& accessor, const std::function<void()>& load,
                            std::function<void()> reload, const char* failureText);
 

@@ -48,13 +48,21 @@ void ThresholdByCardCds<Traits>::loadConfiguration() {
         findAlarmDevice(inBand, Traits::kDevicePath, Traits::kMessages.deviceNotFound);
 
     runReportingFailure(Traits::kMessages.channelSetupFailure, [&] {
-        mStatusChannelId = findOrCreateChannel(inBand, deviceId, Traits::kStatusChannel);
+        const cdsapi::ChannelId existing =
+            inBand.getCatchedChannelId(deviceId, Traits::kStatusChannel);
+        mStatusChannelId = existing != cdsapi::kInvalidId
+                               ? existing
+                               : inBand.emplaceChannel(deviceId, Traits::kStatusChannel, true);
         inBand.setChannelAlarmEnabled(mStatusChannelId, mEnabled);
         mMeasureChannelId = inBand.getCatchedChannelId(deviceId, Traits::kMeasureChannel);
         bool active = false;
         if (mEnabled && mMeasureChannelId != cdsapi::kInvalidId) {
+            // Decided from the alarm's current state, so that a reload does not clear an alarm
+            // held inside its hysteresis band. A new channel starts from not active.
+            const bool wasActive =
+                existing != cdsapi::kInvalidId && readStatusOrInactive(inBand, existing);
             const auto value = Traits::measure(inBand.getChannelCValue(mMeasureChannelId));
-            active = Traits::decide(value, mThreshold, false);
+            active = Traits::decide(value, mThreshold, wasActive);
         }
         writeStatus(inBand, mStatusChannelId, active);
     });

@@ -154,6 +154,11 @@ TEST_F(LcmConfigTest, FailedFirstReadIsReportedTwiceAndKeepsNoDate) {
     EXPECT_EQ(cds.getReplacementDate(), kNoReplacementDate);
     EXPECT_EQ(cds.getStatusChannelId(), cdsapi::kInvalidId);
     EXPECT_EQ(cds.getReplacementDateChannelId(), cdsapi::kInvalidId);
+
+    // Not deaf for ever: the next valid settings are loaded.
+    setSettings(lcmSettings(true, 1000000, 0));
+    EXPECT_TRUE(testsupport::waitFor([&] { return status() == qz::CValue(true); }));
+    EXPECT_NE(cds.getReplacementDate(), kNoReplacementDate);
 }
 
 TEST_F(LcmConfigTest, FailedDeviceLookupOnReloadKeepsTheDateAndChannels) {

@@ -25,6 +25,8 @@ struct ThresholdAlarm<orx::kivpowermisc::BackupTimeByCardCds> {
     static constexpr std::uint32_t kThreshold = 10;
     static qz::CValue activeMeasure() { return qz::CValue(std::uint32_t{599}); }
     static qz::CValue inactiveMeasure() { return qz::CValue(std::uint32_t{600}); }
+    // Clears an active alarm (below any hysteresis band).
+    static qz::CValue clearMeasure() { return qz::CValue(std::uint32_t{600}); }
     static qz::proto::PowerMiscSettings settings(bool enabled, std::int32_t threshold) {
         qz::proto::PowerMiscSettings misc;
         auto* alarm = misc.mutable_battery_time_low();
@@ -51,6 +53,8 @@ struct ThresholdAlarm<orx::kivpowermisc::BatteryCapByCardCds> {
     static constexpr std::uint32_t kThreshold = 30;
     static qz::CValue activeMeasure() { return qz::CValue(29.9F); }
     static qz::CValue inactiveMeasure() { return qz::CValue(30.0F); }
+    // Clears an active alarm (below any hysteresis band).
+    static qz::CValue clearMeasure() { return qz::CValue(30.0F); }
     static qz::proto::PowerMiscSettings settings(bool enabled, std::int32_t threshold) {
         qz::proto::PowerMiscSettings misc;
         auto* alarm = misc.mutable_battery_cap_low();
@@ -75,6 +79,8 @@ struct ThresholdAlarm<orx::kivpowermisc::DeviceOverheatByCardCds> {
     static constexpr float kThreshold = 350.0F;
     static qz::CValue activeMeasure() { return qz::CValue(350.0F); }
     static qz::CValue inactiveMeasure() { return qz::CValue(349.9F); }
+    // Clears an active alarm (below any hysteresis band).
+    static qz::CValue clearMeasure() { return qz::CValue(348.9F); }
     static qz::proto::PowerMiscSettings settings(bool enabled, std::int32_t threshold) {
         qz::proto::PowerMiscSettings misc;
         auto* alarm = misc.mutable_device_overheated();
@@ -99,6 +105,8 @@ struct ThresholdAlarm<orx::kivpowermisc::DeviceOverloadByCardCds> {
     static constexpr std::uint32_t kThreshold = 90;
     static qz::CValue activeMeasure() { return qz::CValue(90.0F); }
     static qz::CValue inactiveMeasure() { return qz::CValue(89.9F); }
+    // Clears an active alarm (below any hysteresis band).
+    static qz::CValue clearMeasure() { return qz::CValue(88.9F); }
     static qz::proto::PowerMiscSettings settings(bool enabled, std::int32_t threshold) {
         qz::proto::PowerMiscSettings misc;
         auto* alarm = misc.mutable_device_overload();

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace alarmtest {
 namespace {
@@ -57,7 +59,7 @@ TYPED_TEST(ThresholdConfigTest, LoadDecidesAtTheThresholdAndFollowsSettingsChang
     using Alarm = ThresholdAlarm<TypeParam>;
     const cdsapi::ChannelId statusId =
         this->setChannel(this->alarmDevice(), Alarm::kStatus, qz::CValue(true));
-    this->setMeasure(Alarm::inactiveMeasure());
+    this->setMeasure(Alarm::clearMeasure());
     this->setSettings(Alarm::settings(true, Alarm::kSetting));
 
     TypeParam cds;
@@ -96,9 +98,12 @@ TYPED_TEST(ThresholdConfigTest, MissingMeasureChannelIsLeftUnresolvedAndStatusFa
     EXPECT_TRUE(this->statusAlarmEnabled());
 }
 
-TYPED_TEST(ThresholdConfigTest, FailedFirstReadKeepsConstructorValuesAndDoesNotSubscribe) {
+// A record that does not parse at start-up is reported, and the alarm is not deaf for ever: the
+// next valid settings are loaded and the status left set by an earlier run is written anew.
+TYPED_TEST(ThresholdConfigTest, FailedFirstReadIsReportedAndTheNextValidSettingsAreLoaded) {
     using Alarm = ThresholdAlarm<TypeParam>;
-    this->setMeasure(Alarm::activeMeasure());
+    this->setChannel(this->alarmDevice(), Alarm::kStatus, qz::CValue(true));
+    this->setMeasure(Alarm::clearMeasure());
     this->corruptSettings();
 
     TypeParam cds;
@@ -117,15 +122,12 @@ TYPED_TEST(ThresholdConfigTest, FailedFirstReadKeepsConstructorValuesAndDoesNotS
     EXPECT_EQ(cds.getStatusChannelId(), cdsapi::kInvalidId);
     EXPECT_EQ(cds.getMeasureChannelId(), cdsapi::kInvalidId);
 
-    // A subscribed object of the same kind sees the next change; the failed one stays as it was.
-    this->setSettings(Alarm::settings(false, Alarm::kSetting));
-    TypeParam subscribed;
-    subscribed.initialize();
     this->setSettings(Alarm::settings(true, Alarm::kSetting));
-    EXPECT_TRUE(testsupport::waitFor([&] { return subscribed.isEnabled(); }));
-    EXPECT_FALSE(cds.isEnabled());
-    EXPECT_EQ(cds.getThreshold(), Alarm::kInitial);
-    EXPECT_EQ(cds.getStatusChannelId(), cdsapi::kInvalidId);
+    EXPECT_TRUE(testsupport::waitFor([&] { return this->status() == qz::CValue(false); }));
+    EXPECT_TRUE(cds.isEnabled());
+    EXPECT_EQ(cds.getThreshold(), Alarm::kThreshold);
+    EXPECT_NE(cds.getStatusChannelId(), cdsapi::kInvalidId);
+    EXPECT_TRUE(this->statusAlarmEnabled());
 }
 
 TYPED_TEST(ThresholdConfigTest, FailedDeviceLookupOnReloadKeepsChannelsAndStatus) {
@@ -173,6 +175,87 @@ TYPED_TEST(ThresholdConfigTest, FailedChannelSetUpIsReportedAndTheObjectStaysSub
         return text.find(Alarm::kChannelFailure, 1) != std::string::npos;
     }));
     EXPECT_FALSE(cds.isEnabled());
+}
+
+// A reload decides from the alarm's current state: an edit of the settings (even of another
+// alarm) does not clear an overheat or overload alarm that is held inside its hysteresis band.
+class HysteresisReloadTest : public AlarmStoreFixture {
+protected:
+    enum class Change { Unchanged, Raised, Lowered, Disabled };
+    enum class Measure { Below, Inside, Above }; // the band below the threshold, 1.0 wide
+
+    struct Case {
+        Change change;
+        Measure measure;
+        bool wasActive;
+        bool expected;
+    };
+
+    // `base` is the threshold in the measure's unit, `scale` the settings units per unit.
+    template <typename Cds>
+    void checkReloads(float base, std::int32_t scale) {
+        using Alarm = ThresholdAlarm<Cds>;
+        const auto setting = [&](float threshold) {
+            return static_cast<std::int32_t>(threshold) * scale;
+        };
+        const std::vector<Case> cases{
+            {Change::Unchanged, Measure::Below, true, false},
+            {Change::Unchanged, Measure::Inside, true, true},
+            {Change::Unchanged, Measure::Above, true, true},
+            {Change::Unchanged, Measure::Inside, false, false},
+            {Change::Raised, Measure::Below, true, false},
+            {Change::Raised, Measure::Inside, true, false},
+            {Change::Raised, Measure::Above, true, true},
+            {Change::Lowered, Measure::Below, true, true},
+            {Change::Lowered, Measure::Inside, true, true},
+            {Change::Lowered, Measure::Above, true, true},
+            {Change::Disabled, Measure::Below, true, false},
+            {Change::Disabled, Measure::Inside, true, false},
+            {Change::Disabled, Measure::Above, true, false},
+        };
+        const cdsapi::DeviceId device = this->device(Alarm::kDevice);
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(testing::Message() << Alarm::kName << " case " << i);
+            const float measure = c.measure == Measure::Below    ? base - 1.1F
+                                  : c.measure == Measure::Inside ? base - 0.5F
+                                                                 : base + 0.2F;
+            setSettings(Alarm::settings(true, setting(base)));
+            setChannel(device, Alarm::kMeasure, qz::CValue(measure));
+            Cds cds;
+            cds.initialize();
+            // The state before the edit, as an integer: the reload's own write is a boolean.
+            setChannel(device, Alarm::kStatus, qz::CValue(std::int32_t{c.wasActive ? 1 : 0}));
+
+            qz::proto::PowerMiscSettings edited = Alarm::settings(true, setting(base));
+            switch (c.change) {
+            case Change::Unchanged: // another alarm's setting
+                edited.mutable_battery_lcm()->mutable_lifetime_months()->set_value(1);
+                break;
+            case Change::Raised:
+                edited = Alarm::settings(true, setting(base + 1.0F));
+                break;
+            case Change::Lowered:
+                edited = Alarm::settings(true, setting(base - 1.0F));
+                break;
+            case Change::Disabled:
+                edited = Alarm::settings(false, setting(base));
+                break;
+            }
+            setSettings(edited);
+            ASSERT_TRUE(testsupport::waitFor(
+                [&] { return value(device, Alarm::kStatus).kind() == qz::CValue::Boolean; }));
+            EXPECT_EQ(value(device, Alarm::kStatus), qz::CValue(c.expected));
+        }
+    }
+};
+
+TEST_F(HysteresisReloadTest, OverheatHeldInsideItsBandSurvivesAnEdit) {
+    checkReloads<DeviceOverheatByCardCds>(45.0F, 100);
+}
+
+TEST_F(HysteresisReloadTest, OverloadHeldInsideItsBandSurvivesAnEdit) {
+    checkReloads<DeviceOverloadByCardCds>(90.0F, 1);
 }
 
 } // namespace
