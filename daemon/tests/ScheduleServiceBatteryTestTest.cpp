@@ -5,9 +5,11 @@
 #include "store/ScheduledBatteryTestCdsDb.h"
 
 #include "testsupport/FdCapture.h"
+#include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -226,6 +228,38 @@ TEST_F(Pass, AuditFailureStillMovesTheScheduleOn) {
     EXPECT_EQ(mStore.action(kStartTest), qz::CValue(false));
     EXPECT_EQ(startTime(), mNow + kWeek);
     EXPECT_EQ(pass(), "");
+}
+
+// A write-back that fails does not end the pass: the later schedules still run, the failure is
+// told once, and the test is not started again while its write-back waits, even when a reload
+// brings back the schedule as the settings still hold it.
+TEST_F(Pass, FailedWriteBackGoesOnAndIsRetriedWithoutStartingTwice) {
+    seed({weekly(mNow), weekly(mNow)});
+    const qz::proto::toolkitStruct before = mStore.readSettings();
+    mStore.corruptSchedules();
+
+    const std::string out = pass();
+    EXPECT_EQ(mStore.auditCount(), 2U) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5) << out; // two starts, one failure
+    EXPECT_NE(out.find("schedule 0 not written back, retried at the next pass: "),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(pass(), ""); // still failing: not told again, nothing started
+    EXPECT_EQ(mStore.auditCount(), 2U);
+
+    // The record is readable again, both schedules as they were and a third one added: the
+    // pending moves survive the reload and are written at the next pass, inside the same window.
+    qz::proto::toolkitStruct restored = before;
+    *restored.mutable_schedule_service()->add_battery_test() =
+        toElement(Schedule{false, 1, 0, 0, mNow, 0});
+    mStore.writeSettings(restored);
+    ASSERT_TRUE(testsupport::waitFor([&] { return mDb->size() == 3U; }));
+    EXPECT_EQ(pass(), "schedules written back again after 4 failed write-backs\n"
+                      "update schedule OOB..\n"
+                      "update schedule OOB..\n");
+    EXPECT_EQ(mStore.auditCount(), 2U);
+    EXPECT_EQ(startTime(), mNow + kWeek);
+    EXPECT_EQ(mStore.element(2).start_time().value(), mNow + kWeek);
 }
 
 class PassWithoutBackupSystem : public Pass {

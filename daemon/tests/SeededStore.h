@@ -46,6 +46,8 @@ public:
     // Stores the elements exactly as given.
     void writeElements(const std::vector<qz::proto::BatteryTest>& elements);
     void writeSettings(const qz::proto::toolkitStruct& settings);
+    // Stores bytes that do not parse as a settings record, behind every client's back.
+    void corruptSchedules();
     qz::proto::toolkitStruct readSettings();
     // Element `index` of the stored list.
     qz::proto::BatteryTest element(int index);

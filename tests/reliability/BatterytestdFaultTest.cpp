@@ -142,6 +142,13 @@ std::string lookupFailed(const std::string& what) {
     return "start test...\ngetDeviceId/getChannelId failed, err: " + what + "\n" + kUpdated;
 }
 
+std::string writeBackFailed(const std::string& operation) {
+    return "schedule 0 not written back, retried at the next pass: " + operation +
+           ": injected fault on \"" + ScheduledBatteryTestCdsDb::kSettingsKey + "\"\n";
+}
+
+const std::string kWrittenAgain = "schedules written back again after 1 failed write-backs\n";
+
 const std::vector<FaultCase>& passCases() {
     static const std::vector<FaultCase> cases{
         {"BackupSystemLookup", "getDeviceId", named("BackupSystem"),
@@ -159,10 +166,10 @@ const std::vector<FaultCase>& passCases() {
          kStarted + "audit_log failed, err: appendAudit: injected fault on \"kiv-schedule\"\n" +
              kUpdated,
          false, true, 0, ""},
-        {"UpdateEntryRead", "get", named(ScheduledBatteryTestCdsDb::kSettingsKey), kStarted, true,
-         true, 1, kUpdated},
-        {"UpdateEntryWrite", "set", named(ScheduledBatteryTestCdsDb::kSettingsKey), kStarted, true,
-         true, 1, kUpdated},
+        {"UpdateEntryRead", "get", named(ScheduledBatteryTestCdsDb::kSettingsKey),
+         kStarted + writeBackFailed("get"), false, true, 1, kWrittenAgain + kUpdated},
+        {"UpdateEntryWrite", "set", named(ScheduledBatteryTestCdsDb::kSettingsKey),
+         kStarted + writeBackFailed("set"), false, true, 1, kWrittenAgain + kUpdated},
     };
     return cases;
 }

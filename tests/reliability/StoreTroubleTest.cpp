@@ -82,7 +82,7 @@ TEST_F(StoreTroubleTest, ExclusiveLockLongerThanACallWaitsIsReportedThenCaughtUp
     ScheduleServiceBatteryTest service(
         std::make_unique<ScheduledBatteryTestCdsDb>(&daemonAccessor, orx::common::Uuid()));
 
-    std::string passError;
+    std::string passOut;
     std::string text;
     int lockerStatus = -1;
     std::string lockerErr;
@@ -102,18 +102,18 @@ TEST_F(StoreTroubleTest, ExclusiveLockLongerThanACallWaitsIsReportedThenCaughtUp
         // One after the other: the calls of a process share one connection, so a second call
         // would wait behind the first and outlast the lock.
         execDue(task);
-        try {
-            service.exec();
-        } catch (const std::exception& e) {
-            passError = e.what(); // the timer reports it and runs the next pass
-        }
+        service.exec();
         lockerStatus = locker.wait(std::chrono::seconds(20)).value_or(-1);
         lockerErr = locker.err();
         text = err.text();
+        passOut = out.text();
     }
     ASSERT_TRUE(locked) << lockerErr;
     EXPECT_EQ(lockerStatus, 0) << lockerErr;
-    EXPECT_NE(passError.find("database is locked"), std::string::npos) << passError;
+    EXPECT_NE(passOut.find("schedule 0 not written back, retried at the next pass: "),
+              std::string::npos)
+        << passOut;
+    EXPECT_NE(passOut.find("database is locked"), std::string::npos) << passOut;
     EXPECT_EQ(text.rfind("Backup time task excute exception: setChannelCValue", 0), 0U) << text;
     EXPECT_NE(text.find("database is locked"), std::string::npos) << text;
     EXPECT_EQ(value(powerBank(), kStatus), qz::CValue(true));

@@ -11,7 +11,8 @@ ScheduleBatteryTest::ScheduleBatteryTest(bool enabled, Recurrence recurrence, Te
                                          std::time_t startTime, std::time_t lastScheduledTime,
                                          std::uint32_t duration)
     : ScheduleBase(enabled), mRecurrence(recurrence), mTestType(testType), mStartTime(startTime),
-      mLastScheduledTime(lastScheduledTime), mDuration(duration), mSettingsStartTime(startTime) {
+      mLastScheduledTime(lastScheduledTime), mDuration(duration), mSettingsStartTime(startTime),
+      mSettingsEnabled(enabled) {
     std::tm tm{};
     if (toLocalTime(mStartTime, tm)) {
         mStartDay = static_cast<std::uint32_t>(tm.tm_mday);

@@ -55,6 +55,9 @@ public:
     // The start time as the settings hold it for this schedule: as loaded, or as last written
     // back. The store writes a record back only over the schedule it came from.
     std::time_t mSettingsStartTime;
+    // The enable flag as the settings hold it, for the same purpose: a user's disable of the
+    // schedule is never overwritten.
+    bool mSettingsEnabled;
 
 private:
     // A start time that the settings cannot hold ends the schedule rather than wrapping it.

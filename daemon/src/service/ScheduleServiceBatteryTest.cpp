@@ -68,10 +68,28 @@ void ScheduleServiceBatteryTest::handleEntry(std::size_t index, ScheduleBatteryT
         }
     }
     if (entry.mModified) {
-        mDb->updateEntry(index, entry);
-        std::cout << "update schedule OOB.." << std::endl;
-        entry.mModified = false;
+        writeBack(index, entry);
     }
+}
+
+void ScheduleServiceBatteryTest::writeBack(std::size_t index, ScheduleBatteryTest& entry) {
+    try {
+        mDb->updateEntry(index, entry);
+    } catch (const std::exception& e) {
+        // The entry stays modified: its test is not started again, the store keeps the pending
+        // change across reloads, and the next pass retries. The later entries still run.
+        if (mWriteBackFault.failed()) {
+            std::cout << "schedule " << index
+                      << " not written back, retried at the next pass: " << e.what() << std::endl;
+        }
+        return;
+    }
+    if (const std::size_t failures = mWriteBackFault.succeeded(); failures != 0) {
+        std::cout << "schedules written back again after " << failures << " failed write-backs"
+                  << std::endl;
+    }
+    std::cout << "update schedule OOB.." << std::endl;
+    entry.mModified = false;
 }
 
 void ScheduleServiceBatteryTest::terminate() {}

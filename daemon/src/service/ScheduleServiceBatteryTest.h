@@ -4,6 +4,8 @@
 #include "schedule/ScheduleBatteryTest.h"
 #include "store/ScheduledBatteryTestCdsDb.h"
 
+#include "orx/common/FaultHistory.h"
+
 #include <cstddef>
 #include <ctime>
 #include <functional>
@@ -28,8 +30,14 @@ private:
     // Entry `index`, with the store's mutex held by the caller.
     void handleEntry(std::size_t index, ScheduleBatteryTest& entry, std::time_t now);
 
+    // Writes a modified entry back; a failure is told once while it lasts and leaves the entry
+    // modified for the next pass.
+    void writeBack(std::size_t index, ScheduleBatteryTest& entry);
+
     std::unique_ptr<ScheduledBatteryTestCdsDb> mDb;
     Clock mClock;
+    // Touched by the passes only, one at a time.
+    orx::common::FaultHistory mWriteBackFault;
 };
 
 } // namespace orx::kivscheduleservice

@@ -55,7 +55,8 @@ ScheduleBatteryTest makeEntry(const qz::proto::BatteryTest& element) {
 
 // Whether `element` is still the schedule that `entry` was loaded from (or last written to).
 bool holdsSchedule(const qz::proto::BatteryTest& element, const ScheduleBatteryTest& entry) {
-    return element.start_time().value() == entry.mSettingsStartTime &&
+    return element.enable().value() == entry.mSettingsEnabled &&
+           element.start_time().value() == entry.mSettingsStartTime &&
            element.recurrence().value() == static_cast<std::int32_t>(entry.mRecurrence) &&
            element.test_type().value() == static_cast<std::int32_t>(entry.mTestType) &&
            element.duration().value() == static_cast<std::int32_t>(entry.mDuration);
@@ -97,7 +98,16 @@ void ScheduledBatteryTestCdsDb::load() {
         const auto& list = settings.schedule_service();
         const int count = list.battery_test_size();
         for (int i = 1; i < count; ++i) {
-            entries.push_back(makeEntry(list.battery_test(i)));
+            const qz::proto::BatteryTest& element = list.battery_test(i);
+            const auto index = static_cast<std::size_t>(i - 1);
+            // A change that is not written back yet (a started test moved on) survives a reload
+            // that left its schedule as it was: the test is never started a second time.
+            if (index < mEntries.size() && mEntries[index].mModified &&
+                holdsSchedule(element, mEntries[index])) {
+                entries.push_back(mEntries[index]);
+            } else {
+                entries.push_back(makeEntry(element));
+            }
         }
     }
     mEntries = std::move(entries);
@@ -157,6 +167,7 @@ bool ScheduledBatteryTestCdsDb::updateEntry(std::size_t index, ScheduleBatteryTe
         static_cast<std::int32_t>(entry.mLastScheduledTime));
     mAccessor->oob().set(kSettingsKey, settings);
     entry.mSettingsStartTime = entry.mStartTime;
+    entry.mSettingsEnabled = entry.isEnabled();
     return true;
 }
 

@@ -42,8 +42,9 @@ public:
     // Subscribes to changes of the settings record, then loads it.
     void initialize();
     void onSettingsChanged(const std::string& key);
-    // Rebuilds every entry from the settings. When the settings cannot be read the entries stay
-    // as they were and the exception passes on.
+    // Rebuilds every entry from the settings, keeping an entry whose change is not written back
+    // yet while the settings still hold its schedule as it was. When the settings cannot be read
+    // the entries stay as they were and the exception passes on.
     void load();
 
     std::size_t size();
