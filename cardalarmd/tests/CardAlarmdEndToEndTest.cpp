@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,18 @@ protected:
     static bool overheatReads(const std::string& expected) {
         return testsupport::waitFor([&] { return get(kOverheat) == expected; }, 10s);
     }
+    // Writes the temperature and waits for the status to read `expected`; the seconds from the
+    // write's return to the daemon's write of the status (by the store's time stamps), or -1.
+    std::int64_t secondsUntilOverheat(const std::string& temperature, bool expected) {
+        setTemperature(temperature);
+        const std::int64_t written = std::time(nullptr);
+        const std::string text = expected ? "true" : "false";
+        if (!overheatReads(text)) {
+            return -1;
+        }
+        const auto info = channel(environment(), "PowerDistribution.Status.DeviceOverheatByCard");
+        return info ? info->changedAt - written : -1;
+    }
     bool overheatAlarmHandling() {
         const auto info = channel(environment(), "PowerDistribution.Status.DeviceOverheatByCard");
         return info && info->alarmEnabled;
@@ -92,11 +106,13 @@ TEST_F(CardAlarmdEndToEndTest, OverheatAlarmFollowsTemperatureAndSettings) {
         << daemon.err();
     EXPECT_TRUE(overheatAlarmHandling());
 
-    setTemperature("50.5");
-    EXPECT_TRUE(overheatReads("true")) << daemon.err();
-
-    setTemperature("48.5"); // below 50.0 - 1.0
-    EXPECT_TRUE(overheatReads("false")) << daemon.err();
+    // The promise of the README: the status follows the measure within 3 s.
+    const std::int64_t raised = secondsUntilOverheat("50.5", true);
+    EXPECT_GE(raised, 0) << daemon.err();
+    EXPECT_LE(raised, 3);
+    const std::int64_t cleared = secondsUntilOverheat("48.5", false); // below 50.0 - 1.0
+    EXPECT_GE(cleared, 0) << daemon.err();
+    EXPECT_LE(cleared, 3);
 
     // A lower threshold reaches the status through the reload, without a restart.
     setSettings(overheatSettings(true, 4500));

@@ -37,6 +37,7 @@ struct TaskCase {
     const char* failureText;
     qz::CValue initialMeasure; // one that does not raise the alarm at the first load
     std::vector<Step> steps;
+    std::int32_t interval = 2; // seconds between two evaluations
 };
 
 void PrintTo(const TaskCase& taskCase, std::ostream* out) {
@@ -63,6 +64,14 @@ const std::vector<TaskCase>& taskCases() {
              {qz::CValue(48.9F), false},
              {qz::CValue(49.9F), false},
              {qz::CValue(50.0F), true}},
+            "overheat task excute exception: "),
+        // Hundredths of a degree count: 45.5 degrees, not 45.
+        taskCase<DeviceOverheatByCardTask, DeviceOverheatByCardCds>(
+            "OverheatHalfDegree", 4550, qz::CValue(44.0F),
+            {{qz::CValue(45.4F), false},
+             {qz::CValue(45.5F), true},
+             {qz::CValue(44.6F), true},
+             {qz::CValue(44.4F), false}},
             "overheat task excute exception: "),
         taskCase<DeviceOverloadByCardTask, DeviceOverloadByCardCds>(
             "Overload", 80, qz::CValue(79.9F),
@@ -104,6 +113,7 @@ protected:
 TEST_P(ThresholdTaskTest, FollowsTheMeasureStepByStep) {
     const auto task = startTask();
     ASSERT_EQ(status(), qz::CValue(false));
+    EXPECT_EQ(task->interval(), GetParam().interval);
 
     // Not due yet: nothing happens even though the first step would raise the alarm.
     setMeasure(GetParam().steps.front().measure);

@@ -85,6 +85,18 @@ TEST(Calendar, MonthlyShiftsComeBackToTheStartDay) {
         {utc(2023, 1, 30, 10), {utc(2023, 2, 28, 10), utc(2023, 3, 30, 10)}},
         {utc(2023, 12, 15, 8, 30), {utc(2024, 1, 15, 8, 30), utc(2024, 2, 15, 8, 30)}},
         {utc(2023, 8, 31, 23, 59), {utc(2023, 9, 30, 23, 59), utc(2023, 10, 31, 23, 59)}},
+        // Every month of a common year into a leap year's February, and of a leap year into a
+        // common year's: no month is skipped, none is taken twice.
+        {utc(2023, 1, 31, 10),
+         {utc(2023, 2, 28, 10), utc(2023, 3, 31, 10), utc(2023, 4, 30, 10), utc(2023, 5, 31, 10),
+          utc(2023, 6, 30, 10), utc(2023, 7, 31, 10), utc(2023, 8, 31, 10), utc(2023, 9, 30, 10),
+          utc(2023, 10, 31, 10), utc(2023, 11, 30, 10), utc(2023, 12, 31, 10), utc(2024, 1, 31, 10),
+          utc(2024, 2, 29, 10)}},
+        {utc(2024, 1, 29, 6),
+         {utc(2024, 2, 29, 6), utc(2024, 3, 29, 6), utc(2024, 4, 29, 6), utc(2024, 5, 29, 6),
+          utc(2024, 6, 29, 6), utc(2024, 7, 29, 6), utc(2024, 8, 29, 6), utc(2024, 9, 29, 6),
+          utc(2024, 10, 29, 6), utc(2024, 11, 29, 6), utc(2024, 12, 29, 6), utc(2025, 1, 29, 6),
+          utc(2025, 2, 28, 6), utc(2025, 3, 29, 6)}},
     };
     for (const Case& c : cases) {
         ScheduleBatteryTest record = monthly(c.start);
