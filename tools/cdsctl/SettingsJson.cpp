@@ -2,15 +2,324 @@
 
 #include "Errors.h"
 
+#include <google/protobuf/descriptor.h>
 #include <google/protobuf/util/json_util.h>
+#include <nlohmann/json.hpp>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <vector>
 
 namespace cdsctl {
+namespace {
 
-qz::proto::toolkitStruct settingsFromJson(const std::string& json) {
+// Ordered, so that faults are named in the order they are written.
+using json = nlohmann::ordered_json;
+using google::protobuf::Descriptor;
+using google::protobuf::FieldDescriptor;
+
+[[noreturn]] void refuse(const std::string& path, const std::string& what) {
+    if (path.empty()) {
+        throw InputError("invalid settings JSON: " + what);
+    }
+    // Input nested without end has a path to match: its innermost part is what tells.
+    constexpr std::size_t kLimit = 200;
+    const std::string shown =
+        path.size() <= kLimit ? path : "..." + path.substr(path.size() - (kLimit - 3));
+    throw InputError("invalid settings JSON: " + shown + ": " + what);
+}
+
+// Long input quoted back in a message is cut short.
+std::string excerpt(std::string text, std::size_t limit = 60) {
+    if (text.size() > limit) {
+        text.resize(limit - 3);
+        text += "...";
+    }
+    return text;
+}
+
+// Path steps as in "schedule_service.battery_test[0]"; a name that is not a plain identifier is
+// quoted (ASCII-escaped, so that cutting it short cannot split a character).
+std::string member(const std::string& path, const std::string& name) {
+    const bool plain =
+        !name.empty() && name.size() <= 60 &&
+        name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") ==
+            std::string::npos;
+    if (!plain) {
+        return path + "[" +
+               excerpt(json(name).dump(-1, ' ', true, json::error_handler_t::replace)) + "]";
+    }
+    return path.empty() ? name : path + "." + name;
+}
+
+std::string element(const std::string& path, std::size_t index) {
+    return path + "[" + std::to_string(index) + "]";
+}
+
+std::string describe(const json& value) {
+    switch (value.type()) {
+    case json::value_t::object:
+        return "an object";
+    case json::value_t::array:
+        return "an array";
+    case json::value_t::string:
+        return "the string " + excerpt(value.dump(-1, ' ', true, json::error_handler_t::replace));
+    default: // null, booleans and numbers read as written
+        return value.dump();
+    }
+}
+
+// nlohmann keeps one of two equal keys and protobuf the last: either way a value the user wrote
+// would be dropped unseen. The parse callback tracks the keys of each open object, and where it
+// is, to name the second one.
+class DuplicateKeyCheck {
+public:
+    bool operator()(json::parse_event_t event, const json& parsed) {
+        switch (event) {
+        case json::parse_event_t::object_start:
+            mOpen.push_back({true, {}, {}, 0});
+            break;
+        case json::parse_event_t::array_start:
+            mOpen.push_back({false, {}, {}, 0});
+            break;
+        case json::parse_event_t::key: {
+            auto& object = mOpen.back();
+            object.key = parsed.get<std::string>();
+            if (!object.keys.insert(object.key).second) {
+                refuse(path(), "the key appears twice in one object");
+            }
+            break;
+        }
+        case json::parse_event_t::object_end:
+        case json::parse_event_t::array_end:
+            mOpen.pop_back();
+            nextElement();
+            break;
+        case json::parse_event_t::value:
+            nextElement();
+            break;
+        }
+        return true;
+    }
+
+private:
+    struct Open {
+        bool object;
+        std::set<std::string> keys;
+        std::string key;   // in an object: the member being read
+        std::size_t index; // in an array: the element being read
+    };
+
+    void nextElement() {
+        if (!mOpen.empty() && !mOpen.back().object) {
+            ++mOpen.back().index;
+        }
+    }
+
+    std::string path() const {
+        std::string path;
+        for (const auto& open : mOpen) {
+            path = open.object ? member(path, open.key) : element(path, open.index);
+        }
+        return path;
+    }
+
+    std::vector<Open> mOpen;
+};
+
+json parseStrictly(const std::string& text) {
+    DuplicateKeyCheck check;
+    try {
+        return json::parse(text, [&check](int, json::parse_event_t event, json& parsed) {
+            return check(event, parsed);
+        });
+    } catch (const json::exception& error) { // a syntax error, or a number beyond a double
+        // Drop the "[json.exception.parse_error.101] " tag; the rest says where and what. A
+        // number quoted back can be as long as the input.
+        std::string message = error.what();
+        if (const auto tag = message.find("] "); tag != std::string::npos) {
+            message.erase(0, tag + 2);
+        }
+        refuse("", excerpt(message, 200));
+    }
+}
+
+template <typename T>
+void checkInteger(const json& value, const std::string& path) {
+    bool fits = false;
+    if (value.is_number_unsigned()) {
+        fits =
+            value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+    } else if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        fits = number >= static_cast<std::int64_t>(std::numeric_limits<T>::min()) &&
+               (number < 0 || static_cast<std::uint64_t>(number) <=
+                                  static_cast<std::uint64_t>(std::numeric_limits<T>::max()));
+    }
+    if (!fits) {
+        refuse(path, "expected an integer from " + std::to_string(std::numeric_limits<T>::min()) +
+                         " to " + std::to_string(std::numeric_limits<T>::max()) + ", got " +
+                         describe(value));
+    }
+}
+
+// settingsToJson prints 64-bit integers as decimal strings, so those read back; nothing looser.
+template <typename T>
+void checkInteger64(const json& value, const std::string& path) {
+    if (value.is_string()) {
+        const auto& text = value.get_ref<const std::string&>();
+        const std::size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
+        if (text.size() > digits &&
+            text.find_first_not_of("0123456789", digits) == std::string::npos) {
+            try {
+                checkInteger<T>(json::parse(text), path);
+                return;
+            } catch (const json::exception&) { // too long even for a double
+            }
+        }
+    }
+    checkInteger<T>(value, path);
+}
+
+// Protobuf prints the floating values that are not numbers as these strings.
+bool isNonFiniteName(const json& value) {
+    return value.is_string() && (value == "NaN" || value == "Infinity" || value == "-Infinity");
+}
+
+void checkMessage(const json& object, const Descriptor& type, const std::string& path);
+
+// One value of a field: the field itself when singular, an element when repeated.
+void checkValue(const json& value, const FieldDescriptor& field, const std::string& path) {
+    switch (field.cpp_type()) {
+    case FieldDescriptor::CPPTYPE_MESSAGE:
+        if (!value.is_object()) {
+            refuse(path, "expected an object, got " + describe(value));
+        }
+        checkMessage(value, *field.message_type(), path);
+        return;
+    case FieldDescriptor::CPPTYPE_BOOL:
+        if (!value.is_boolean()) {
+            refuse(path, "expected true or false, got " + describe(value));
+        }
+        return;
+    case FieldDescriptor::CPPTYPE_INT32:
+        return checkInteger<std::int32_t>(value, path);
+    case FieldDescriptor::CPPTYPE_UINT32:
+        return checkInteger<std::uint32_t>(value, path);
+    case FieldDescriptor::CPPTYPE_INT64:
+        return checkInteger64<std::int64_t>(value, path);
+    case FieldDescriptor::CPPTYPE_UINT64:
+        return checkInteger64<std::uint64_t>(value, path);
+    case FieldDescriptor::CPPTYPE_FLOAT:
+        if (!isNonFiniteName(value) &&
+            !(value.is_number() && std::fabs(value.get<double>()) <= FLT_MAX)) {
+            refuse(path, "expected a number in the float range, got " + describe(value));
+        }
+        return;
+    case FieldDescriptor::CPPTYPE_DOUBLE:
+        if (!isNonFiniteName(value) && !value.is_number()) {
+            refuse(path, "expected a number, got " + describe(value));
+        }
+        return;
+    case FieldDescriptor::CPPTYPE_STRING: // bytes too: protobuf checks the base64 itself
+        if (!value.is_string()) {
+            refuse(path, "expected a string, got " + describe(value));
+        }
+        return;
+    case FieldDescriptor::CPPTYPE_ENUM: {
+        const auto& names = *field.enum_type();
+        if (value.is_string() &&
+            names.FindValueByName(value.get_ref<const std::string&>()) != nullptr) {
+            return;
+        }
+        if (value.is_number_integer()) { // as printed for a value the enum does not name
+            return checkInteger<std::int32_t>(value, path);
+        }
+        std::string known;
+        for (int i = 0; i < names.value_count(); ++i) {
+            known += (i == 0 ? "" : ", ") + names.value(i)->name();
+        }
+        refuse(path, "expected one of " + known + " or a number, got " + describe(value));
+    }
+    }
+}
+
+void checkField(const json& value, const FieldDescriptor& field, const std::string& path) {
+    if (value.is_null()) { // protobuf reads null as the field left out
+        return;
+    }
+    if (field.is_map()) { // {"key": value}; protobuf checks the keys
+        if (!value.is_object()) {
+            refuse(path, "expected an object, got " + describe(value));
+        }
+        const auto& valueField = *field.message_type()->map_value();
+        for (const auto& [key, item] : value.items()) {
+            checkValue(item, valueField, member(path, key));
+        }
+        return;
+    }
+    if (!field.is_repeated()) {
+        return checkValue(value, field, path);
+    }
+    if (!value.is_array()) {
+        refuse(path, "expected an array, got " + describe(value));
+    }
+    // Protobuf would flatten [[a], [b]] into [a, b] and drop [[]] as nothing.
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i].is_array()) {
+            refuse(element(path, i), "an array inside an array");
+        }
+        checkValue(value[i], field, element(path, i));
+    }
+}
+
+void checkMessage(const json& object, const Descriptor& type, const std::string& path) {
+    // The well-known types have JSON forms of their own; the settings messages use none of them,
+    // and protobuf checks them should one appear.
+    if (type.file()->package() == "google.protobuf") {
+        return;
+    }
+    std::set<const FieldDescriptor*> seen;
+    for (const auto& [name, value] : object.items()) {
+        const FieldDescriptor* field = type.FindFieldByName(name);
+        for (int i = 0; field == nullptr && i < type.field_count(); ++i) {
+            if (type.field(i)->json_name() == name) {
+                field = type.field(i);
+            }
+        }
+        const std::string at = member(path, name);
+        if (field == nullptr) {
+            std::string known;
+            for (int i = 0; i < type.field_count(); ++i) {
+                known += (i == 0 ? "" : ", ") + type.field(i)->name();
+            }
+            refuse(at, "unknown field (" + type.name() + " has " + known + ")");
+        }
+        if (!seen.insert(field).second) {
+            refuse(at, "the field " + field->name() + " is given twice");
+        }
+        checkField(value, *field, at);
+    }
+}
+
+} // namespace
+
+qz::proto::toolkitStruct settingsFromJson(const std::string& text) {
+    const auto tree = parseStrictly(text);
+    if (!tree.is_object()) {
+        refuse("", "expected an object, got " + describe(tree));
+    }
+    checkMessage(tree, *qz::proto::toolkitStruct::descriptor(), "");
+
+    // The input is known to hold nothing protobuf would bend, so protobuf's own reading of it
+    // gives the record exactly as before.
     qz::proto::toolkitStruct record;
     google::protobuf::util::JsonParseOptions options;
     options.ignore_unknown_fields = false;
-    const auto status = google::protobuf::util::JsonStringToMessage(json, &record, options);
+    const auto status = google::protobuf::util::JsonStringToMessage(text, &record, options);
     if (!status.ok()) {
         // The parser's message goes on with an excerpt and a caret line: keep the first line.
         const std::string message(status.message());

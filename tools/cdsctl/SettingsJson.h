@@ -7,7 +7,11 @@
 namespace cdsctl {
 
 // A settings record from its protobuf JSON form (field names as in the .proto file or their
-// camel-case JSON names). Unknown fields are refused. Throws InputError.
+// camel-case JSON names). Stricter than protobuf's reader, so that nothing the user wrote is
+// bent or dropped: unknown fields, a field or key given twice, an array inside an array, and a
+// value of the wrong JSON type (a string or number for a boolean, a string or fraction for an
+// integer, an integer out of the field's range) are refused. null stands for a field left out,
+// as in protobuf JSON, but not for an array element. Throws InputError naming the JSON path.
 qz::proto::toolkitStruct settingsFromJson(const std::string& json);
 
 // The protobuf JSON form with the .proto field names, indented, primitive fields printed even

@@ -1,6 +1,7 @@
 #include "SettingsJson.h"
 #include "Errors.h"
 
+#include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,6 +49,97 @@ TEST(SettingsJsonTest, RefusesWhatIsNotARecord) {
     for (const auto& json : cases) {
         SCOPED_TRACE(json);
         EXPECT_THROW(settingsFromJson(json), cdsctl::InputError);
+    }
+}
+
+// Each of these protobuf's reader would take, bending or dropping part of it.
+TEST(SettingsJsonTest, RefusesWhatProtobufWouldBendNamingWhere) {
+    struct Case {
+        const char* json;
+        const char* message; // after "invalid settings JSON: "
+    };
+    const Case cases[] = {
+        // Shapes
+        {R"({"schedule_service":{"battery_test":[[[]]]}})",
+         "schedule_service.battery_test[0]: an array inside an array"},
+        {R"({"schedule_service":{"battery_test":[{},[{"id":{"value":1}}]]}})",
+         "schedule_service.battery_test[1]: an array inside an array"},
+        {R"({"schedule_service":{"battery_test":{}}})",
+         "schedule_service.battery_test: expected an array, got an object"},
+        {R"({"schedule_service":{"battery_test":[null]}})",
+         "schedule_service.battery_test[0]: expected an object, got null"},
+        {R"({"power_misc":[{}]})", "power_misc: expected an object, got an array"},
+        {R"({"power_misc":{"device_overload":{"threshold":{"value":[80]}}}})",
+         "power_misc.device_overload.threshold.value: expected an integer from -2147483648 to "
+         "2147483647, got an array"},
+        {"null", "expected an object, got null"},
+        // Types
+        {R"({"power_misc":{"battery_lcm":{"enable":{"value":"true"}}}})",
+         R"(power_misc.battery_lcm.enable.value: expected true or false, got the string "true")"},
+        {R"({"power_misc":{"battery_lcm":{"enable":{"value":1}}}})",
+         "power_misc.battery_lcm.enable.value: expected true or false, got 1"},
+        {R"({"schedule_service":{"battery_test":[{"start_time":{"value":"1893981600"}}]}})",
+         "schedule_service.battery_test[0].start_time.value: expected an integer from -2147483648 "
+         R"(to 2147483647, got the string "1893981600")"},
+        {R"({"power_misc":{"device_overload":{"threshold":{"value":80.5}}}})",
+         "power_misc.device_overload.threshold.value: expected an integer from -2147483648 to "
+         "2147483647, got 80.5"},
+        {R"({"power_misc":{"device_overload":{"threshold":{"value":80.0}}}})",
+         "power_misc.device_overload.threshold.value: expected an integer from -2147483648 to "
+         "2147483647, got 80.0"},
+        {R"({"power_misc":{"device_overload":{"threshold":{"min":-2147483649}}}})",
+         "power_misc.device_overload.threshold.min: expected an integer from -2147483648 to "
+         "2147483647, got -2147483649"},
+        {R"({"power_misc":{"device_overload":{"threshold":{"max":18446744073709551616}}}})",
+         "power_misc.device_overload.threshold.max: expected an integer from -2147483648 to "
+         "2147483647, got 1.8446744073709552e+19"},
+        {R"({"power_misc":{"device_overload":{"threshold":{"value":1e400}}}})",
+         "number overflow parsing '1e400'"},
+        // Names
+        {R"({"power_misc":{"overheat":{}}})",
+         "power_misc.overheat: unknown field (PowerMiscSettings has battery_lcm, "
+         "device_overheated, device_overload, battery_time_low, battery_cap_low)"},
+        {R"({"power misc":{}})",
+         R"(["power misc"]: unknown field (toolkitStruct has power_misc, schedule_service))"},
+        {R"({"power_misc":{},"powerMisc":{}})", "powerMisc: the field power_misc is given twice"},
+        // Duplicate keys, found while parsing: wherever they are, whatever else is wrong
+        {R"({"power_misc":{"device_overload":{"threshold":{"value":80,"value":90}}}})",
+         "power_misc.device_overload.threshold.value: the key appears twice in one object"},
+        {R"({"power_misc":{},"power\u005fmisc":{}})",
+         "power_misc: the key appears twice in one object"},
+        {R"({"schedule_service":{"battery_test":[[1,[2]],3,{"id":{},"id":{}}]}})",
+         "schedule_service.battery_test[2].id: the key appears twice in one object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        try {
+            settingsFromJson(c.json);
+            ADD_FAILURE() << "accepted";
+        } catch (const cdsctl::InputError& error) {
+            EXPECT_EQ(error.what(), "invalid settings JSON: " + std::string(c.message));
+        }
+    }
+}
+
+TEST(SettingsJsonTest, AcceptsNullAsLeftOutAndTheWholeIntegerRange) {
+    struct Case {
+        const char* json;
+        const char* record; // protobuf text format
+    };
+    const Case cases[] = {
+        {R"({"power_misc":null,"schedule_service":{"battery_test":null}})", "schedule_service {}"},
+        {R"({"power_misc":{"device_overload":{"enable":{"value":false},)"
+         R"("threshold":{"min":-2147483648,"max":null,"value":2147483647}}}})",
+         "power_misc { device_overload { enable {} threshold { min: -2147483648 value: 2147483647 "
+         "} } }"},
+        {R"({"scheduleService":{"batteryTest":[{},{"startTime":{"value":-1}}]}})",
+         "schedule_service { battery_test {} battery_test { start_time { value: -1 } } }"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        qz::proto::toolkitStruct expected;
+        ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(c.record, &expected));
+        EXPECT_EQ(settingsFromJson(c.json).SerializeAsString(), expected.SerializeAsString());
     }
 }
 
