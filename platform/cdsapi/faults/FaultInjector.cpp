@@ -15,6 +15,7 @@ using Key = std::pair<std::string, std::string>;
 struct Faults {
     std::mutex mutex;
     std::map<Key, FaultMode> active;
+    std::map<Key, std::function<void()>> actions;
     std::map<Key, std::size_t> hits;
 };
 
@@ -42,7 +43,23 @@ bool takeFault(const std::string& operation, const std::string& name, Key& match
     return false;
 }
 
+std::function<void()> takeAction(const std::string& operation, const std::string& name) {
+    Faults& all = faults();
+    const std::lock_guard<std::mutex> lock(all.mutex);
+    const auto found = all.actions.find(Key(operation, name));
+    if (found == all.actions.end()) {
+        return nullptr;
+    }
+    std::function<void()> action = std::move(found->second);
+    all.actions.erase(found);
+    return action;
+}
+
 void hook(const char* operation, const std::string& name) {
+    if (const auto action = takeAction(operation, name)) {
+        action(); // without the lock: the action may call the store, and reach this hook again
+        return;
+    }
     Key matched;
     if (takeFault(operation, name, matched)) {
         throw CdsError(std::string(operation) + ": injected fault on \"" + name + "\"");
@@ -60,10 +77,20 @@ void injectFault(const std::string& operation, const std::string& name, FaultMod
     detail::setFaultHook(&hook);
 }
 
+void runAt(const std::string& operation, const std::string& name, std::function<void()> action) {
+    {
+        Faults& all = faults();
+        const std::lock_guard<std::mutex> lock(all.mutex);
+        all.actions[Key(operation, name)] = std::move(action);
+    }
+    detail::setFaultHook(&hook);
+}
+
 void clearFaults() {
     Faults& all = faults();
     const std::lock_guard<std::mutex> lock(all.mutex);
     all.active.clear();
+    all.actions.clear();
 }
 
 std::size_t faultHits(const std::string& operation, const std::string& name) {

@@ -11,8 +11,8 @@ void ChangeWatch::add(Callback callback) {
     }
 }
 
-void ChangeWatch::onStoreChanged(StoreReader& /*reader*/, bool dataChanged) {
-    if (!dataChanged) {
+void ChangeWatch::onStoreChanged(StoreReader& /*reader*/, bool dataChanged, bool replaced) {
+    if (!dataChanged && !replaced) {
         return;
     }
     std::vector<Call> calls; // destroyed after the lock is released

@@ -18,7 +18,7 @@ public:
     explicit ChangeWatch(std::string storePath);
 
     void add(Callback callback);
-    void onStoreChanged(StoreReader& reader, bool dataChanged) override;
+    void onStoreChanged(StoreReader& reader, bool dataChanged, bool replaced) override;
 
 protected:
     std::vector<std::shared_ptr<const void>> takeCallbacks() override;

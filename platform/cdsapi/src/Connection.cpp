@@ -13,7 +13,10 @@ namespace cdsapi {
 namespace {
 
 // 2: a NaN float channel value is a 4-byte blob (a version 1 store has none: it stored NULL).
-constexpr int kSchemaVersion = 2;
+// 3: settings versions come from one store-wide change counter, raised by triggers on every
+//    insert, update and delete, and the store has a generation that tells it from its copies'
+//    histories (see kSchemaV3).
+constexpr int kSchemaVersion = 3;
 // A writer waits this long for another writer (of any process) before failing.
 constexpr int kBusyTimeoutMs = 5000;
 // The page cache of each connection, in KiB (SQLite's default is 2000): the store is a few
@@ -25,9 +28,7 @@ constexpr const char* kVolatile = "PRAGMA synchronous = NORMAL";
 // The write-ahead log is checkpointed (without waiting for readers) once it holds this many pages.
 constexpr int kCheckpointPages = 1000;
 
-// Version 1 of the schema. Settings carry a per-key version that every change raises; the
-// notification thread compares it with what each subscription saw. The trigger raises it for
-// writers outside this library (such as the sqlite3 shell) that leave the version alone.
+// Version 1 of the schema (its settings trigger is replaced in version 3).
 constexpr const char* kSchemaV1[] = {
     "CREATE TABLE IF NOT EXISTS devices ("
     " id INTEGER PRIMARY KEY,"
@@ -63,6 +64,31 @@ constexpr const char* kSchemaV1[] = {
     " interface_name TEXT NOT NULL,"
     " interface_address TEXT NOT NULL,"
     " interface_user TEXT NOT NULL)",
+};
+
+// Version 3: every change of a settings row, by this library or by any other writer (the sqlite3
+// shell, INSERT OR REPLACE, DELETE then INSERT), takes the next value of one store-wide counter
+// as the row's version; a delete raises the counter too. The notification thread compares each
+// subscription's version for inequality, so no change can hide behind an older number, and a
+// store restored from a backup brings back versions that differ from the ones seen since. The
+// generation is drawn once per store: a store from another history (a copy of another card's)
+// is told apart even where its numbers happen to match.
+constexpr const char* kSchemaV3[] = {
+    "CREATE TABLE IF NOT EXISTS store_meta ("
+    " id INTEGER PRIMARY KEY CHECK (id = 1),"
+    " changes INTEGER NOT NULL,"
+    " generation BLOB NOT NULL)",
+    "INSERT OR IGNORE INTO store_meta (id, changes, generation)"
+    " SELECT 1, COALESCE(MAX(version), 0), randomblob(16) FROM settings",
+    "DROP TRIGGER IF EXISTS settings_outside_write",
+    "CREATE TRIGGER IF NOT EXISTS settings_inserted AFTER INSERT ON settings BEGIN"
+    " UPDATE store_meta SET changes = changes + 1;"
+    " UPDATE settings SET version = (SELECT changes FROM store_meta) WHERE key = NEW.key; END",
+    "CREATE TRIGGER IF NOT EXISTS settings_updated AFTER UPDATE OF value ON settings BEGIN"
+    " UPDATE store_meta SET changes = changes + 1;"
+    " UPDATE settings SET version = (SELECT changes FROM store_meta) WHERE key = NEW.key; END",
+    "CREATE TRIGGER IF NOT EXISTS settings_deleted AFTER DELETE ON settings BEGIN"
+    " UPDATE store_meta SET changes = changes + 1; END",
 };
 
 struct Registry {
@@ -104,17 +130,39 @@ std::shared_ptr<Connection> Connection::open(const std::string& path) {
 }
 
 Connection::Connection(std::string path) : mPath(std::move(path)) {
-    const std::string context = "open: store \"" + mPath + "\"";
     prepareStoreFile(mPath);
-    // The file exists now with our mode; never let SQLite create it with its own.
-    int code =
-        sqlite3_open_v2(mPath.c_str(), &mDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    openHandle();
+    try {
+        mMarkerFd = openMarker(mPath);
+    } catch (...) {
+        closeHandle();
+        throw;
+    }
+}
+
+Connection::~Connection() {
+    closeHandle();
+    if (mMarkerFd >= 0) {
+        close(mMarkerFd);
+    }
+}
+
+void Connection::openHandle() {
+    const std::string context = "open: store \"" + mPath + "\"";
+    checkStoreFiles(mPath);
+    mStoreIdentity = fileIdentity(mPath);
+    // The file exists with our mode; never let SQLite create it with its own, nor follow a link
+    // that someone put in its place.
+    int code = sqlite3_open_v2(mPath.c_str(), &mDb,
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                               nullptr);
     if (code == SQLITE_OK) {
         code = sqlite3_busy_timeout(mDb, kBusyTimeoutMs);
     }
     if (code != SQLITE_OK) {
         std::string message = mDb != nullptr ? sqlite3_errmsg(mDb) : sqlite3_errstr(code);
         sqlite3_close_v2(mDb);
+        mDb = nullptr;
         throw CdsError(context + ": " + message);
     }
     sqlite3_extended_result_codes(mDb, 1);
@@ -123,23 +171,65 @@ Connection::Connection(std::string path) : mPath(std::move(path)) {
         statement(kDurable, context).run();
         createSchema();
     } catch (...) {
-        for (auto& cached : mStatements) {
-            sqlite3_finalize(cached.second);
-        }
-        sqlite3_close_v2(mDb);
+        closeHandle();
         throw;
     }
-    mMarkerFd = openMarker(mPath);
+    mWalIdentity = fileIdentity(mPath + "-wal");
+    mShmIdentity = fileIdentity(mPath + "-shm");
+    mSideFileLossTold = false;
     sqlite3_wal_hook(mDb, &Connection::onWalCommit, this);
 }
 
-Connection::~Connection() {
+void Connection::closeHandle() {
     for (auto& cached : mStatements) {
         sqlite3_finalize(cached.second);
     }
+    mStatements.clear();
     sqlite3_close_v2(mDb);
-    if (mMarkerFd >= 0) {
-        close(mMarkerFd);
+    mDb = nullptr;
+    mRestorePending = false;
+}
+
+std::unique_lock<std::mutex> Connection::lock() {
+    std::unique_lock<std::mutex> lock(mMutex);
+    followStore();
+    return lock;
+}
+
+void Connection::followStore() {
+    const std::optional<FileIdentity> store = fileIdentity(mPath);
+    if (!store) {
+        if (mDb != nullptr) {
+            closeHandle(); // whatever comes next at the path is opened afresh
+            forgetSideFiles(mPath, mWalIdentity, mShmIdentity);
+        }
+        throw CdsError("store \"" + mPath + "\" is gone (removed, or being replaced)");
+    }
+    if (mDb == nullptr || store != mStoreIdentity) {
+        if (mDb != nullptr) {
+            std::fprintf(stderr, "cdsapi: store \"%s\" was replaced; reopened\n", mPath.c_str());
+            closeHandle();
+            forgetSideFiles(mPath, mWalIdentity, mShmIdentity);
+        }
+        openHandle();
+        return;
+    }
+    // A side file that SQLite made after the open is recorded. One that went or changed since
+    // was removed under the processes that use the store: they no longer share one log, and
+    // only closing them all mends that. Told once.
+    for (auto [suffix, identity] :
+         {std::pair{"-wal", &mWalIdentity}, std::pair{"-shm", &mShmIdentity}}) {
+        const std::optional<FileIdentity> now = fileIdentity(mPath + suffix);
+        if (!*identity) {
+            *identity = now;
+        } else if (now != *identity && !mSideFileLossTold) {
+            mSideFileLossTold = true;
+            std::fprintf(stderr,
+                         "cdsapi: store \"%s\": its %s file was removed while the store was "
+                         "open; changes may no longer reach other processes: stop every process "
+                         "that uses the store, then start them again\n",
+                         mPath.c_str(), suffix);
+        }
     }
 }
 
@@ -167,10 +257,15 @@ void Connection::createSchema() {
             statement(sql, context).run();
         }
     }
+    if (found < 3) {
+        for (const char* sql : kSchemaV3) {
+            statement(sql, context).run();
+        }
+    }
     if (found < kSchemaVersion) {
-        // Version 1 rows are valid version 2 rows; the number keeps older libraries, which would
-        // read a NaN blob as 0, away from the store.
-        statement("PRAGMA user_version = 2", context).run();
+        // Older rows are valid rows of this version; the number keeps older libraries, which
+        // would read a NaN blob as 0 and raise versions their own way, away from the store.
+        statement("PRAGMA user_version = 3", context).run();
     }
     transaction.commit();
 }

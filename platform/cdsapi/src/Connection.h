@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Statement.h"
+#include "StoreFiles.h"
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -29,8 +31,11 @@ public:
 
     const std::string& path() const { return mPath; }
 
-    // Exclusive use of the connection while the returned lock lives.
-    std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mMutex); }
+    // Exclusive use of the connection while the returned lock lives. First follows the store
+    // at the path: a store replaced (renamed over, deleted and made anew) is reopened, and so
+    // is one whose write-ahead log or shared-memory file was removed under us; a store that is
+    // gone throws CdsError rather than letting us write into a deleted file.
+    std::unique_lock<std::mutex> lock();
 
     // A cached prepared statement for `sql` (a string literal: it is cached by address). The
     // caller holds the lock. `context` names the operation and its object in errors.
@@ -38,6 +43,11 @@ public:
 
 private:
     explicit Connection(std::string path);
+    // Opens the SQLite handle on the file at the path (which must exist) and records which
+    // files it uses. Throws CdsError, leaving no handle.
+    void openHandle();
+    void closeHandle();
+    void followStore();
     void createSchema();
     Statement cached(const char* sql, const std::string& context);
     void restoreDurable(const std::string& context);
@@ -45,6 +55,11 @@ private:
 
     std::string mPath;
     sqlite3* mDb = nullptr;
+    // The files the handle uses: the store, and its side files once they exist.
+    std::optional<FileIdentity> mStoreIdentity;
+    std::optional<FileIdentity> mWalIdentity;
+    std::optional<FileIdentity> mShmIdentity;
+    bool mSideFileLossTold = false;
     int mMarkerFd = -1;
     std::uint64_t mCommits = 0;
     std::mutex mMutex;

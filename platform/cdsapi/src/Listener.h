@@ -32,8 +32,10 @@ public:
     void handedToNotifier() { mHanded.store(true); }
 
     // On the notification thread: `dataChanged` when a commit was seen since the last call,
-    // false for the first check after the listener was added.
-    virtual void onStoreChanged(StoreReader& reader, bool dataChanged) = 0;
+    // false for the first check after the listener was added; `replaced` when the file at the
+    // store's path is another one than at the last call (renamed over, or deleted and made
+    // anew), so that everything read from the store may have changed.
+    virtual void onStoreChanged(StoreReader& reader, bool dataChanged, bool replaced) = 0;
 
 protected:
     using Call = std::function<void()>;

@@ -25,8 +25,8 @@ thread_local bool tOnNotificationThread = false;
 std::atomic<Notifier*> gRunning{nullptr};
 
 // Writes and comings and goings of the files in a store's folder, and the folder's own end.
-constexpr std::uint32_t kFolderEvents =
-    IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr std::uint32_t kFolderEvents = IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM |
+                                        IN_ATTRIB | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
 
 std::string errnoText() {
     return std::generic_category().message(errno);
@@ -178,7 +178,8 @@ void Notifier::onEvent(WatchedStore& store, std::uint32_t mask, const char* name
     }
     // The marker: a commit. The store file created, moved in, removed or its mode changed.
     const bool storeCameOrWent =
-        store.storeName == name && (mask & (IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE)) != 0;
+        store.storeName == name &&
+        (mask & (IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM)) != 0;
     if (store.markerName == name || storeCameOrWent) {
         store.marked = true;
     } else if (store.storeName == name || store.walName == name) {
@@ -237,6 +238,11 @@ void Notifier::openReader(const std::string& path, WatchedStore& store) {
         store.reader = std::make_unique<StoreReader>(path);
         store.dataVersion = store.reader->dataVersion();
         store.lastError.clear();
+        const std::optional<FileIdentity>& opened = store.reader->identity();
+        if (store.identity && opened != store.identity) {
+            store.replaced = true;
+        }
+        store.identity = opened;
     } catch (const CdsError& e) {
         store.reader.reset();
         failed(path, store, e);
@@ -263,6 +269,11 @@ void Notifier::check(const std::string& path, WatchedStore& store, bool force) {
     }
     store.marked = false;
     bool changed = false;
+    if (store.reader && fileIdentity(path) != store.reader->identity()) {
+        // The path names another file now, or none.
+        store.reader->forgetReplacedStore();
+        store.reader.reset();
+    }
     if (!store.reader) {
         openReader(path, store);
         if (!store.reader) {
@@ -282,10 +293,13 @@ void Notifier::check(const std::string& path, WatchedStore& store, bool force) {
     std::vector<std::shared_ptr<Listener>> newcomers;
     newcomers.swap(store.newcomers);
     // A callback may add or close listeners; it never touches this thread's lists directly.
-    const std::vector<std::shared_ptr<Listener>> listeners = changed ? store.listeners : newcomers;
+    const bool replaced = store.replaced;
+    store.replaced = false;
+    const std::vector<std::shared_ptr<Listener>> listeners =
+        changed || replaced ? store.listeners : newcomers;
     for (const auto& listener : listeners) {
         if (!listener->closed()) {
-            listener->onStoreChanged(*store.reader, changed);
+            listener->onStoreChanged(*store.reader, changed, replaced);
         }
     }
 }

@@ -6,9 +6,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "StoreFiles.h"
 
 namespace cdsapi {
 
@@ -58,6 +61,10 @@ private:
         bool outsideWrite = false; // to be checked at outsideCheckAt
         Clock::time_point outsideCheckAt;
         std::string lastError; // the last failure told, until a check succeeds
+        // The store file that the last reader opened, and whether the one opened since is
+        // another (the store was renamed over, or deleted and made anew).
+        std::optional<FileIdentity> identity;
+        bool replaced = false;
         std::vector<std::shared_ptr<Listener>> listeners;
         std::vector<std::shared_ptr<Listener>> newcomers;
     };

@@ -14,6 +14,31 @@ std::string recordName(const std::string& key) {
     return "settings record \"" + key + "\"";
 }
 
+void checkSize(std::size_t size, const std::string& context) {
+    if (size > kMaxSettingsBytes) {
+        throw CdsError(context + " is " + std::to_string(size) + " bytes, more than the " +
+                       std::to_string(kMaxSettingsBytes) + " accepted");
+    }
+}
+
+qz::proto::toolkitStruct parseRecord(const std::string& bytes, const std::string& context) {
+    checkSize(bytes.size(), context);
+    qz::proto::toolkitStruct record;
+    if (!record.ParseFromString(bytes)) {
+        throw CdsError(context + " does not parse (" + std::to_string(bytes.size()) + " bytes)");
+    }
+    return record;
+}
+
+std::string serializeRecord(const qz::proto::toolkitStruct& value, const std::string& context) {
+    std::string bytes;
+    if (!value.SerializeToString(&bytes)) {
+        throw CdsError(context + " cannot be serialized");
+    }
+    checkSize(bytes.size(), context);
+    return bytes;
+}
+
 } // namespace
 
 OobAccessor::OobAccessor(std::shared_ptr<Connection> connection,
@@ -35,51 +60,74 @@ qz::proto::toolkitStruct OobAccessor::get(const String& key) {
         }
         bytes = query.columnBlob(0);
     }
-    qz::proto::toolkitStruct record;
-    if (!record.ParseFromString(bytes)) {
-        throw CdsError(context + " does not parse (" + std::to_string(bytes.size()) + " bytes)");
-    }
-    return record;
+    return parseRecord(bytes, context);
 }
 
 void OobAccessor::set(const String& key, const qz::proto::toolkitStruct& value) {
     detail::faultPoint("set", key.str());
     const std::string context = "set: " + recordName(key.str());
-    std::string bytes;
-    if (!value.SerializeToString(&bytes)) {
-        throw CdsError(context + " cannot be serialized");
-    }
+    const std::string bytes = serializeRecord(value, context);
     auto lock = mConnection->lock();
     Transaction transaction(*mConnection, context);
-    std::int64_t before = 0;
+    write(key.str(), bytes, transaction, context);
+}
+
+bool OobAccessor::update(const String& key, const Patch& patch) {
+    detail::faultPoint("get", key.str());
+    const std::string context = "update: " + recordName(key.str());
+    auto lock = mConnection->lock();
+    Transaction transaction(*mConnection, context);
+    qz::proto::toolkitStruct record;
     {
         Statement query =
-            mConnection->statement("SELECT version FROM settings WHERE key = ?1", context);
+            mConnection->statement("SELECT value FROM settings WHERE key = ?1", context);
         if (query.bindText(1, key.str()).step()) {
-            before = query.columnInt(0);
+            record = parseRecord(query.columnBlob(0), context);
         }
     }
-    const std::int64_t after = before + 1;
+    if (!patch(record)) {
+        return false; // rolled back: nothing was written
+    }
+    detail::faultPoint("set", key.str());
+    write(key.str(), serializeRecord(record, context), transaction, context);
+    return true;
+}
+
+std::int64_t OobAccessor::version(const std::string& key, const std::string& context) {
+    Statement query =
+        mConnection->statement("SELECT version FROM settings WHERE key = ?1", context);
+    return query.bindText(1, key).step() ? query.columnInt(0) : 0;
+}
+
+std::string OobAccessor::generation(const std::string& context) {
+    Statement query =
+        mConnection->statement("SELECT generation FROM store_meta WHERE id = 1", context);
+    return query.step() ? query.columnBlob(0) : std::string();
+}
+
+void OobAccessor::write(const std::string& key, const std::string& bytes, Transaction& transaction,
+                        const std::string& context) {
+    const std::int64_t before = version(key, context);
+    // The store's triggers give the row its new version.
     mConnection
-        ->statement("INSERT INTO settings (key, value, version, changed_at)"
-                    " VALUES (?1, ?2, ?3, ?4) ON CONFLICT (key) DO UPDATE SET"
-                    " value = excluded.value, version = excluded.version,"
-                    " changed_at = excluded.changed_at",
+        ->statement("INSERT INTO settings (key, value, changed_at) VALUES (?1, ?2, ?3)"
+                    " ON CONFLICT (key) DO UPDATE SET"
+                    " value = excluded.value, changed_at = excluded.changed_at",
                     context)
-        .bindText(1, key.str())
+        .bindText(1, key)
         .bindBlob(2, bytes.data(), bytes.size())
-        .bindInt(3, after)
-        .bindInt(4, std::time(nullptr))
+        .bindInt(3, std::time(nullptr))
         .run();
+    const std::int64_t after = version(key, context);
     // Before COMMIT, so that the notification thread cannot see the new version first.
     if (mSubscriptions) {
-        mSubscriptions->ownWrite(key.str(), before, after);
+        mSubscriptions->ownWrite(key, before, after);
     }
     try {
         transaction.commit();
     } catch (...) {
         if (mSubscriptions) {
-            mSubscriptions->ownWriteFailed(key.str(), before, after);
+            mSubscriptions->ownWriteFailed(key, before, after);
         }
         throw;
     }
@@ -96,10 +144,8 @@ void OobAccessor::subscribe(const String& key, Callback callback) {
     }
     {
         auto lock = mConnection->lock();
-        Statement query =
-            mConnection->statement("SELECT version FROM settings WHERE key = ?1", context);
-        const std::int64_t version = query.bindText(1, key.str()).step() ? query.columnInt(0) : 0;
-        mSubscriptions->add(key.str(), std::move(callback), version);
+        mSubscriptions->add(key.str(), std::move(callback), version(key.str(), context),
+                            generation(context));
     }
     Notifier::instance().add(mSubscriptions, false);
 }

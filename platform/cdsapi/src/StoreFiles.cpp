@@ -97,9 +97,56 @@ int openMarker(const std::string& storePath) {
     const std::string path = markerPath(storePath);
     int fd = createExclusive(path, configuredStoreModes().file, O_WRONLY);
     if (fd < 0 && errno == EEXIST) {
-        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        // Non-blocking: a FIFO planted here must not hang the process in open().
+        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    }
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        throw CdsError("open: commit marker \"" + path + "\" is not a regular file; refused");
     }
     return fd;
+}
+
+void checkStoreFiles(const std::string& storePath) {
+    for (const std::string& path :
+         {storePath, storePath + "-wal", storePath + "-shm", markerPath(storePath)}) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0) {
+            continue; // missing: made by us or by SQLite with the store's mode
+        }
+        const char* reason = nullptr;
+        if (S_ISLNK(info.st_mode)) {
+            reason = "is a symbolic link";
+        } else if (!S_ISREG(info.st_mode)) {
+            reason = "is not a regular file";
+        }
+        if (reason != nullptr) {
+            throw CdsError("open: \"" + path + "\" " + reason +
+                           "; refused (a store and its side files are plain files)");
+        }
+    }
+}
+
+void forgetSideFiles(const std::string& storePath, const std::optional<FileIdentity>& wal,
+                     const std::optional<FileIdentity>& shm) {
+    for (auto [suffix, identity] : {std::pair{"-wal", &wal}, std::pair{"-shm", &shm}}) {
+        const std::string path = storePath + suffix;
+        if (*identity && fileIdentity(path) == *identity) {
+            unlink(path.c_str());
+        }
+    }
+}
+
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{info.st_dev, info.st_ino};
 }
 
 } // namespace cdsapi

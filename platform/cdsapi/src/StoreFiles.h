@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -27,6 +28,31 @@ bool storeExists(const std::string& storePath);
 std::string markerPath(const std::string& storePath);
 
 // Opens (creating it with the configured mode when missing) the commit marker; -1 on failure.
+// Never blocks and never follows a link: a marker that is not a regular file throws CdsError.
 int openMarker(const std::string& storePath);
+
+// Refuses (CdsError naming the path and the reason) a store whose file or side files another
+// user could have planted to make us block or write elsewhere: a symbolic link, a FIFO, a
+// device or a folder where a regular file belongs. Files that do not exist are fine.
+void checkStoreFiles(const std::string& storePath);
+
+// Which file a path names, without following a final link; nullopt when there is none.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode;
+    }
+    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+std::optional<FileIdentity> fileIdentity(const std::string& path);
+
+// After the store at `storePath` was replaced (renamed over, or deleted and made anew), and our
+// handle on the old file is closed: removes the old file's write-ahead log and shared-memory
+// index, which are still at the side paths, so that the new store is never opened with them
+// (SQLite would lay the old file's pages over the new one's). Only the files that the old
+// handle used (`wal`, `shm`) are removed: side files that the new store has already are left.
+void forgetSideFiles(const std::string& storePath, const std::optional<FileIdentity>& wal,
+                     const std::optional<FileIdentity>& shm);
 
 } // namespace cdsapi

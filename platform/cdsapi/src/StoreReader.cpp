@@ -16,8 +16,11 @@ constexpr const char* kCacheSize = "PRAGMA cache_size = -16";
 } // namespace
 
 StoreReader::StoreReader(std::string path) : mPath(std::move(path)) {
-    int code =
-        sqlite3_open_v2(mPath.c_str(), &mDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    checkStoreFiles(mPath);
+    mIdentity = fileIdentity(mPath);
+    int code = sqlite3_open_v2(mPath.c_str(), &mDb,
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                               nullptr);
     if (code == SQLITE_OK) {
         code = sqlite3_busy_timeout(mDb, kBusyTimeoutMs);
     }
@@ -29,11 +32,14 @@ StoreReader::StoreReader(std::string path) : mPath(std::move(path)) {
         sqlite3_close_v2(mDb);
         throw CdsError("watch: cannot open store \"" + mPath + "\": " + message);
     }
+    mWalIdentity = fileIdentity(mPath + "-wal");
+    mShmIdentity = fileIdentity(mPath + "-shm");
 }
 
 StoreReader::~StoreReader() {
     sqlite3_finalize(mDataVersion);
     sqlite3_finalize(mSettingsVersion);
+    sqlite3_finalize(mGeneration);
     sqlite3_close_v2(mDb);
 }
 
@@ -48,7 +54,15 @@ sqlite3_stmt* StoreReader::prepared(sqlite3_stmt*& slot, const char* sql) {
 std::int64_t StoreReader::dataVersion() {
     Statement query(prepared(mDataVersion, "PRAGMA data_version"), mPath, "watch: data version");
     query.step();
-    return query.columnInt(0);
+    const std::int64_t version = query.columnInt(0);
+    // The side files exist once the handle has read (or another connection made them).
+    if (!mWalIdentity) {
+        mWalIdentity = fileIdentity(mPath + "-wal");
+    }
+    if (!mShmIdentity) {
+        mShmIdentity = fileIdentity(mPath + "-shm");
+    }
+    return version;
 }
 
 std::int64_t StoreReader::settingsVersion(const std::string& key) {
@@ -56,6 +70,35 @@ std::int64_t StoreReader::settingsVersion(const std::string& key) {
                     mPath, "watch: settings record \"" + key + "\"");
     query.bindText(1, key);
     return query.step() ? query.columnInt(0) : 0;
+}
+
+} // namespace cdsapi
+
+namespace cdsapi {
+
+std::string StoreReader::generation() {
+    // A store restored from an older backup may have no generation yet: read as none.
+    if (mGeneration == nullptr &&
+        sqlite3_prepare_v3(mDb, "SELECT generation FROM store_meta WHERE id = 1", -1,
+                           SQLITE_PREPARE_PERSISTENT, &mGeneration, nullptr) != SQLITE_OK) {
+        return {};
+    }
+    Statement query(mGeneration, mPath, "watch: store generation");
+    return query.step() ? query.columnBlob(0) : std::string();
+}
+
+} // namespace cdsapi
+
+namespace cdsapi {
+
+void StoreReader::forgetReplacedStore() {
+    sqlite3_finalize(mDataVersion);
+    sqlite3_finalize(mSettingsVersion);
+    sqlite3_finalize(mGeneration);
+    mDataVersion = mSettingsVersion = mGeneration = nullptr;
+    sqlite3_close_v2(mDb);
+    mDb = nullptr;
+    forgetSideFiles(mPath, mWalIdentity, mShmIdentity);
 }
 
 } // namespace cdsapi

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "StoreFiles.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct sqlite3;
@@ -22,16 +25,27 @@ public:
     const std::string& path() const { return mPath; }
     // Moves whenever another connection has committed since the last call.
     std::int64_t dataVersion();
-    // The change counter of a settings record; 0 when the key was never stored.
+    // The version of a settings record; 0 when the key is not stored.
     std::int64_t settingsVersion(const std::string& key);
+    // The store's generation (empty for a store without one).
+    std::string generation();
+    // The store file this reader has open.
+    const std::optional<FileIdentity>& identity() const { return mIdentity; }
+    // After the store at the path was replaced: closes this reader's handle on the old file and
+    // removes the old file's side files (see forgetSideFiles). The reader is unusable after.
+    void forgetReplacedStore();
 
 private:
     sqlite3_stmt* prepared(sqlite3_stmt*& slot, const char* sql);
 
     std::string mPath;
+    std::optional<FileIdentity> mIdentity;
+    std::optional<FileIdentity> mWalIdentity;
+    std::optional<FileIdentity> mShmIdentity;
     sqlite3* mDb = nullptr;
     sqlite3_stmt* mDataVersion = nullptr;
     sqlite3_stmt* mSettingsVersion = nullptr;
+    sqlite3_stmt* mGeneration = nullptr;
 };
 
 } // namespace cdsapi

@@ -12,12 +12,14 @@ namespace cdsapi {
 Subscriptions::Subscriptions(std::string storePath, std::string clientName)
     : Listener(std::move(storePath), "client \"" + clientName + "\"") {}
 
-void Subscriptions::add(const std::string& key, Callback callback, std::int64_t version) {
+void Subscriptions::add(const std::string& key, Callback callback, std::int64_t version,
+                        std::string generation) {
     std::lock_guard<std::mutex> lock(mMutex);
     if (closed()) {
         return;
     }
-    mEntries.push_back({key, std::make_shared<const Callback>(std::move(callback)), version});
+    mEntries.push_back({key, std::make_shared<const Callback>(std::move(callback)), version,
+                        std::move(generation), std::nullopt});
 }
 
 void Subscriptions::ownWrite(const std::string& key, std::int64_t before, std::int64_t after) {
@@ -25,6 +27,7 @@ void Subscriptions::ownWrite(const std::string& key, std::int64_t before, std::i
     for (Entry& entry : mEntries) {
         if (entry.key == key && entry.seen == before) {
             entry.seen = after;
+            entry.ownBefore = before;
         }
     }
 }
@@ -35,35 +38,60 @@ void Subscriptions::ownWriteFailed(const std::string& key, std::int64_t before,
     for (Entry& entry : mEntries) {
         if (entry.key == key && entry.seen == after) {
             entry.seen = before;
+            entry.ownBefore.reset();
         }
     }
 }
 
-void Subscriptions::onStoreChanged(StoreReader& reader, bool /*dataChanged*/) {
+void Subscriptions::onStoreChanged(StoreReader& reader, bool /*dataChanged*/, bool replaced) {
     std::map<std::string, std::int64_t> versions;
     {
         std::lock_guard<std::mutex> lock(mMutex);
+        mReplacedPending = mReplacedPending || replaced;
         for (const Entry& entry : mEntries) {
             versions.emplace(entry.key, 0);
         }
     }
+    std::string generation;
     try {
+        generation = reader.generation();
         for (auto& [key, version] : versions) {
             version = reader.settingsVersion(key);
         }
     } catch (const CdsError& e) {
-        // Nothing is lost: the versions are compared again at the next change.
-        if (storeExists(storePath())) {
-            std::fprintf(stderr, "cdsapi: %s\n", e.what());
+        // Nothing is lost: the versions are compared again at the next change. A lasting fault
+        // (a damaged page) is told once, not at every commit.
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mReadFailures++ == 0 && storeExists(storePath())) {
+            std::fprintf(stderr, "cdsapi: %s (%s; told once while it lasts)\n", e.what(),
+                         owner().c_str());
         }
         return;
     }
     std::vector<Call> calls; // destroyed after the lock is released
     std::unique_lock<std::mutex> lock(mMutex);
+    if (mReadFailures != 0) {
+        std::fprintf(stderr, "cdsapi: %s reads the store again after %zu failed reads\n",
+                     owner().c_str(), mReadFailures);
+        mReadFailures = 0;
+    }
+    const bool everything = mReplacedPending;
+    mReplacedPending = false;
     for (Entry& entry : mEntries) {
         const auto found = versions.find(entry.key);
-        if (found != versions.end() && found->second > entry.seen) {
-            entry.seen = found->second;
+        if (found == versions.end()) {
+            continue;
+        }
+        const std::int64_t version = found->second;
+        if (version == entry.seen) {
+            entry.ownBefore.reset(); // our own write is visible to this thread now
+        }
+        // A read that began before our own write committed still sees the version before it.
+        const bool stale = entry.ownBefore && version == *entry.ownBefore;
+        if (everything || generation != entry.generation || (version != entry.seen && !stale)) {
+            entry.seen = version;
+            entry.generation = generation;
+            entry.ownBefore.reset();
             calls.push_back([callback = entry.callback, key = entry.key] { (*callback)(key); });
         }
     }

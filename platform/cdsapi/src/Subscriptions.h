@@ -5,13 +5,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace cdsapi {
 
 // The settings subscriptions of one accessor. Each remembers the version of its record that it
-// last saw; the notification thread calls back when the stored version has moved past it.
+// last saw and the store's generation; the notification thread calls back when either differs
+// from what is stored now (in any direction: a restored backup moves versions back), and calls
+// every subscription back when the store file was replaced.
 // The accessor's own writes move the versions its subscriptions saw along with them, so they
 // do not come back as notifications -- unless another client's change was still undelivered,
 // which is then delivered (together with the own write) as usual.
@@ -21,15 +24,17 @@ public:
 
     Subscriptions(std::string storePath, std::string clientName);
 
-    // Adds a subscription that has seen `version` of `key`. The caller holds the connection
-    // lock across reading the version and this call, so no own write falls between.
-    void add(const std::string& key, Callback callback, std::int64_t version);
+    // Adds a subscription that has seen `version` of `key` in the store of `generation`. The
+    // caller holds the connection lock across reading them and this call, so no own write falls
+    // between.
+    void add(const std::string& key, Callback callback, std::int64_t version,
+             std::string generation);
     // Inside the transaction of an own write of `key` from `before` to `after`, before COMMIT.
     void ownWrite(const std::string& key, std::int64_t before, std::int64_t after);
     // Undoes ownWrite() when the COMMIT failed.
     void ownWriteFailed(const std::string& key, std::int64_t before, std::int64_t after);
 
-    void onStoreChanged(StoreReader& reader, bool dataChanged) override;
+    void onStoreChanged(StoreReader& reader, bool dataChanged, bool replaced) override;
 
 protected:
     std::vector<std::shared_ptr<const void>> takeCallbacks() override;
@@ -39,9 +44,16 @@ private:
         std::string key;
         std::shared_ptr<const Callback> callback;
         std::int64_t seen = 0;
+        std::string generation;
+        // The version before our own last write, while the thread may still read it.
+        std::optional<std::int64_t> ownBefore;
     };
 
     std::vector<Entry> mEntries;
+    // A replacement not told yet: the store could not be read when it was seen.
+    bool mReplacedPending = false;
+    // A failure to read the versions, told once while it lasts.
+    std::size_t mReadFailures = 0;
 };
 
 } // namespace cdsapi

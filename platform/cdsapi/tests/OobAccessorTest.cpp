@@ -60,4 +60,78 @@ TEST_F(OobAccessorTest, SubscribeRefusesAnEmptyCallback) {
     EXPECT_THROW(mAccessor.oob().subscribe("KIV_POWER_MISC", nullptr), CdsError);
 }
 
+// The patch sees the record as committed and its result is written in the same transaction;
+// a declined patch writes nothing, not even a new version.
+TEST_F(OobAccessorTest, UpdatePatchesInOneTransactionAndMayDecline) {
+    cdsapi::StoreAdmin admin;
+    mAccessor.oob().set("KEY", marked(1));
+    const std::int64_t before = admin.settingsVersion("KEY");
+
+    EXPECT_FALSE(mAccessor.oob().update("KEY", [](qz::proto::toolkitStruct& record) {
+        record = marked(99);
+        return false;
+    }));
+    EXPECT_EQ(markOf(mAccessor.oob().get("KEY")), 1);
+    EXPECT_EQ(admin.settingsVersion("KEY"), before);
+
+    EXPECT_TRUE(mAccessor.oob().update("KEY", [](qz::proto::toolkitStruct& record) {
+        record = marked(markOf(record) + 1);
+        return true;
+    }));
+    EXPECT_EQ(markOf(mAccessor.oob().get("KEY")), 2);
+    EXPECT_NE(admin.settingsVersion("KEY"), before);
+}
+
+// Every kind of change moves a record's version to one it never had, so a conditional write
+// from an old copy is refused even after the record went and came back.
+TEST_F(OobAccessorTest, ConditionalWriteIsRefusedOnceTheRecordMovedOn) {
+    cdsapi::StoreAdmin admin;
+    const std::string bytes = marked(5).SerializeAsString();
+    admin.setSettingsBytes("KEY", bytes, 0); // not stored yet
+    const std::int64_t read = admin.settingsVersion("KEY");
+    mAccessor.oob().set("KEY", marked(6));
+    cdsapi::test::rawExec(mStore.path(), "DELETE FROM settings WHERE key = 'KEY'");
+    admin.setSettingsBytes("KEY", bytes);
+    EXPECT_NE(admin.settingsVersion("KEY"), read);
+
+    EXPECT_THROW(admin.setSettingsBytes("KEY", marked(7).SerializeAsString(), read),
+                 cdsapi::VersionConflict);
+    EXPECT_EQ(markOf(mAccessor.oob().get("KEY")), 5);
+    admin.setSettingsBytes("KEY", marked(7).SerializeAsString(), admin.settingsVersion("KEY"));
+    EXPECT_EQ(markOf(mAccessor.oob().get("KEY")), 7);
+}
+
+// A valid but huge record is refused on the way in and on the way out (another writer may have
+// stored it), before it is parsed.
+TEST_F(OobAccessorTest, RecordsLargerThanTheLimitAreRefused) {
+    qz::proto::toolkitStruct huge;
+    auto* list = huge.mutable_schedule_service();
+    while (huge.ByteSizeLong() <= cdsapi::kMaxSettingsBytes) {
+        for (int i = 0; i < 4096; ++i) {
+            list->add_battery_test()->mutable_id()->set_value(1000000);
+        }
+    }
+    EXPECT_THROW(mAccessor.oob().set("KEY", huge), CdsError);
+    EXPECT_THROW(cdsapi::StoreAdmin().setSettingsBytes("KEY", huge.SerializeAsString()), CdsError);
+    EXPECT_EQ(mAccessor.oob().get("KEY").ByteSizeLong(), 0U);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(mStore.path().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO settings (key, value) VALUES ('KEY', ?1)", -1, &insert,
+                       nullptr);
+    const std::string bytes = huge.SerializeAsString();
+    sqlite3_bind_blob(insert, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    try {
+        mAccessor.oob().get("KEY");
+        ADD_FAILURE() << "a huge record was read";
+    } catch (const CdsError& e) {
+        EXPECT_NE(std::string(e.what()).find("more than the 262144 accepted"), std::string::npos)
+            << e.what();
+    }
+}
+
 } // namespace

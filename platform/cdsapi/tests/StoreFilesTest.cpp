@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -72,7 +75,7 @@ TEST_P(StoreFilesTest, CreatedFilesAndFoldersAreNeverForOthers) {
         EXPECT_EQ(modeOf(folder + "/sub"), GetParam().folder);
     }
     EXPECT_EQ(pragma(path, "journal_mode"), "wal");
-    EXPECT_EQ(pragma(path, "user_version"), "2");
+    EXPECT_EQ(pragma(path, "user_version"), "3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, StoreFilesTest,
@@ -99,8 +102,58 @@ TEST(StoreFiles, AVersionOneStoreIsUpgradedInPlace) {
     cdsapi::test::rawExec(store.path(), "VACUUM INTO '" + old + "'");
     cdsapi::test::rawExec(old, "PRAGMA user_version = 1");
     cdsapi::StoreAdmin admin(old);
-    EXPECT_EQ(pragma(old, "user_version"), "2");
+    EXPECT_EQ(pragma(old, "user_version"), "3");
     EXPECT_EQ(admin.channel(channel)->value, qz::CValue(21.5f));
+}
+
+} // namespace
+
+namespace {
+
+// Files that another user could plant at the store's paths: each is refused with the path and
+// the reason, at once, and nothing is written through them.
+TEST(StoreFiles, PlantedFilesAreRefusedNeverFollowedOrBlockedOn) {
+    struct Case {
+        const char* name;
+        const char* planted; // suffix of the store path
+        bool link;           // a symbolic link to an empty file elsewhere; else a FIFO
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"store is a link", "", true, "is a symbolic link"},
+        {"store is a FIFO", "", false, "is not a regular file"},
+        {"write-ahead log is a link", "-wal", true, "is a symbolic link"},
+        {"commit marker is a FIFO", "-notify", false, "is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempStore store;
+        const std::string target = store.file("elsewhere");
+        const std::string planted = store.path() + c.planted;
+        if (c.planted[0] != '\0') {
+            cdsapi::StoreAdmin(store.path()).settingsKeys(); // a real store beside the plant
+            std::remove(planted.c_str());
+        }
+        if (c.link) {
+            std::fclose(std::fopen(target.c_str(), "w"));
+            ASSERT_EQ(symlink(target.c_str(), planted.c_str()), 0);
+        } else {
+            ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0);
+        }
+        try {
+            cdsapi::CdsAccessor accessor("planted", true, store.path());
+            accessor.oob().get("KEY");
+            ADD_FAILURE() << "opened";
+        } catch (const cdsapi::CdsError& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find("\"" + planted + "\" " + c.reason), std::string::npos) << text;
+        }
+        if (c.link) {
+            struct stat info {};
+            ASSERT_EQ(stat(target.c_str(), &info), 0);
+            EXPECT_EQ(info.st_size, 0); // nothing written through the link
+        }
+    }
 }
 
 } // namespace

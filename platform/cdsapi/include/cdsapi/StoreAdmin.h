@@ -72,8 +72,14 @@ public:
 
     // Raw wire bytes of a settings record; nullopt when the key was never stored.
     std::optional<std::string> settingsBytes(const std::string& key);
-    // Stores raw wire bytes after checking that they parse as a toolkitStruct (CdsError if not).
-    void setSettingsBytes(const std::string& key, const std::string& bytes);
+    // The record's version, which every change of it moves (to a number it never had in this
+    // store); 0 when the key is not stored.
+    std::int64_t settingsVersion(const std::string& key);
+    // Stores raw wire bytes after checking that they parse as a toolkitStruct and are no larger
+    // than kMaxSettingsBytes (CdsError if not). With `ifVersion`, only when the record is still
+    // at that version (0: not stored yet); VersionConflict otherwise, and nothing is written.
+    void setSettingsBytes(const std::string& key, const std::string& bytes,
+                          std::optional<std::int64_t> ifVersion = std::nullopt);
     std::vector<std::string> settingsKeys();
 
     void appendAudit(const AuditRecord& record);

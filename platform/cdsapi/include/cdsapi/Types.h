@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A conditional write refused because the record moved on since the writer read it.
+class VersionConflict : public CdsError {
+public:
+    using CdsError::CdsError;
+};
+
 // The library's own string type for settings keys, converted from std::string at the call.
 class String {
 public:
@@ -31,6 +38,11 @@ public:
 private:
     std::string mValue;
 };
+
+// The largest settings record accepted, in serialized bytes: a card's settings page holds a few
+// kilobytes; this leaves a wide margin and keeps one hostile record from inflating every
+// reader's memory.
+constexpr std::size_t kMaxSettingsBytes = 256 * 1024;
 
 // Where the store lives when nothing else is said: $CDS_STORE, else the card's default path.
 std::string defaultStorePath();

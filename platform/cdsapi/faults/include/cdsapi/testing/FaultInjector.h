@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 // Test-only control of the data-store client: makes a chosen operation fail with CdsError.
@@ -19,7 +20,11 @@ enum class FaultMode { Once, Always };
 // Makes `operation` on `name` throw CdsError, once or until cleared.
 void injectFault(const std::string& operation, const std::string& name,
                  FaultMode mode = FaultMode::Always);
-// Removes every fault (the counts stay until resetFaultCounts).
+// Runs `action` on the calling thread when `operation` on `name` is next reached, instead of
+// failing it: a pause at a precise point of a call (inside a transaction, between a read and a
+// write). Once; cleared with the faults.
+void runAt(const std::string& operation, const std::string& name, std::function<void()> action);
+// Removes every fault and action (the counts stay until resetFaultCounts).
 void clearFaults();
 // How many calls a fault of `operation` on `name` has failed since the last reset.
 std::size_t faultHits(const std::string& operation, const std::string& name);
