@@ -262,6 +262,38 @@ TEST_F(Pass, FailedWriteBackGoesOnAndIsRetriedWithoutStartingTwice) {
     EXPECT_EQ(mStore.element(2).start_time().value(), mNow + kWeek);
 }
 
+// An operator's copy read before a test started is stale once the start is written back: a
+// write of it made conditional on the version read is refused, so the old start time never
+// comes back and the test is not started twice.
+TEST_F(Pass, StaleCopyCannotBringBackAStartedTest) {
+    seed({weekly(mNow), weekly(mNow + 3600)});
+    const std::int64_t version = mStore.admin().settingsVersion(kScheduleKey);
+    qz::proto::toolkitStruct copy = mStore.readSettings();
+    EXPECT_EQ(pass(), kQuickTestStarted);
+
+    copy.mutable_schedule_service()->mutable_battery_test(2)->mutable_duration()->set_value(60);
+    EXPECT_THROW(mStore.admin().setSettingsBytes(kScheduleKey, copy.SerializeAsString(), version),
+                 cdsapi::VersionConflict);
+    EXPECT_EQ(startTime(), mNow + kWeek);
+    EXPECT_EQ(pass(), "");
+    EXPECT_EQ(mStore.auditCount(), 1U);
+}
+
+// Catching up costs one write of the record per pass, not one per schedule: a thousand weekly
+// schedules a week late are all moved on by one pass, in one commit.
+TEST_F(Pass, CatchUpOfManySchedulesIsOneCommit) {
+    seed(std::vector<Schedule>(1000, weekly(mNow - kWeek + 60)));
+    const std::int64_t before = mStore.admin().settingsVersion(kScheduleKey);
+    const std::string out = pass();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1000);
+    EXPECT_EQ(mStore.admin().settingsVersion(kScheduleKey), before + 1);
+    const qz::proto::toolkitStruct record = mStore.readSettings();
+    for (int i = 1; i <= 1000; ++i) {
+        ASSERT_EQ(record.schedule_service().battery_test(i).start_time().value(), mNow + 60) << i;
+    }
+    EXPECT_EQ(pass(), "");
+}
+
 class PassWithoutBackupSystem : public Pass {
 protected:
     PassWithoutBackupSystem() : Pass(false) {}

@@ -153,6 +153,21 @@ TEST_F(ScheduleStore, UpdateWritesNothingWhereTheScheduleIsNotFound) {
              mStore.writeSchedules({{true, 1, 2, 0, 5000, 0}});
          },
          0},
+        {"recurrence changed",
+         [&] {
+             mStore.writeSchedules({{true, 2, 0, 0, 5000, 0}});
+         },
+         0},
+        {"duration changed",
+         [&] {
+             mStore.writeSchedules({{true, 1, 0, 60, 5000, 0}});
+         },
+         0},
+        {"disabled by the user",
+         [&] {
+             mStore.writeSchedules({{false, 1, 0, 0, 5000, 0}});
+         },
+         0},
         {"no list", [&] { mStore.writeSettings(qz::proto::toolkitStruct()); }, 0},
     };
     for (const Case& c : cases) {
@@ -177,6 +192,32 @@ TEST_F(ScheduleStore, SettingsChangeReloadsEveryEntry) {
         EXPECT_FALSE(entry(i).mModified) << i;
         EXPECT_EQ(entry(i).mStartTime, static_cast<std::time_t>(100 * (i + 1))) << i;
     }
+}
+
+// A valid record with more schedules than a card holds is refused; the schedules stay.
+TEST_F(ScheduleStore, TooManySchedulesAreRefusedAndTheLastGoodOnesStay) {
+    mStore.writeSchedules({{true, 1, 0, 0, 5000, 0}});
+    mDb->load();
+    {
+        testsupport::FdCapture out(1);
+        mStore.writeSchedules(std::vector<Schedule>(ScheduledBatteryTestCdsDb::kMaxSchedules + 1));
+        try {
+            mDb->load();
+            ADD_FAILURE() << "loaded";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("1001 schedules, more than the 1000 accepted"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(out.text(), ""); // nothing printed per schedule
+    }
+    ASSERT_EQ(mDb->size(), 1U);
+    EXPECT_EQ(entry(0).mStartTime, 5000);
+
+    mStore.writeSchedules(std::vector<Schedule>(ScheduledBatteryTestCdsDb::kMaxSchedules));
+    testsupport::FdCapture out(1);
+    mDb->load();
+    EXPECT_EQ(mDb->size(), ScheduledBatteryTestCdsDb::kMaxSchedules);
 }
 
 // A passing store error must not drop the schedules until the next change.

@@ -11,12 +11,15 @@
 #include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace batterytestd_test {
@@ -166,10 +169,11 @@ const std::vector<FaultCase>& passCases() {
          kStarted + "audit_log failed, err: appendAudit: injected fault on \"kiv-schedule\"\n" +
              kUpdated,
          false, true, 0, ""},
+        // Retried with the pass's last write-back.
         {"UpdateEntryRead", "get", named(ScheduledBatteryTestCdsDb::kSettingsKey),
-         kStarted + writeBackFailed("get"), false, true, 1, kWrittenAgain + kUpdated},
+         kStarted + writeBackFailed("get") + kWrittenAgain + kUpdated, false, true, 1, ""},
         {"UpdateEntryWrite", "set", named(ScheduledBatteryTestCdsDb::kSettingsKey),
-         kStarted + writeBackFailed("set"), false, true, 1, kWrittenAgain + kUpdated},
+         kStarted + writeBackFailed("set") + kWrittenAgain + kUpdated, false, true, 1, ""},
     };
     return cases;
 }
@@ -212,6 +216,96 @@ TEST_F(BatterytestdFaultTest, FailedFirstLoadOrSubscriptionEndsStartUp) {
     }
     seed({Schedule{true, 1, 0, 0, mNow, 0}});
     EXPECT_EQ(pass(), kStarted + kUpdated);
+}
+
+// What an operator's tool does: read the record, change schedule `index`, write it back, in
+// one transaction of another connection that waits `busyMs` for the write lock. The result code.
+int operatorDisables(const std::string& path, int index, int busyMs) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_busy_timeout(db, busyMs);
+    int code = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (code == SQLITE_OK) {
+        sqlite3_stmt* read = nullptr;
+        sqlite3_prepare_v2(db, "SELECT value FROM settings WHERE key = 'KIV_SCHEDULE_SERVICE'", -1,
+                           &read, nullptr);
+        qz::proto::toolkitStruct record;
+        if (sqlite3_step(read) == SQLITE_ROW) {
+            record.ParseFromArray(sqlite3_column_blob(read, 0), sqlite3_column_bytes(read, 0));
+        }
+        sqlite3_finalize(read);
+        record.mutable_schedule_service()->mutable_battery_test(index)->mutable_enable()->set_value(
+            false);
+        const std::string bytes = record.SerializeAsString();
+        sqlite3_stmt* write = nullptr;
+        sqlite3_prepare_v2(db, "UPDATE settings SET value = ?1 WHERE key = 'KIV_SCHEDULE_SERVICE'",
+                           -1, &write, nullptr);
+        sqlite3_bind_blob(write, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+        code = sqlite3_step(write) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
+        sqlite3_finalize(write);
+        code = code == SQLITE_OK ? sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) : code;
+    }
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return code;
+}
+
+// The operator disables schedule 2 exactly between the pass's read of the record and its
+// write-back of schedule 1. The operator's write cannot commit there (the write-back holds the
+// store's write lock from its read to its write), and once it does, both changes are kept.
+TEST_F(BatterytestdFaultTest, WriteBackNeverOverwritesAnOperatorsChange) {
+    seed({Schedule{true, 1, 0, 0, mNow, 0}, Schedule{true, 1, 0, 0, mNow + 3600, 0}});
+    int between = -1;
+    cdsapi::testing::runAt("set", ScheduledBatteryTestCdsDb::kSettingsKey,
+                           [&] { between = operatorDisables(mStore.path(), 2, 0); });
+    EXPECT_EQ(pass(), kStarted + kUpdated);
+    EXPECT_NE(between, -1) << "the write-back did not reach its write";
+    if (between != SQLITE_OK) {
+        EXPECT_EQ(operatorDisables(mStore.path(), 2, 5000), SQLITE_OK); // the operator retries
+    }
+    EXPECT_FALSE(mStore.element(2).enable().value()); // the operator's change is kept
+    EXPECT_EQ(startTime(), mNow + kWeek);             // and so is the daemon's
+    EXPECT_EQ(mStore.element(1).last_scheduled_time().value(), mNow);
+}
+
+// Many operator changes while many schedules catch up: not one is undone.
+TEST_F(BatterytestdFaultTest, OperatorWritesDuringCatchUpAreNeverReverted) {
+    std::vector<Schedule> schedules(300, Schedule{true, 1, 0, 0, mNow - 20 * kWeek, 0});
+    seed(schedules);
+    std::atomic<bool> done{false};
+    std::atomic<int> passCount{0};
+    std::thread passes([&] {
+        testsupport::FdCapture out(1);
+        while (!done) {
+            mService->exec();
+            ++passCount;
+        }
+    });
+    int reverted = 0;
+    for (int mark = 1; mark <= 60; ++mark) {
+        // Element 0 is the operator's alone: the daemon never reads or writes it.
+        const auto before = mStore.readSettings().schedule_service().battery_test(0).id().value();
+        if (before != mark - 1 + 7 * (mark == 1)) {
+            ++reverted;
+        }
+        qz::proto::toolkitStruct record;
+        ASSERT_TRUE(cdsapi::CdsAccessor("operator", true, mStore.path())
+                        .oob()
+                        .update(ScheduledBatteryTestCdsDb::kSettingsKey,
+                                [&](qz::proto::toolkitStruct& current) {
+                                    current.mutable_schedule_service()
+                                        ->mutable_battery_test(0)
+                                        ->mutable_id()
+                                        ->set_value(mark);
+                                    return true;
+                                }));
+    }
+    EXPECT_TRUE(testsupport::waitFor([&] { return passCount >= 2; }));
+    done = true;
+    passes.join();
+    EXPECT_EQ(reverted, 0);
+    EXPECT_EQ(mStore.readSettings().schedule_service().battery_test(0).id().value(), 60);
+    EXPECT_GT(startTime(), mNow - 20 * kWeek); // the daemon did catch up meanwhile
 }
 
 } // namespace

@@ -38,23 +38,32 @@ void ScheduleServiceBatteryTest::exec() {
     }
     const std::size_t count = mDb->size();
     for (std::size_t i = 0; i != count; ++i) {
+        bool started = false;
         try {
-            // The entry stays locked until it is handled and written back: a reload that comes
-            // meanwhile waits instead of destroying the entry under our hands.
+            // The entry stays locked until it is handled: a reload that comes meanwhile waits
+            // instead of destroying the entry under our hands. A modified entry survives later
+            // reloads that leave its schedule as it was.
             const auto locked = mDb->lockEntry(i);
-            handleEntry(i, locked.entry(), mClock());
+            started = handleEntry(locked.entry(), mClock());
         } catch (const std::out_of_range& e) {
             std::cout << "ScheduledShutdownCdsDb::getEntry fail, reason: " << e.what() << std::endl;
         }
+        // A started test is on disk before the next test starts: a crash never starts it twice.
+        if (started) {
+            writeBack();
+        }
     }
+    // Moves that started no test share one commit.
+    writeBack();
 }
 
-void ScheduleServiceBatteryTest::handleEntry(std::size_t index, ScheduleBatteryTest& entry,
-                                             std::time_t now) {
+bool ScheduleServiceBatteryTest::handleEntry(ScheduleBatteryTest& entry, std::time_t now) {
+    bool started = false;
     if (entry.isEnabled()) {
         if (isDue(entry.mStartTime, now)) {
             std::cout << "start test..." << std::endl;
             mDb->startBatteryTest(entry.mTestType, entry.mDuration);
+            started = true;
             entry.mLastScheduledTime = now;
             if (entry.mRecurrence == ScheduleBatteryTest::Once) {
                 entry.disable();
@@ -67,29 +76,33 @@ void ScheduleServiceBatteryTest::handleEntry(std::size_t index, ScheduleBatteryT
             moveOnOnePeriod(entry);
         }
     }
-    if (entry.mModified) {
-        writeBack(index, entry);
-    }
+    return started;
 }
 
-void ScheduleServiceBatteryTest::writeBack(std::size_t index, ScheduleBatteryTest& entry) {
+void ScheduleServiceBatteryTest::writeBack() {
+    std::vector<std::size_t> handled;
     try {
-        mDb->updateEntry(index, entry);
+        handled = mDb->writeBackModified();
     } catch (const std::exception& e) {
-        // The entry stays modified: its test is not started again, the store keeps the pending
-        // change across reloads, and the next pass retries. The later entries still run.
+        // The entries stay modified: their tests are not started again, the store keeps the
+        // pending changes across reloads, and the next write-back retries. The later entries
+        // still run.
         if (mWriteBackFault.failed()) {
-            std::cout << "schedule " << index
+            std::cout << "schedule " << mDb->firstModified()
                       << " not written back, retried at the next pass: " << e.what() << std::endl;
         }
+        return;
+    }
+    if (handled.empty()) {
         return;
     }
     if (const std::size_t failures = mWriteBackFault.succeeded(); failures != 0) {
         std::cout << "schedules written back again after " << failures << " failed write-backs"
                   << std::endl;
     }
-    std::cout << "update schedule OOB.." << std::endl;
-    entry.mModified = false;
+    for (std::size_t i = 0; i != handled.size(); ++i) {
+        std::cout << "update schedule OOB.." << std::endl;
+    }
 }
 
 void ScheduleServiceBatteryTest::terminate() {}

@@ -27,12 +27,13 @@ public:
     void terminate() override;
 
 private:
-    // Entry `index`, with the store's mutex held by the caller.
-    void handleEntry(std::size_t index, ScheduleBatteryTest& entry, std::time_t now);
+    // One entry, with the store's mutex held by the caller: starts its test when it is due and
+    // moves it on. True when a test was started.
+    bool handleEntry(ScheduleBatteryTest& entry, std::time_t now);
 
-    // Writes a modified entry back; a failure is told once while it lasts and leaves the entry
-    // modified for the next pass.
-    void writeBack(std::size_t index, ScheduleBatteryTest& entry);
+    // Writes the modified entries back; a failure is told once while it lasts and leaves them
+    // modified for the next write-back.
+    void writeBack();
 
     std::unique_ptr<ScheduledBatteryTestCdsDb> mDb;
     Clock mClock;

@@ -97,6 +97,12 @@ void ScheduledBatteryTestCdsDb::load() {
     if (settings.has_schedule_service()) {
         const auto& list = settings.schedule_service();
         const int count = list.battery_test_size();
+        if (count > static_cast<int>(kMaxSchedules) + 1) {
+            throw std::length_error(std::string(kSettingsKey) + " holds " +
+                                    std::to_string(count - 1) + " schedules, more than the " +
+                                    std::to_string(kMaxSchedules) +
+                                    " accepted; the schedules stay as they were");
+        }
         for (int i = 1; i < count; ++i) {
             const qz::proto::BatteryTest& element = list.battery_test(i);
             const auto index = static_cast<std::size_t>(i - 1);
@@ -141,12 +147,65 @@ bool ScheduledBatteryTestCdsDb::getEntry(std::size_t index, ScheduleBatteryTest&
 }
 
 bool ScheduledBatteryTestCdsDb::updateEntry(std::size_t index, ScheduleBatteryTest& entry) {
-    qz::proto::toolkitStruct settings = mAccessor->oob().get(kSettingsKey);
-    qz::proto::ScheduleServiceList* list = settings.mutable_schedule_service();
-    if (list == nullptr) {
-        std::cout << "null schedulesList!" << std::endl;
-        return false;
+    bool patched = false;
+    mAccessor->oob().update(kSettingsKey, [&](qz::proto::toolkitStruct& settings) {
+        patched = patchElement(settings, index, entry);
+        return patched;
+    });
+    if (patched) {
+        entry.mSettingsStartTime = entry.mStartTime;
+        entry.mSettingsEnabled = entry.isEnabled();
     }
+    return patched;
+}
+
+std::vector<std::size_t> ScheduledBatteryTestCdsDb::writeBackModified() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    std::vector<std::size_t> handled;
+    for (std::size_t i = 0; i != mEntries.size(); ++i) {
+        if (mEntries[i].mModified) {
+            handled.push_back(i);
+        }
+    }
+    if (handled.empty()) {
+        return handled;
+    }
+    // One transaction for all: nobody's change can come between the read and the write, and
+    // many moves cost one write of the record.
+    std::vector<std::size_t> written;
+    mAccessor->oob().update(kSettingsKey, [&](qz::proto::toolkitStruct& settings) {
+        written.clear();
+        for (std::size_t index : handled) {
+            if (patchElement(settings, index, mEntries[index])) {
+                written.push_back(index);
+            }
+        }
+        return !written.empty();
+    });
+    for (std::size_t index : written) {
+        ScheduleBatteryTest& entry = mEntries[index];
+        entry.mSettingsStartTime = entry.mStartTime;
+        entry.mSettingsEnabled = entry.isEnabled();
+    }
+    // Refused ones too: the settings hold another schedule now, which the reload brings.
+    for (std::size_t index : handled) {
+        mEntries[index].mModified = false;
+    }
+    return handled;
+}
+
+std::size_t ScheduledBatteryTestCdsDb::firstModified() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    std::size_t index = 0;
+    while (index != mEntries.size() && !mEntries[index].mModified) {
+        ++index;
+    }
+    return index;
+}
+
+bool ScheduledBatteryTestCdsDb::patchElement(qz::proto::toolkitStruct& settings, std::size_t index,
+                                             const ScheduleBatteryTest& entry) {
+    qz::proto::ScheduleServiceList* list = settings.mutable_schedule_service();
     if (static_cast<std::size_t>(list->battery_test_size()) <= index + 1) {
         return false;
     }
@@ -165,9 +224,6 @@ bool ScheduledBatteryTestCdsDb::updateEntry(std::size_t index, ScheduleBatteryTe
     element->mutable_start_time()->set_value(static_cast<std::int32_t>(entry.mStartTime));
     element->mutable_last_scheduled_time()->set_value(
         static_cast<std::int32_t>(entry.mLastScheduledTime));
-    mAccessor->oob().set(kSettingsKey, settings);
-    entry.mSettingsStartTime = entry.mStartTime;
-    entry.mSettingsEnabled = entry.isEnabled();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "store/ScheduledDb.h"
 
 #include "cdsapi/CdsAccessor.h"
+#include "qz/Limits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,9 @@ namespace orx::kivscheduleservice {
 class ScheduledBatteryTestCdsDb : public ScheduledDb {
 public:
     static constexpr const char* kSettingsKey = "KIV_SCHEDULE_SERVICE";
+    // The most schedules accepted; a record with more is refused and the schedules loaded
+    // before stay.
+    static constexpr std::size_t kMaxSchedules = qz::kMaxBatteryTestSchedules;
 
     // One entry with the store's mutex held for the handle's whole life: a reload waits until the
     // handle is gone, so the entry cannot be destroyed while the holder is still changing it.
@@ -57,14 +61,26 @@ public:
     bool getEntry(std::size_t index, ScheduleBatteryTest& out);
     // Writes the enabled flag, start time and last scheduled time of `entry` into element
     // index + 1 of the settings, provided that element still holds the schedule the entry came
-    // from; records the written start time in `entry`. Takes no lock of the store.
+    // from (same enable flag, start time, recurrence, test type and duration); records what it
+    // wrote in `entry`. Read and write are one transaction. Takes no lock of the store.
     bool updateEntry(std::size_t index, ScheduleBatteryTest& entry);
+    // The same for every modified entry, all in one transaction; clears their modified marks
+    // (a refused one too: its schedule changed in the settings). Returns the indices handled.
+    // When the settings cannot be read or written, the entries stay modified and the exception
+    // passes on.
+    std::vector<std::size_t> writeBackModified();
+    // The index of the first modified entry (size() when none), for messages.
+    std::size_t firstModified();
 
     // Starts a battery test on the power bank and files its audit record. True when the action
     // channel was written and the record filed. Uses only the data-store client.
     bool startBatteryTest(ScheduleBatteryTest::TestType testType, std::uint32_t duration);
 
 private:
+    // Patches element index + 1 of `settings` from `entry` when it holds the entry's schedule.
+    static bool patchElement(qz::proto::toolkitStruct& settings, std::size_t index,
+                             const ScheduleBatteryTest& entry);
+
     // Lets the subscription reach the store only while the store lives: the data-store client
     // has no unsubscribe, and it may outlive a store whose initialisation failed.
     struct Subscriber {
