@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "SettingsJson.h"
+#include "SettingsLimits.h"
 #include "ValueText.h"
 
 #include <nlohmann/json.hpp>
@@ -193,7 +194,10 @@ Fixture parseFixture(const std::string& text) {
             }
             requireObject(value, place.member(key));
             try {
-                fixture.settings.emplace_back(key, settingsFromJson(value.dump()));
+                auto record = settingsFromJson(value.dump());
+                // Checked here, so that a record seed could not store stops the whole fixture.
+                checkSettingsLimits(key, record, record.ByteSizeLong());
+                fixture.settings.emplace_back(key, std::move(record));
             } catch (const InputError& error) {
                 place.member(key).fail(error.what());
             }

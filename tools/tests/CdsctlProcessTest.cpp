@@ -1,7 +1,10 @@
 // The built cdsctl against temporary stores: what an operator sees, and what is left in the store.
+#include "SettingsJson.h"
 #include "StoreDiff.h"
 #include "cdsapi/CdsAccessor.h"
 #include "cdsapi/StoreAdmin.h"
+#include "cdsapi/Types.h"
+#include "qz/Limits.h"
 #include "testsupport/Process.h"
 #include "testsupport/TempStore.h"
 #include "testsupport/WaitFor.h"
@@ -223,6 +226,17 @@ TEST_F(CdsctlProcessTest, UsageErrorsExitWithTwoAndShowTheUsage) {
         {"settings", "frob"},
         {"settings", "get"},
         {"settings", "set", "K", "a.json", "b.json"},
+        {"settings", "set", "K", "--if-version"},
+        {"settings", "set", "K", "--if-version", "-1"},
+        {"settings", "set", "K", "--if-version=+3"},
+        {"settings", "set", "K", "--if-version="},
+        {"settings", "set", "K", "--if-version", "1.5"},
+        {"settings", "set", "K", "--if-version", "0x10"},
+        {"settings", "set", "K", "--if-version", " 5"},
+        {"settings", "set", "K", "--if-version", "9223372036854775808"},
+        {"settings", "get", "K", "--if-version", "3"},
+        {"settings", "version"},
+        {"settings", "version", "K", "L"},
         {"watch", "now"},
         {"audit", "--xml"},
     };
@@ -277,6 +291,169 @@ TEST_F(CdsctlProcessTest, SettingsRoundTripAsJsonAndAsWireBytes) {
     accessor.oob().subscribe("C", [&calls](const std::string&) { ++calls; });
     ASSERT_EQ(cdsctl({"settings", "set", "C"}, R"({"power_misc":{}})").status, 0);
     EXPECT_TRUE(testsupport::waitFor([&calls] { return calls > 0; }, seconds(10)));
+}
+
+TEST_F(CdsctlProcessTest, ConditionalSetWritesOnlyWhileTheRecordIsAtTheVersionRead) {
+    seedExamples();
+    const std::string key = "KIV_SCHEDULE_SERVICE";
+    const auto versionOf = [this](const std::string& k) {
+        const auto result = cdsctl({"settings", "version", k});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out.find_first_not_of("0123456789"), result.out.size() - 1) << result.out;
+        return result.out.substr(0, result.out.size() - 1);
+    };
+    const auto conflict = [&key](const std::string& now, const std::string& was) {
+        return "cdsctl: settings record " + key + " changed since it was read (now " + now +
+               ", not " + was + "); nothing written\n";
+    };
+
+    // Another writer comes between reading the version and the record and writing it back.
+    const std::string read = versionOf(key);
+    const auto record = cdsctl({"settings", "get", key});
+    ASSERT_EQ(cdsctl({"settings", "set", key}, R"({"schedule_service":{}})").status, 0);
+    const std::string now = versionOf(key);
+    EXPECT_NE(now, read);
+    const std::string theirs = dump();
+    const auto refused = cdsctl({"settings", "set", key, "--if-version", read}, record.out);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, conflict("at version " + now, read));
+    EXPECT_EQ(dump(), theirs);
+
+    // At the current version the write goes through, as JSON and as wire bytes, and each write
+    // moves the version on.
+    ASSERT_EQ(cdsctl({"settings", "set", key, "--if-version", now}, record.out).status, 0);
+    EXPECT_EQ(cdsctl({"settings", "get", key}).out, record.out);
+    const std::string next = versionOf(key);
+    EXPECT_NE(next, now);
+    EXPECT_NE(next, read);
+    const std::string bytes = cdsctl({"settings", "get", key, "--binary"}).out;
+    const auto binary = cdsctl({"settings", "set", key, "--binary", "--if-version=" + next}, bytes);
+    ASSERT_EQ(binary.status, 0) << binary.err;
+    EXPECT_NE(versionOf(key), next);
+
+    // 0 stands for a record not stored yet: it creates once; a version for a key that is not
+    // stored is refused.
+    EXPECT_EQ(versionOf("NEW"), "0");
+    ASSERT_EQ(cdsctl({"settings", "set", "NEW", "--if-version", "0"}, "{}").status, 0);
+    const auto again = cdsctl({"settings", "set", "NEW", "--if-version", "0"}, "{}");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("changed since it was read (now at version "), std::string::npos)
+        << again.err;
+    const auto missing = cdsctl({"settings", "set", "GONE", "--if-version", now}, "{}");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "cdsctl: settings record GONE changed since it was read (now not "
+                           "stored, not at version " +
+                               now + "); nothing written\n");
+    EXPECT_EQ(cdsctl({"settings", "ls"}).out, "KIV_POWER_MISC\nKIV_SCHEDULE_SERVICE\nNEW\n");
+}
+
+// A KIV_SCHEDULE_SERVICE record with `elements` list elements, element 0 the unused one.
+qz::proto::toolkitStruct schedules(int elements) {
+    qz::proto::toolkitStruct record;
+    auto* list = record.mutable_schedule_service();
+    for (int i = 0; i < elements; ++i) {
+        auto* test = list->add_battery_test();
+        if (i > 0) {
+            // Large values, so that a few thousand schedules pass the byte limit.
+            test->mutable_id()->set_value(i);
+            test->mutable_enable()->set_value(true);
+            test->mutable_recurrence()->set_value(1 << 30);
+            test->mutable_test_type()->set_value(1 << 30);
+            test->mutable_duration()->set_value(1 << 30);
+            test->mutable_start_time()->set_value(1 << 30);
+            test->mutable_last_scheduled_time()->set_value(1 << 30);
+        }
+    }
+    return record;
+}
+
+// Wire bytes of exactly `size` bytes that parse as a record: one unknown field with a 3-byte
+// length, which the store keeps as given.
+std::string recordOfSize(std::size_t size) {
+    const std::size_t payload = size - 4;
+    std::string bytes = "\x7a"; // field 15, length-delimited
+    for (std::size_t rest = payload; rest != 0; rest >>= 7) {
+        bytes += static_cast<char>((rest & 0x7f) | (rest > 0x7f ? 0x80 : 0));
+    }
+    EXPECT_EQ(bytes.size(), 4U);
+    return bytes + std::string(payload, 'x');
+}
+
+TEST_F(CdsctlProcessTest, SettingsLargerThanTheLimitsAreRefusedWholeByEveryWriter) {
+    seedExamples();
+    const std::string key = "KIV_SCHEDULE_SERVICE";
+    const int most = static_cast<int>(qz::kMaxBatteryTestSchedules) + 1;
+    const auto big = schedules(6000);
+    ASSERT_GT(big.ByteSizeLong(), cdsapi::kMaxSettingsBytes);
+    const auto seed = [](const std::string& k, const qz::proto::toolkitStruct& record) {
+        return R"({"settings":{")" + k + R"(":)" + cdsctl::settingsToJson(record) + "}}";
+    };
+    const std::string tooMany =
+        "1001 battery-test schedules, more than the 1000 a " + key + " record may hold";
+    const std::string tooLarge =
+        " bytes, more than the 262144 (256 KiB) a settings record may hold";
+    struct Case {
+        std::string what;
+        Args args;
+        std::string input;
+        std::string error; // empty: stored as given
+    };
+    const Case cases[] = {
+        {"1000 schedules, JSON",
+         {"settings", "set", key},
+         cdsctl::settingsToJson(schedules(most)),
+         ""},
+        {"1000 schedules, wire bytes",
+         {"settings", "set", key, "--binary"},
+         schedules(most).SerializeAsString(),
+         ""},
+        {"more schedules under another key",
+         {"settings", "set", "OTHER"},
+         cdsctl::settingsToJson(schedules(most + 1)),
+         ""},
+        {"256 KiB", {"settings", "set", "OTHER", "--binary"}, recordOfSize(262144), ""},
+        {"1001 schedules, JSON",
+         {"settings", "set", key},
+         cdsctl::settingsToJson(schedules(most + 1)),
+         "cdsctl: settings record " + key + ": " + tooMany},
+        {"1001 schedules, wire bytes",
+         {"settings", "set", key, "--binary"},
+         schedules(most + 1).SerializeAsString(),
+         "cdsctl: settings record " + key + ": " + tooMany},
+        {"1001 schedules, seed",
+         {"seed", "-"},
+         seed(key, schedules(most + 1)),
+         "cdsctl: settings." + key + ": " + tooMany},
+        {"a byte more, wire bytes",
+         {"settings", "set", "OTHER", "--binary"},
+         recordOfSize(262145),
+         "cdsctl: settings record OTHER: 262145" + tooLarge},
+        {"too large, JSON",
+         {"settings", "set", "OTHER"},
+         cdsctl::settingsToJson(big),
+         "cdsctl: settings record OTHER: " + std::to_string(big.ByteSizeLong()) + tooLarge},
+        {"too large, seed",
+         {"seed", "-"},
+         seed("OTHER", big),
+         "cdsctl: settings.OTHER: " + std::to_string(big.ByteSizeLong()) + tooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = dump();
+        const auto result = cdsctl(c.args, c.input);
+        if (c.error.empty()) {
+            ASSERT_EQ(result.status, 0) << result.err;
+            const std::string stored =
+                cdsapi::StoreAdmin(mStore.path()).settingsBytes(c.args[2]).value_or("");
+            EXPECT_EQ(stored, c.args.back() == "--binary"
+                                  ? c.input
+                                  : cdsctl::settingsFromJson(c.input).SerializeAsString());
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, c.error + "\n");
+            EXPECT_EQ(dump(), before);
+        }
+    }
 }
 
 TEST_F(CdsctlProcessTest, LsShowsDevicesChannelsAndAlarmFlags) {
@@ -374,8 +551,9 @@ TEST_F(CdsctlProcessTest, WatchPrintsEachChangeUntilASignal) {
 
 TEST_F(CdsctlProcessTest, ReadingCommandsDoNotCreateAStore) {
     const std::string path = mStore.file("typo/store.db");
-    const Args cases[] = {
-        {"get", kStatus}, {"ls"}, {"settings", "get", "K"}, {"settings", "ls"}, {"audit"}};
+    const Args cases[] = {{"get", kStatus},         {"ls"},
+                          {"settings", "get", "K"}, {"settings", "version", "K"},
+                          {"settings", "ls"},       {"audit"}};
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0]);
         Args all = {"--store", path};
