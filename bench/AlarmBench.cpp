@@ -15,11 +15,12 @@ void BM_ThresholdEvaluation(benchmark::State& state) {
     bench::BenchStore store;
     orx::kivpowermisc::ThresholdByCardCds<DeviceOverheatTraits> settings;
     settings.initialize();
+    orx::common::FaultHistory faults;
     for (auto _ : state) {
         orx::kivpowermisc::evaluateThresholdAlarm(
             settings, "Cds_Device_Temp_Task",
             orx::kivpowermisc::ThresholdReadOrder::StatusMeasureThreshold,
-            "threshold evaluation failed");
+            "threshold evaluation failed", faults);
     }
 }
 BENCHMARK(BM_ThresholdEvaluation);

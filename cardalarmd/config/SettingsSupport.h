@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cdsapi/CdsAccessor.h"
+#include "orx/common/FaultHistory.h"
 #include "qz/proto/messages.pb.h"
 
 #include <array>
@@ -29,6 +30,11 @@ void reportFailure(const char* text, const std::exception& error);
 // Runs `step`; a std::exception from it is reported with `text` and swallowed. Returns whether
 // the step completed.
 bool runReportingFailure(const char* text, const std::function<void()>& step);
+
+// Runs `step` as runReportingFailure does, but a failure that goes on at every run is told only
+// when it starts (with `text`), and its end once, with the number of failed runs.
+bool runReportingLastingFailure(const char* text, orx::common::FaultHistory& faults,
+                                const std::function<void()>& step);
 
 // A copy of the PowerMiscSettings member of "KIV_POWER_MISC" (the default instance when absent).
 // A failure is reported with `failureText` and leaves as runtime_error("load oob data fail.").

@@ -26,7 +26,7 @@ void BatteryCapByCardTask::exec() {
         return;
     }
     evaluateThresholdAlarm(*mCds, kClientName, ThresholdReadOrder::MeasureThresholdStatus,
-                           kFailureText);
+                           kFailureText, mFaults);
 }
 
 } // namespace orx::kivpowermisc

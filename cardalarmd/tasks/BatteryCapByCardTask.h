@@ -2,6 +2,7 @@
 
 #include "config/BatteryCapByCardCds.h"
 #include "manager/IPowerTask.h"
+#include "orx/common/FaultHistory.h"
 
 #include <memory>
 
@@ -18,6 +19,8 @@ public:
 
 private:
     std::unique_ptr<BatteryCapByCardCds> mCds;
+    // Failures of the evaluations, told when they start and end (timer thread only).
+    orx::common::FaultHistory mFaults;
 };
 
 } // namespace orx::kivpowermisc

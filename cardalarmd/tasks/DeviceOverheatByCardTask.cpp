@@ -26,7 +26,7 @@ void DeviceOverheatByCardTask::exec() {
         return;
     }
     evaluateThresholdAlarm(*mCds, kClientName, ThresholdReadOrder::StatusMeasureThreshold,
-                           kFailureText);
+                           kFailureText, mFaults);
 }
 
 } // namespace orx::kivpowermisc

@@ -15,10 +15,12 @@ enum class ThresholdReadOrder {
 // One evaluation of a threshold alarm: reads the status and the measure through a fresh client
 // connection named `clientName`, decides with the configured threshold and writes the status
 // only when the alarm changes state. Nothing is read for a disabled alarm or unresolved channels.
-// A failure is reported with `failureText`; nothing is written then.
+// A failure is reported with `failureText` when it starts a lasting fault (`faults`), and the
+// end of the fault with its count; nothing is written then.
 template <typename Traits>
 void evaluateThresholdAlarm(const ThresholdByCardCds<Traits>& cds, const char* clientName,
-                            ThresholdReadOrder order, const char* failureText) {
+                            ThresholdReadOrder order, const char* failureText,
+                            orx::common::FaultHistory& faults) {
     const std::uint64_t statusId = cds.getStatusChannelId();
     if (statusId == cdsapi::kInvalidId) {
         return;
@@ -31,7 +33,7 @@ void evaluateThresholdAlarm(const ThresholdByCardCds<Traits>& cds, const char* c
         return;
     }
 
-    runReportingFailure(failureText, [&] {
+    runReportingLastingFailure(failureText, faults, [&] {
         cdsapi::CdsAccessor accessor(clientName, true);
         cdsapi::InBandAccessor& inBand = accessor.inBand();
         bool active = false;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -176,7 +177,41 @@ TEST_P(CardalarmdFaultTest, FailingCallIsReportedAndRecovered) {
         execDue(*task);
         EXPECT_EQ(status(), qz::CValue(false));
     }
-    EXPECT_EQ(err.text(), "");
+    // A threshold task tells the end of its failures once, with their count.
+    const bool toldEnd = fault.stage == Stage::Evaluate && fault.alarm == Alarm::BackupTime;
+    EXPECT_EQ(err.text(), toldEnd ? "Backup time task works again after 1 failed runs\n" : "");
+}
+
+// A fault that lasts (a store that fails every evaluation) is told when it starts and when it
+// ends, not at every evaluation.
+class LastingFaultTest : public AlarmStoreFixture {
+protected:
+    ~LastingFaultTest() override { cdsapi::testing::clearFaults(); }
+};
+
+TEST_F(LastingFaultTest, LastingEvaluationFailureIsToldOnceWithItsCount) {
+    setChannel(powerBank(), kTimeMeasure, qz::CValue(std::uint32_t{120}));
+    setSettings(ThresholdAlarm<BackupTimeByCardCds>::settings(true, 5));
+    BackupTimeByCardTask task;
+    task.init();
+    const auto execDue = [&task] {
+        task.setLastRunTime(std::time(nullptr) - task.interval() - 1);
+        task.exec();
+    };
+    testsupport::FdCapture err(2);
+    cdsapi::testing::injectFault("getChannelCValue",
+                                 std::to_string(channelId(powerBank(), kTimeMeasure)),
+                                 FaultMode::Always);
+    for (int i = 0; i < 5; ++i) {
+        execDue();
+    }
+    cdsapi::testing::clearFaults();
+    execDue();
+    const std::string text = err.text();
+    EXPECT_EQ(text.rfind("Backup time task excute exception: getChannelCValue", 0), 0U) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    EXPECT_NE(text.find("Backup time task works again after 5 failed runs\n"), std::string::npos)
+        << text;
 }
 
 std::function<std::string(CardalarmdFaultTest&)> named(std::string name) {
