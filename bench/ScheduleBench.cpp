@@ -1,5 +1,6 @@
 // One pass of batterytestd over its schedules, with none due and with every schedule missed
-// (each pass then moves every schedule on by a week and writes it back).
+// (each pass then moves every schedule on by a week and writes it back), with the bytes that a
+// pass writes.
 #include "BenchStore.h"
 
 #include "cdsapi/CdsAccessor.h"
@@ -9,8 +10,10 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -33,6 +36,28 @@ private:
     std::streambuf* mSaved;
 };
 
+// Bytes this process has handed to write calls so far (the store's log, checkpoints, marker),
+// and bytes it caused to be written to the disk, from /proc/self/io.
+struct WriteCounts {
+    double written = 0;
+    double toDisk = 0;
+};
+
+WriteCounts writeCounts() {
+    std::ifstream io("/proc/self/io");
+    WriteCounts counts;
+    std::string name;
+    double value = 0;
+    while (io >> name >> value) {
+        if (name == "wchar:") {
+            counts.written = value;
+        } else if (name == "write_bytes:") {
+            counts.toDisk = value;
+        }
+    }
+    return counts;
+}
+
 void runPasses(benchmark::State& state, bool shifting) {
     bench::BenchStore store;
     const auto count = static_cast<std::size_t>(state.range(0));
@@ -47,11 +72,19 @@ void runPasses(benchmark::State& state, bool shifting) {
     ScheduleServiceBatteryTest service(
         std::make_unique<ScheduledBatteryTestCdsDb>(&accessor, orx::common::Uuid::random()),
         [&] { return static_cast<std::time_t>(base + (shifting ? pass * kWeek : 0)); });
+    const WriteCounts before = writeCounts();
     for (auto _ : state) {
         service.exec();
         ++pass;
     }
+    const WriteCounts after = writeCounts();
     state.counters["schedules"] = static_cast<double>(count);
+    state.counters["written_per_pass"] =
+        benchmark::Counter(after.written - before.written, benchmark::Counter::kAvgIterations,
+                           benchmark::Counter::kIs1024);
+    state.counters["to_disk_per_pass"] =
+        benchmark::Counter(after.toDisk - before.toDisk, benchmark::Counter::kAvgIterations,
+                           benchmark::Counter::kIs1024);
 }
 
 void BM_BatteryPassNoneDue(benchmark::State& state) {
