@@ -1,5 +1,7 @@
 #include "config/SettingsSupport.h"
 
+#include "orx/common/Memory.h"
+
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -48,7 +50,10 @@ bool runReportingLastingFailure(const char* text, orx::common::FaultHistory& fau
 qz::proto::PowerMiscSettings readPowerMiscSettings(cdsapi::CdsAccessor& accessor,
                                                    const char* failureText) {
     try {
-        return accessor.oob().get(std::string(kPowerMiscKey)).power_misc();
+        orx::common::ReleaseAfterLargeRecord release; // after `envelope`
+        const qz::proto::toolkitStruct envelope = accessor.oob().get(std::string(kPowerMiscKey));
+        release.noteRecordBytes(envelope.ByteSizeLong());
+        return envelope.power_misc();
     } catch (const std::exception& error) {
         reportFailure(failureText, error);
         throw std::runtime_error("load oob data fail.");

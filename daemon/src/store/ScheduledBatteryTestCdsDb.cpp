@@ -2,6 +2,7 @@
 
 #include "schedule/Calendar.h"
 
+#include "orx/common/Memory.h"
 #include "orx/logging/audit/Audit.h"
 #include "qz/CValue.h"
 
@@ -91,8 +92,10 @@ void ScheduledBatteryTestCdsDb::onSettingsChanged(const std::string& /*key*/) {
 
 void ScheduledBatteryTestCdsDb::load() {
     std::lock_guard<std::mutex> lock(mMutex);
+    orx::common::ReleaseAfterLargeRecord release; // after `settings`, on every way out
     // Built aside: a read that fails keeps the schedules we have.
     const qz::proto::toolkitStruct settings = mAccessor->oob().get(kSettingsKey);
+    release.noteRecordBytes(settings.ByteSizeLong());
     std::vector<ScheduleBatteryTest> entries;
     if (settings.has_schedule_service()) {
         const auto& list = settings.schedule_service();
