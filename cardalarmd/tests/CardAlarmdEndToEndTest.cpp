@@ -106,13 +106,15 @@ TEST_F(CardAlarmdEndToEndTest, OverheatAlarmFollowsTemperatureAndSettings) {
         << daemon.err();
     EXPECT_TRUE(overheatAlarmHandling());
 
-    // The promise of the README: the status follows the measure within 3 s.
+    // The promise of the README: the status follows the measure within 3 s (on the card; the
+    // emulator of the cross build's suite is several times slower).
+    const std::int64_t promised = testsupport::underEmulation() ? 6 : 3;
     const std::int64_t raised = secondsUntilOverheat("50.5", true);
     EXPECT_GE(raised, 0) << daemon.err();
-    EXPECT_LE(raised, 3);
+    EXPECT_LE(raised, promised);
     const std::int64_t cleared = secondsUntilOverheat("48.5", false); // below 50.0 - 1.0
     EXPECT_GE(cleared, 0) << daemon.err();
-    EXPECT_LE(cleared, 3);
+    EXPECT_LE(cleared, promised);
 
     // A lower threshold reaches the status through the reload, without a restart.
     setSettings(overheatSettings(true, 4500));

@@ -242,4 +242,12 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     return result;
 }
 
+bool underEmulation() {
+#ifdef POWERCARD_EMULATOR
+    return true;
+#else
+    return false;
+#endif
+}
+
 } // namespace testsupport

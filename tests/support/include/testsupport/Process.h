@@ -38,6 +38,10 @@ private:
     std::string mErrPath;
 };
 
+// True when the built programs run under a user-mode emulator (the cross build's suite), which
+// makes them several times slower than on the card.
+bool underEmulation();
+
 // Runs a command to its end and returns its exit status with its output.
 struct RunResult {
     int status = -1;
