@@ -2,6 +2,7 @@
 #include "cdsapi/CdsAccessor.h"
 #include "manager/PowerTaskManager.h"
 #include "orx/common/service/ProcessAttrs.h"
+#include "orx/common/service/ServiceNotifier.h"
 #include "tasks/AlarmTasks.h"
 
 #include <atomic>
@@ -128,6 +129,8 @@ void onSignal(int signal) {
 int main() {
     ::signal(SIGINT, onSignal);
     ::signal(SIGTERM, onSignal);
+    // Reads its environment now, before any other thread exists.
+    auto& serviceManager = orx::common::service::ServiceNotifier::instance();
 
     try {
         const orx::common::service::ProcessAttrs attrs{kProcessName, kProcessName, {}};
@@ -156,7 +159,9 @@ int main() {
         gManager.store(gManagerOwner.get());
         orx::kivpowermisc::registerAlarmTasks(*gManagerOwner);
         gManagerOwner->init();
+        serviceManager.ready("evaluating the by-card alarms");
         gManagerOwner->run();
+        serviceManager.stopping();
         gManagerOwner->terminate();
     } catch (const std::exception& error) {
         std::cerr << "Inner Error: " << error.what() << std::endl;

@@ -1,5 +1,7 @@
 #include "manager/PowerTaskManager.h"
 
+#include "orx/common/service/ServiceNotifier.h"
+
 #include <cerrno>
 #include <exception>
 #include <iostream>
@@ -140,6 +142,8 @@ void PowerTaskManager::onLowTimer() {
 
 void PowerTaskManager::onHighTimer() {
     forEachTask(mHighTasks, "high task exec exception: ", [](IPowerTask& task) { task.exec(); });
+    // From the tick that does the work: a stuck task or a dead timer thread stops the pings.
+    orx::common::service::ServiceNotifier::instance().watchdog();
 }
 
 } // namespace orx::kivpowermisc

@@ -1,6 +1,7 @@
 // The by-card alarms as a user sees them: the built daemon against a temporary store, driven and
 // read through the operator's tool.
 #include "AlarmStoreFixture.h"
+#include "testsupport/DatagramSocket.h"
 #include "testsupport/Process.h"
 #include "testsupport/WaitFor.h"
 
@@ -82,7 +83,14 @@ protected:
 TEST_F(CardAlarmdEndToEndTest, OverheatAlarmFollowsTemperatureAndSettings) {
     setSettings(overheatSettings(true, 5000)); // 50.0
 
-    testsupport::Process daemon(CARDALARMD_PATH);
+    // As under a service manager: readiness, watchdog pings from the alarm tick, the stop.
+    testsupport::DatagramSocket manager(mStore.path() + ".notify");
+    testsupport::Process daemon(CARDALARMD_PATH, {},
+                                {"NOTIFY_SOCKET=" + manager.path(), "WATCHDOG_USEC=2000000"});
+    std::vector<std::string> notices;
+    EXPECT_TRUE(manager.waitFor("READY=1\nSTATUS=evaluating the by-card alarms", 20s, notices))
+        << daemon.err();
+    EXPECT_TRUE(manager.waitFor("WATCHDOG=1", 10s, notices));
 
     // Every alarm's settings object has set up its channels.
     const std::string powerBank = "20/BackupSystem/BackupSystem.PowerBank:";
@@ -126,6 +134,7 @@ TEST_F(CardAlarmdEndToEndTest, OverheatAlarmFollowsTemperatureAndSettings) {
 
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.wait(10s), 0) << daemon.err();
+    EXPECT_TRUE(manager.waitFor("STOPPING=1", 10s, notices));
 }
 
 } // namespace

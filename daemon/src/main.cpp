@@ -2,6 +2,7 @@
 #include "manager/ScheduleServiceManager.h"
 
 #include "orx/common/service/ProcessAttrs.h"
+#include "orx/common/service/ServiceNotifier.h"
 #include "orx/logging/Logger.h"
 
 #include <csignal>
@@ -74,6 +75,7 @@ void terminateManager() {
         // A signal before the manager exists is only reported; the next one counts as the first.
         if (hasManager()) {
             stopRequested = true;
+            orx::common::service::ServiceNotifier::instance().stopping();
             // On a thread of its own, so that this one goes back to sigwait and a second signal
             // ends the process at once even while the stop waits for a pass.
             std::thread(terminateManager).detach();
@@ -99,6 +101,8 @@ void set_signal_handling() {
 
 int main(int /*argc*/, char** /*argv*/) {
     set_signal_handling();
+    // Reads its environment now, at the start.
+    orx::common::service::ServiceNotifier::instance();
     try {
         orx::common::service::ProcessAttrs attrs{kDaemonName, kDaemonName, {}};
         orx::common::service::setProcessAttributes(attrs, "");

@@ -1,6 +1,7 @@
 // The built daemon as a user sees it: its output, its exit status and the store.
 #include "SeededStore.h"
 
+#include "testsupport/DatagramSocket.h"
 #include "testsupport/Process.h"
 #include "testsupport/WaitFor.h"
 
@@ -12,6 +13,8 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace batterytestd_test {
 namespace {
@@ -94,6 +97,24 @@ TEST(BatterytestdProcess, SecondSignalEndsTheProcessWhileAPassIsHeldUp) {
         << daemon.out();
     EXPECT_EQ(daemon.out().find("ScheduleServiceManager stopped."), std::string::npos);
     EXPECT_TRUE(locker.running());
+}
+
+// Under a service manager: ready once the manager runs, watchdog pings from the pass, the stop
+// announced; nothing of it without $NOTIFY_SOCKET (every other test).
+TEST(BatterytestdProcess, TellsTheServiceManagerReadinessPingsAndStop) {
+    SeededStore store;
+    testsupport::DatagramSocket manager(store.path() + ".notify");
+    testsupport::Process daemon(kDaemon, {},
+                                {"NOTIFY_SOCKET=" + manager.path(), "WATCHDOG_USEC=2000000"});
+    std::vector<std::string> seen;
+    ASSERT_TRUE(
+        manager.waitFor("READY=1\nSTATUS=battery-test schedules checked every 15 s", 20s, seen))
+        << daemon.err();
+    ASSERT_TRUE(manager.waitFor("WATCHDOG=1", 40s, seen)) << daemon.out(); // the first pass
+    daemon.signal(SIGTERM);
+    EXPECT_TRUE(manager.waitFor("STOPPING=1", 20s, seen));
+    EXPECT_EQ(daemon.wait(20s), 0) << daemon.err();
+    EXPECT_EQ(seen.size(), 3U);
 }
 
 // The device side makes the store: a missing one is a start failure that creates nothing (the

@@ -6,6 +6,7 @@
 
 #include "cdsapi/CdsAccessor.h"
 #include "orx/common/Uuid.h"
+#include "orx/common/service/ServiceNotifier.h"
 #include "orx/common/time/Timer.h"
 
 #include <atomic>
@@ -75,6 +76,8 @@ void ScheduleServiceManager::Impl::run() {
         mTimer.reload(lock);
         mTimer.start(lock);
     }
+    orx::common::service::ServiceNotifier::instance().ready(
+        "battery-test schedules checked every 15 s");
     std::unique_lock<std::mutex> lock(mStateMutex);
     // Asleep until terminate() has finished: nothing else ends the run.
     mStateChanged.wait(lock, [this] { return mTerminated; });
@@ -101,6 +104,8 @@ void ScheduleServiceManager::Impl::onTimer() {
             service->exec();
         }
     }
+    // From the pass's own thread: a pass that hangs, or a dead timer thread, stops the pings.
+    orx::common::service::ServiceNotifier::instance().watchdog();
 }
 
 ScheduleServiceManager::ScheduleServiceManager() = default;

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A datagram socket bound at a path, standing in for a service manager's notification socket.
+class DatagramSocket {
+public:
+    explicit DatagramSocket(std::string path);
+    ~DatagramSocket();
+    DatagramSocket(const DatagramSocket&) = delete;
+    DatagramSocket& operator=(const DatagramSocket&) = delete;
+
+    const std::string& path() const { return mPath; }
+    // The datagrams that arrived so far, waiting up to `deadline` for the first one.
+    std::vector<std::string> received(std::chrono::milliseconds deadline);
+    // Waits until a datagram equal to `message` arrives; every datagram read meanwhile is
+    // appended to `seen`.
+    bool waitFor(const std::string& message, std::chrono::milliseconds deadline,
+                 std::vector<std::string>& seen);
+
+private:
+    std::string mPath;
+    int mFd = -1;
+};
+
+} // namespace testsupport

@@ -1,0 +1,72 @@
+#include "testsupport/DatagramSocket.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace testsupport {
+
+DatagramSocket::DatagramSocket(std::string path)
+    : mPath(std::move(path)), mFd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (mFd < 0 || mPath.size() >= sizeof address.sun_path) {
+        throw std::runtime_error("cannot make a socket at " + mPath);
+    }
+    std::memcpy(address.sun_path, mPath.data(), mPath.size());
+    if (bind(mFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(mFd);
+        throw std::runtime_error("cannot bind a socket at " + mPath);
+    }
+}
+
+DatagramSocket::~DatagramSocket() {
+    close(mFd);
+    unlink(mPath.c_str());
+}
+
+std::vector<std::string> DatagramSocket::received(std::chrono::milliseconds deadline) {
+    std::vector<std::string> messages;
+    pollfd ready{mFd, POLLIN, 0};
+    for (auto timeout = static_cast<int>(deadline.count()); poll(&ready, 1, timeout) == 1;
+         timeout = 0) {
+        char buffer[1024];
+        const ssize_t size = recv(mFd, buffer, sizeof buffer, 0);
+        if (size < 0) {
+            break;
+        }
+        messages.emplace_back(buffer, static_cast<std::size_t>(size));
+    }
+    return messages;
+}
+
+bool DatagramSocket::waitFor(const std::string& message, std::chrono::milliseconds deadline,
+                             std::vector<std::string>& seen) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd ready{mFd, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(left.count())) != 1) {
+            return false;
+        }
+        char buffer[1024];
+        const ssize_t size = recv(mFd, buffer, sizeof buffer, 0);
+        if (size < 0) {
+            return false;
+        }
+        seen.emplace_back(buffer, static_cast<std::size_t>(size));
+        if (seen.back() == message) {
+            return true;
+        }
+    }
+}
+
+} // namespace testsupport
