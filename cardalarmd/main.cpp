@@ -3,6 +3,7 @@
 #include "manager/PowerTaskManager.h"
 #include "orx/common/service/ProcessAttrs.h"
 #include "orx/common/service/ServiceNotifier.h"
+#include "orx/logging/Journal.h"
 #include "tasks/AlarmTasks.h"
 
 #include <atomic>
@@ -127,6 +128,8 @@ void onSignal(int signal) {
 }
 
 int main() {
+    // Before anything prints: the journal's priorities when the output goes there.
+    orx::logging::JournalStreams::install();
     ::signal(SIGINT, onSignal);
     ::signal(SIGTERM, onSignal);
     // Reads its environment now, before any other thread exists.

@@ -3,6 +3,7 @@
 
 #include "orx/common/service/ProcessAttrs.h"
 #include "orx/common/service/ServiceNotifier.h"
+#include "orx/logging/Journal.h"
 #include "orx/logging/Logger.h"
 
 #include <csignal>
@@ -100,6 +101,8 @@ void set_signal_handling() {
 } // namespace
 
 int main(int /*argc*/, char** /*argv*/) {
+    // Before anything prints: the journal's priorities when the output goes there.
+    orx::logging::JournalStreams::install();
     set_signal_handling();
     // Reads its environment now, at the start.
     orx::common::service::ServiceNotifier::instance();

@@ -8,7 +8,8 @@
 namespace orx::logging {
 
 // One shared logger per name. Records go to standard error as one line with time, level, logger
-// name, file:line and function. The level comes from the platform setting ORX_LOG_LEVEL
+// name, file:line and function; in the journal (see JournalStreams) with the priority prefix in
+// place of the time. The level comes from the platform setting ORX_LOG_LEVEL
 // (trace, debug, info, warn, error, critical, off), read when a logger is created; info when it
 // is not set, and info with a note on standard error when it names no level.
 std::shared_ptr<spdlog::logger> getLogger(const std::string& name);
