@@ -67,7 +67,8 @@ void Notifier::add(const std::shared_ptr<Listener>& listener, bool waitForBase) 
     mPending.push_back(listener);
     const std::uint64_t ticket = ++mAdded;
     const std::uint64_t one = 1;
-    static_cast<void>(write(mWake, &one, sizeof one));
+    // An eventfd write cannot fail short of a bug; a lost wake-up is caught at the next one.
+    [[maybe_unused]] const ssize_t woken = write(mWake, &one, sizeof one);
     if (waitForBase && !onNotificationThread()) {
         mTaken.wait(lock, [&] { return mIntegrated >= ticket; });
     }
@@ -76,7 +77,7 @@ void Notifier::add(const std::shared_ptr<Listener>& listener, bool waitForBase) 
 void Notifier::wakeIfRunning() {
     if (Notifier* notifier = gRunning.load()) {
         const std::uint64_t one = 1;
-        static_cast<void>(write(notifier->mWake, &one, sizeof one));
+        [[maybe_unused]] const ssize_t woken = write(notifier->mWake, &one, sizeof one);
     }
 }
 
@@ -92,7 +93,7 @@ void Notifier::run() {
             std::this_thread::sleep_for(kTroublePoll);
         }
         std::uint64_t count = 0;
-        static_cast<void>(read(mWake, &count, sizeof count));
+        [[maybe_unused]] const ssize_t drained = read(mWake, &count, sizeof count);
         readEvents(Clock::now());
         takePending();
         dropClosed();
