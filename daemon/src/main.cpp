@@ -6,6 +6,7 @@
 #include "orx/logging/Journal.h"
 #include "orx/logging/Logger.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <exception>
@@ -57,6 +58,17 @@ void terminateManager() {
     }
 }
 
+// Who ends the process: main once the orderly stop is over (status 0), or a second signal
+// (status 1). The first to take it decides; the other then waits for the end, so that a second
+// signal that came while the stop was still running is never answered with status 0.
+std::atomic<bool> gEndDecided{false};
+
+[[noreturn]] void waitForTheEnd() {
+    for (;;) {
+        pause();
+    }
+}
+
 [[noreturn]] void signalLoop(sigset_t signals) {
     bool stopRequested = false;
     for (;;) {
@@ -68,6 +80,9 @@ void terminateManager() {
         std::cerr << "Signal handling thread got signal " << strsignal(signal) // NOLINT
                   << std::endl;
         if (stopRequested) {
+            if (gEndDecided.exchange(true)) {
+                waitForTheEnd(); // the orderly stop is over: main is returning 0
+            }
             std::cerr << "It is a second attempt to interrupt, we have to kill ourself :( \n"
                       << std::flush;
             // At once: the other threads still use what destructors would tear down.
@@ -118,6 +133,9 @@ int main(int /*argc*/, char** /*argv*/) {
         installManager(std::make_unique<ScheduleServiceManager>());
         gScheduleServiceManager->run();
         clearManager();
+        if (gEndDecided.exchange(true)) {
+            waitForTheEnd(); // a second signal is ending the process with status 1
+        }
     } catch (const std::exception& e) {
         auto logger = orx::logging::getLogger(kDaemonName);
         ORX_LOG_ERROR(logger, "Error exception: {0}", e.what());
