@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <sqlite3.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace cdsapi {
@@ -129,7 +130,8 @@ std::shared_ptr<Connection> Connection::open(const std::string& path) {
     return connection;
 }
 
-Connection::Connection(std::string path) : mPath(std::move(path)) {
+Connection::Connection(std::string path)
+    : mPath(std::move(path)), mWalPath(mPath + "-wal"), mShmPath(mPath + "-shm") {
     prepareStoreFile(mPath);
     openHandle();
     try {
@@ -174,8 +176,8 @@ void Connection::openHandle() {
         closeHandle();
         throw;
     }
-    mWalIdentity = fileIdentity(mPath + "-wal");
-    mShmIdentity = fileIdentity(mPath + "-shm");
+    mWalIdentity = fileIdentity(mWalPath);
+    mShmIdentity = fileIdentity(mShmPath);
     mSideFileLossTold = false;
     sqlite3_wal_hook(mDb, &Connection::onWalCommit, this);
 }
@@ -216,19 +218,23 @@ void Connection::followStore() {
     }
     // A side file that SQLite made after the open is recorded. One that went or changed since
     // was removed under the processes that use the store: they no longer share one log, and
-    // only closing them all mends that. Told once.
-    for (auto [suffix, identity] :
-         {std::pair{"-wal", &mWalIdentity}, std::pair{"-shm", &mShmIdentity}}) {
-        const std::optional<FileIdentity> now = fileIdentity(mPath + suffix);
+    // only closing them all mends that. Told once; nothing more to look at after that.
+    if (mSideFileLossTold) {
+        return;
+    }
+    for (auto [path, suffix, identity] : {std::tuple{&mWalPath, "-wal", &mWalIdentity},
+                                          std::tuple{&mShmPath, "-shm", &mShmIdentity}}) {
+        const std::optional<FileIdentity> now = fileIdentity(*path);
         if (!*identity) {
             *identity = now;
-        } else if (now != *identity && !mSideFileLossTold) {
+        } else if (now != *identity) {
             mSideFileLossTold = true;
             std::fprintf(stderr,
                          "cdsapi: store \"%s\": its %s file was removed while the store was "
                          "open; changes may no longer reach other processes: stop every process "
                          "that uses the store, then start them again\n",
                          mPath.c_str(), suffix);
+            return;
         }
     }
 }

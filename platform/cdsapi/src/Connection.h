@@ -54,6 +54,9 @@ private:
     static int onWalCommit(void* self, sqlite3* db, const char* name, int pages);
 
     std::string mPath;
+    // The side files' paths, made once: followStore() looks at them before every operation.
+    std::string mWalPath;
+    std::string mShmPath;
     sqlite3* mDb = nullptr;
     // The files the handle uses: the store, and its side files once they exist.
     std::optional<FileIdentity> mStoreIdentity;

@@ -3,9 +3,8 @@
 #include "Connection.h"
 #include "FaultInjection.h"
 #include "Notifier.h"
+#include "SettingsRows.h"
 #include "Subscriptions.h"
-
-#include <ctime>
 
 namespace cdsapi {
 namespace {
@@ -14,15 +13,8 @@ std::string recordName(const std::string& key) {
     return "settings record \"" + key + "\"";
 }
 
-void checkSize(std::size_t size, const std::string& context) {
-    if (size > kMaxSettingsBytes) {
-        throw CdsError(context + " is " + std::to_string(size) + " bytes, more than the " +
-                       std::to_string(kMaxSettingsBytes) + " accepted");
-    }
-}
-
 qz::proto::toolkitStruct parseRecord(const std::string& bytes, const std::string& context) {
-    checkSize(bytes.size(), context);
+    checkSettingsSize(bytes.size(), context);
     qz::proto::toolkitStruct record;
     if (!record.ParseFromString(bytes)) {
         throw CdsError(context + " does not parse (" + std::to_string(bytes.size()) + " bytes)");
@@ -35,7 +27,7 @@ std::string serializeRecord(const qz::proto::toolkitStruct& value, const std::st
     if (!value.SerializeToString(&bytes)) {
         throw CdsError(context + " cannot be serialized");
     }
-    checkSize(bytes.size(), context);
+    checkSettingsSize(bytes.size(), context);
     return bytes;
 }
 
@@ -50,17 +42,13 @@ OobAccessor::~OobAccessor() = default;
 qz::proto::toolkitStruct OobAccessor::get(const String& key) {
     detail::faultPoint("get", key.str());
     const std::string context = "get: " + recordName(key.str());
-    std::string bytes;
+    std::optional<std::string> bytes;
     {
         auto lock = mConnection->lock();
-        Statement query =
-            mConnection->statement("SELECT value FROM settings WHERE key = ?1", context);
-        if (!query.bindText(1, key.str()).step()) {
-            return {}; // never stored: every member reads as its default
-        }
-        bytes = query.columnBlob(0);
+        bytes = readSettingsBytes(*mConnection, key.str(), context);
     }
-    return parseRecord(bytes, context);
+    // Parsed without the lock; a key never stored reads as an envelope of defaults.
+    return bytes ? parseRecord(*bytes, context) : qz::proto::toolkitStruct();
 }
 
 void OobAccessor::set(const String& key, const qz::proto::toolkitStruct& value) {
@@ -77,26 +65,15 @@ bool OobAccessor::update(const String& key, const Patch& patch) {
     const std::string context = "update: " + recordName(key.str());
     auto lock = mConnection->lock();
     Transaction transaction(*mConnection, context);
-    qz::proto::toolkitStruct record;
-    {
-        Statement query =
-            mConnection->statement("SELECT value FROM settings WHERE key = ?1", context);
-        if (query.bindText(1, key.str()).step()) {
-            record = parseRecord(query.columnBlob(0), context);
-        }
-    }
+    const std::optional<std::string> bytes = readSettingsBytes(*mConnection, key.str(), context);
+    qz::proto::toolkitStruct record =
+        bytes ? parseRecord(*bytes, context) : qz::proto::toolkitStruct();
     if (!patch(record)) {
         return false; // rolled back: nothing was written
     }
     detail::faultPoint("set", key.str());
     write(key.str(), serializeRecord(record, context), transaction, context);
     return true;
-}
-
-std::int64_t OobAccessor::version(const std::string& key, const std::string& context) {
-    Statement query =
-        mConnection->statement("SELECT version FROM settings WHERE key = ?1", context);
-    return query.bindText(1, key).step() ? query.columnInt(0) : 0;
 }
 
 std::string OobAccessor::generation(const std::string& context) {
@@ -107,18 +84,9 @@ std::string OobAccessor::generation(const std::string& context) {
 
 void OobAccessor::write(const std::string& key, const std::string& bytes, Transaction& transaction,
                         const std::string& context) {
-    const std::int64_t before = version(key, context);
-    // The store's triggers give the row its new version.
-    mConnection
-        ->statement("INSERT INTO settings (key, value, changed_at) VALUES (?1, ?2, ?3)"
-                    " ON CONFLICT (key) DO UPDATE SET"
-                    " value = excluded.value, changed_at = excluded.changed_at",
-                    context)
-        .bindText(1, key)
-        .bindBlob(2, bytes.data(), bytes.size())
-        .bindInt(3, std::time(nullptr))
-        .run();
-    const std::int64_t after = version(key, context);
+    const std::int64_t before = readSettingsVersion(*mConnection, key, context);
+    writeSettingsBytes(*mConnection, key, bytes, context);
+    const std::int64_t after = readSettingsVersion(*mConnection, key, context);
     // Before COMMIT, so that the notification thread cannot see the new version first.
     if (mSubscriptions) {
         mSubscriptions->ownWrite(key, before, after);
@@ -144,7 +112,8 @@ void OobAccessor::subscribe(const String& key, Callback callback) {
     }
     {
         auto lock = mConnection->lock();
-        mSubscriptions->add(key.str(), std::move(callback), version(key.str(), context),
+        mSubscriptions->add(key.str(), std::move(callback),
+                            readSettingsVersion(*mConnection, key.str(), context),
                             generation(context));
     }
     Notifier::instance().add(mSubscriptions, false);

@@ -4,6 +4,7 @@
 #include "Connection.h"
 #include "FaultInjection.h"
 #include "Notifier.h"
+#include "SettingsRows.h"
 #include "StoreIds.h"
 #include "ValueColumns.h"
 #include "qz/proto/messages.pb.h"
@@ -243,28 +244,19 @@ std::vector<ChannelInfo> StoreAdmin::channels(std::optional<DeviceId> deviceId) 
 
 std::optional<std::string> StoreAdmin::settingsBytes(const std::string& key) {
     auto lock = mConnection->lock();
-    Statement query = mConnection->statement("SELECT value FROM settings WHERE key = ?1",
-                                             "settingsBytes: settings record " + quoted(key));
-    if (!query.bindText(1, key).step()) {
-        return std::nullopt;
-    }
-    return query.columnBlob(0);
+    return readSettingsBytes(*mConnection, key, "settingsBytes: settings record " + quoted(key));
 }
 
 std::int64_t StoreAdmin::settingsVersion(const std::string& key) {
     auto lock = mConnection->lock();
-    Statement query = mConnection->statement("SELECT version FROM settings WHERE key = ?1",
-                                             "settingsVersion: settings record " + quoted(key));
-    return query.bindText(1, key).step() ? query.columnInt(0) : 0;
+    return readSettingsVersion(*mConnection, key,
+                               "settingsVersion: settings record " + quoted(key));
 }
 
 void StoreAdmin::setSettingsBytes(const std::string& key, const std::string& bytes,
                                   std::optional<std::int64_t> ifVersion) {
     const std::string context = "setSettingsBytes: settings record " + quoted(key);
-    if (bytes.size() > kMaxSettingsBytes) {
-        throw CdsError(context + ": " + std::to_string(bytes.size()) + " bytes, more than the " +
-                       std::to_string(kMaxSettingsBytes) + " accepted");
-    }
+    checkSettingsSize(bytes.size(), context);
     qz::proto::toolkitStruct record;
     if (!record.ParseFromString(bytes)) {
         throw CdsError(context + ": " + std::to_string(bytes.size()) +
@@ -273,23 +265,14 @@ void StoreAdmin::setSettingsBytes(const std::string& key, const std::string& byt
     auto lock = mConnection->lock();
     Transaction transaction(*mConnection, context);
     if (ifVersion) {
-        Statement query =
-            mConnection->statement("SELECT version FROM settings WHERE key = ?1", context);
-        const std::int64_t current = query.bindText(1, key).step() ? query.columnInt(0) : 0;
+        const std::int64_t current = readSettingsVersion(*mConnection, key, context);
         if (current != *ifVersion) {
             throw VersionConflict(context + ": the record is at version " +
                                   std::to_string(current) + ", not " + std::to_string(*ifVersion) +
                                   " (changed since it was read); nothing written");
         }
     }
-    // The store's triggers give the row its new version.
-    Statement upsert =
-        mConnection->statement("INSERT INTO settings (key, value, changed_at) VALUES (?1, ?2, ?3)"
-                               " ON CONFLICT (key) DO UPDATE SET value = excluded.value,"
-                               " changed_at = excluded.changed_at",
-                               context);
-    upsert.bindText(1, key).bindBlob(2, bytes.data(), bytes.size()).bindInt(3, std::time(nullptr));
-    upsert.run();
+    writeSettingsBytes(*mConnection, key, bytes, context);
     transaction.commit();
 }
 

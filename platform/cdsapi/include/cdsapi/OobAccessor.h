@@ -50,7 +50,6 @@ public:
 
 private:
     // With the connection's lock held.
-    std::int64_t version(const std::string& key, const std::string& context);
     std::string generation(const std::string& context);
     // Writes the record and commits `transaction`, telling the subscriptions of the own write.
     void write(const std::string& key, const std::string& bytes, Transaction& transaction,
