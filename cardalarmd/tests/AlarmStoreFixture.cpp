@@ -1,8 +1,6 @@
 #include "AlarmStoreFixture.h"
 
-#include <sqlite3.h>
-
-#include <stdexcept>
+#include "testsupport/RawSql.h"
 
 namespace alarmtest {
 
@@ -37,20 +35,7 @@ void AlarmStoreFixture::setSettings(const qz::proto::PowerMiscSettings& misc) {
 
 void AlarmStoreFixture::execSql(const std::string& sql) {
     // Failures that the client library never produces itself are made behind its back.
-    sqlite3* db = nullptr;
-    if (sqlite3_open(mStore.path().c_str(), &db) != SQLITE_OK) {
-        sqlite3_close(db);
-        throw std::runtime_error("cannot open the store file");
-    }
-    sqlite3_busy_timeout(db, 10000);
-    char* error = nullptr;
-    const int code = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    const std::string text = error != nullptr ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    if (code != SQLITE_OK) {
-        throw std::runtime_error("sql failed: " + text);
-    }
+    testsupport::rawSql(mStore.path(), sql);
 }
 
 void AlarmStoreFixture::corruptSettings() {

@@ -1,8 +1,6 @@
 #include "SeededStore.h"
 
-#include <sqlite3.h>
-
-#include <stdexcept>
+#include "testsupport/RawSql.h"
 
 namespace batterytestd_test {
 
@@ -55,19 +53,8 @@ void SeededStore::writeSettings(const qz::proto::toolkitStruct& settings) {
 }
 
 void SeededStore::corruptSchedules() {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path().c_str(), &db) != SQLITE_OK) {
-        sqlite3_close(db);
-        throw std::runtime_error("cannot open the store file");
-    }
-    sqlite3_busy_timeout(db, 10000);
-    const int code =
-        sqlite3_exec(db, "UPDATE settings SET value = x'ff' WHERE key = 'KIV_SCHEDULE_SERVICE'",
-                     nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    if (code != SQLITE_OK) {
-        throw std::runtime_error("cannot corrupt the schedules");
-    }
+    testsupport::rawSql(path(),
+                        "UPDATE settings SET value = x'ff' WHERE key = 'KIV_SCHEDULE_SERVICE'");
 }
 
 qz::proto::toolkitStruct SeededStore::readSettings() {

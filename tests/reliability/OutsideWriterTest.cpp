@@ -5,6 +5,7 @@
 #include "AlarmStoreFixture.h"
 #include "ThresholdAlarms.h"
 #include "testsupport/FdCapture.h"
+#include "testsupport/RawSql.h"
 #include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -21,25 +22,6 @@ namespace {
 
 using namespace orx::kivpowermisc;
 using Alarm = ThresholdAlarm<DeviceOverheatByCardCds>;
-
-// Runs SQL on a store file through a connection of its own, as another process would.
-void sql(const std::string& path, const std::string& text) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close(db);
-        throw std::runtime_error("cannot open " + path);
-    }
-    sqlite3_busy_timeout(db, 10000);
-    char* error = nullptr;
-    const int code = sqlite3_exec(db, text.c_str(), nullptr, nullptr, &error);
-    const std::string message = error != nullptr ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    if (code != SQLITE_OK) {
-        throw std::runtime_error("SQL failed: " + message);
-    }
-}
 
 // What the sqlite3 shell's .restore does: the whole of `backup` copied over `path`.
 void restore(const std::string& path, const std::string& backup) {
@@ -58,16 +40,6 @@ void restore(const std::string& path, const std::string& backup) {
     }
 }
 
-std::string hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out = "x'";
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out + "'";
-}
-
 class OutsideWriterTest : public AlarmStoreFixture {
 protected:
     static std::string bytes(bool enabled) {
@@ -78,9 +50,10 @@ protected:
     // A copy of the store as it is now, with the alarm enabled in it.
     std::string enabledCopy() {
         const std::string copy = mStore.file("copy.db");
-        sql(mStore.path(), "VACUUM INTO '" + copy + "'");
-        sql(copy, "UPDATE settings SET value = " + hex(bytes(true)) + " WHERE key = '" +
-                      kPowerMiscKey + "'");
+        testsupport::rawSql(mStore.path(), "VACUUM INTO '" + copy + "'");
+        testsupport::rawSql(copy,
+                            "UPDATE settings SET value = " + testsupport::sqlBlob(bytes(true)) +
+                                " WHERE key = '" + kPowerMiscKey + "'");
         return copy;
     }
     std::string key() const { return std::string("'") + kPowerMiscKey + "'"; }
@@ -98,25 +71,28 @@ TEST_F(OutsideWriterTest, EveryFormOfChangeReachesTheSettingsAndTheStatus) {
     const std::vector<Form> forms{
         {"UPDATE",
          [this] {
-             sql(mStore.path(),
-                 "UPDATE settings SET value = " + hex(bytes(true)) + " WHERE key = " + key());
+             testsupport::rawSql(
+                 mStore.path(), "UPDATE settings SET value = " + testsupport::sqlBlob(bytes(true)) +
+                                    " WHERE key = " + key());
          }},
         {"INSERT OR REPLACE",
          [this] {
-             sql(mStore.path(), "INSERT OR REPLACE INTO settings (key, value) VALUES (" + key() +
-                                    ", " + hex(bytes(true)) + ")");
+             testsupport::rawSql(mStore.path(),
+                                 "INSERT OR REPLACE INTO settings (key, value) VALUES (" + key() +
+                                     ", " + testsupport::sqlBlob(bytes(true)) + ")");
          }},
         {"DELETE then INSERT",
          [this] {
-             sql(mStore.path(), "DELETE FROM settings WHERE key = " + key());
-             sql(mStore.path(), "INSERT INTO settings (key, value) VALUES (" + key() + ", " +
-                                    hex(bytes(true)) + ")");
+             testsupport::rawSql(mStore.path(), "DELETE FROM settings WHERE key = " + key());
+             testsupport::rawSql(mStore.path(), "INSERT INTO settings (key, value) VALUES (" +
+                                                    key() + ", " +
+                                                    testsupport::sqlBlob(bytes(true)) + ")");
          }},
         {"restore of an older backup", [this] { restore(mStore.path(), mStore.file("backup.db")); },
          [this] {
              // The backup holds the alarm enabled; the store moves on to disabled after it.
              setSettings(Alarm::settings(true, Alarm::kSetting));
-             sql(mStore.path(), "VACUUM INTO '" + mStore.file("backup.db") + "'");
+             testsupport::rawSql(mStore.path(), "VACUUM INTO '" + mStore.file("backup.db") + "'");
              setSettings(Alarm::settings(false, Alarm::kSetting));
          }},
         {"renamed over",
@@ -125,7 +101,7 @@ TEST_F(OutsideWriterTest, EveryFormOfChangeReachesTheSettingsAndTheStatus) {
          [this] {
              const std::string copy = enabledCopy();
              ASSERT_EQ(std::remove(mStore.path().c_str()), 0);
-             sql(copy, "VACUUM INTO '" + mStore.path() + "'");
+             testsupport::rawSql(copy, "VACUUM INTO '" + mStore.path() + "'");
          }},
     };
     for (const Form& form : forms) {

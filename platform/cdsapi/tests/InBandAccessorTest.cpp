@@ -2,6 +2,7 @@
 #include "cdsapi/StoreAdmin.h"
 
 #include "TestHelpers.h"
+#include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
 
 #include <gtest/gtest.h>
@@ -139,9 +140,8 @@ TEST_F(InBandAccessorTest, NonFiniteAndSignedZeroFloatsComeBackBitForBit) {
 
 TEST_F(InBandAccessorTest, AFloatPayloadOfTheWrongSizeIsAClearError) {
     const auto id = mInBand.emplaceChannel(mBackup, "Float", true);
-    cdsapi::test::rawExec(mStore.path(),
-                          "UPDATE channels SET kind = 5, value = x'0102' WHERE id = " +
-                              std::to_string(id));
+    testsupport::rawSql(mStore.path(), "UPDATE channels SET kind = 5, value = x'0102' WHERE id = " +
+                                           std::to_string(id));
     EXPECT_THROW(mInBand.getChannelCValue(id), CdsError);
 }
 
@@ -168,8 +168,8 @@ TEST_F(InBandAccessorTest, DevicesHaveStableDistinctRandomUuids) {
 
 TEST_F(InBandAccessorTest, AValueOfAnUnknownKindThrows) {
     const auto id = mInBand.emplaceChannel(mBackup, "Odd", true);
-    cdsapi::test::rawExec(mStore.path(), "UPDATE channels SET kind = 9, value = 1 WHERE id = " +
-                                             std::to_string(id));
+    testsupport::rawSql(mStore.path(),
+                        "UPDATE channels SET kind = 9, value = 1 WHERE id = " + std::to_string(id));
     try {
         mInBand.getChannelCValue(id);
         ADD_FAILURE() << "no exception";

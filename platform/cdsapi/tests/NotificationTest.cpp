@@ -4,6 +4,7 @@
 #include "TestHelpers.h"
 #include "testsupport/FdCapture.h"
 #include "testsupport/Process.h"
+#include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
 #include "testsupport/WaitFor.h"
 
@@ -238,18 +239,10 @@ TEST_F(NotificationTest, AWriterOutsideTheLibraryIsSeenThroughItsWriteAheadLog) 
     cdsapi::CdsAccessor accessor("subscriber", true);
     accessor.oob().set(kKey, marked(1));
     recorder.subscribe(accessor, kKey);
-    const std::string hex = [] {
-        static const char digits[] = "0123456789abcdef";
-        std::string out;
-        for (unsigned char c : marked(5).SerializeAsString()) {
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-        return out;
-    }();
     // As the sqlite3 shell would: no version, no commit marker.
-    cdsapi::test::rawExec(mStore.path(),
-                          "UPDATE settings SET value = x'" + hex + "' WHERE key = '" + kKey + "'");
+    testsupport::rawSql(mStore.path(), "UPDATE settings SET value = " +
+                                           testsupport::sqlBlob(marked(5).SerializeAsString()) +
+                                           " WHERE key = '" + kKey + "'");
     EXPECT_TRUE(waitFor([&] { return recorder.lastMark == 5; }));
 }
 

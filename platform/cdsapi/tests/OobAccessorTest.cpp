@@ -2,9 +2,11 @@
 #include "cdsapi/StoreAdmin.h"
 
 #include "TestHelpers.h"
+#include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -45,8 +47,8 @@ TEST_F(OobAccessorTest, SetStoresTheWholeRecordUnderItsKey) {
 
 TEST_F(OobAccessorTest, ARecordThatDoesNotParseThrows) {
     // Field 1 as a length-delimited field whose length runs past the end.
-    cdsapi::test::rawExec(mStore.path(), "INSERT INTO settings (key, value) VALUES"
-                                         " ('KIV_POWER_MISC', x'0a7f01')");
+    testsupport::rawSql(mStore.path(), "INSERT INTO settings (key, value) VALUES"
+                                       " ('KIV_POWER_MISC', x'0a7f01')");
     try {
         mAccessor.oob().get("KIV_POWER_MISC");
         ADD_FAILURE() << "no exception";
@@ -90,7 +92,7 @@ TEST_F(OobAccessorTest, ConditionalWriteIsRefusedOnceTheRecordMovedOn) {
     admin.setSettingsBytes("KEY", bytes, 0); // not stored yet
     const std::int64_t read = admin.settingsVersion("KEY");
     mAccessor.oob().set("KEY", marked(6));
-    cdsapi::test::rawExec(mStore.path(), "DELETE FROM settings WHERE key = 'KEY'");
+    testsupport::rawSql(mStore.path(), "DELETE FROM settings WHERE key = 'KEY'");
     admin.setSettingsBytes("KEY", bytes);
     EXPECT_NE(admin.settingsVersion("KEY"), read);
 

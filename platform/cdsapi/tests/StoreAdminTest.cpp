@@ -1,6 +1,7 @@
 #include "cdsapi/StoreAdmin.h"
 
 #include "TestHelpers.h"
+#include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
 
 #include <gtest/gtest.h>
@@ -109,7 +110,7 @@ TEST_F(StoreAdminTest, AuditRecordsComeBackOldestFirst) {
 
 TEST_F(StoreAdminTest, TheSchemaIsVersionedAndANewerOneIsRefused) {
     const std::string newer = mStore.file("newer.db");
-    cdsapi::test::rawExec(newer, "PRAGMA user_version = 9");
+    testsupport::rawSql(newer, "PRAGMA user_version = 9");
     try {
         cdsapi::StoreAdmin admin(newer);
         ADD_FAILURE() << "no exception";

@@ -2,6 +2,7 @@
 #include "cdsapi/StoreAdmin.h"
 
 #include "TestHelpers.h"
+#include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
 
 #include <gtest/gtest.h>
@@ -99,8 +100,8 @@ TEST(StoreFiles, AVersionOneStoreIsUpgradedInPlace) {
         channel = admin.ensureChannel(admin.ensureDevice(cdsapi::kNoParent, "Card"), "Temperature",
                                       qz::CValue(21.5f));
     }
-    cdsapi::test::rawExec(store.path(), "VACUUM INTO '" + old + "'");
-    cdsapi::test::rawExec(old, "PRAGMA user_version = 1");
+    testsupport::rawSql(store.path(), "VACUUM INTO '" + old + "'");
+    testsupport::rawSql(old, "PRAGMA user_version = 1");
     cdsapi::StoreAdmin admin(old);
     EXPECT_EQ(pragma(old, "user_version"), "3");
     EXPECT_EQ(admin.channel(channel)->value, qz::CValue(21.5f));
