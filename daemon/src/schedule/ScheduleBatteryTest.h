@@ -39,6 +39,12 @@ public:
     // month's last day).
     void shiftOneMonth();
 
+    // The settings hold the schedule as it is now (its start time and enable flag were written).
+    void noteWrittenBack() {
+        mSettingsStartTime = mStartTime;
+        mSettingsEnabled = isEnabled();
+    }
+
     std::string toString() const;
 
     // "Unknown" for a value outside the enumeration.

@@ -156,8 +156,7 @@ bool ScheduledBatteryTestCdsDb::updateEntry(std::size_t index, ScheduleBatteryTe
         return patched;
     });
     if (patched) {
-        entry.mSettingsStartTime = entry.mStartTime;
-        entry.mSettingsEnabled = entry.isEnabled();
+        entry.noteWrittenBack();
     }
     return patched;
 }
@@ -186,9 +185,7 @@ std::vector<std::size_t> ScheduledBatteryTestCdsDb::writeBackModified() {
         return !written.empty();
     });
     for (std::size_t index : written) {
-        ScheduleBatteryTest& entry = mEntries[index];
-        entry.mSettingsStartTime = entry.mStartTime;
-        entry.mSettingsEnabled = entry.isEnabled();
+        mEntries[index].noteWrittenBack();
     }
     // Refused ones too: the settings hold another schedule now, which the reload brings.
     for (std::size_t index : handled) {

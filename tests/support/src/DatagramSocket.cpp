@@ -5,6 +5,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -29,17 +31,24 @@ DatagramSocket::~DatagramSocket() {
     unlink(mPath.c_str());
 }
 
+std::optional<std::string> DatagramSocket::receiveOne(std::chrono::milliseconds timeout) {
+    pollfd ready{mFd, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(0, timeout.count()))) != 1) {
+        return std::nullopt;
+    }
+    char buffer[1024];
+    const ssize_t size = recv(mFd, buffer, sizeof buffer, 0);
+    if (size < 0) {
+        return std::nullopt;
+    }
+    return std::string(buffer, static_cast<std::size_t>(size));
+}
+
 std::vector<std::string> DatagramSocket::received(std::chrono::milliseconds deadline) {
     std::vector<std::string> messages;
-    pollfd ready{mFd, POLLIN, 0};
-    for (auto timeout = static_cast<int>(deadline.count()); poll(&ready, 1, timeout) == 1;
-         timeout = 0) {
-        char buffer[1024];
-        const ssize_t size = recv(mFd, buffer, sizeof buffer, 0);
-        if (size < 0) {
-            break;
-        }
-        messages.emplace_back(buffer, static_cast<std::size_t>(size));
+    for (auto timeout = deadline; auto message = receiveOne(timeout);
+         timeout = std::chrono::milliseconds::zero()) {
+        messages.push_back(std::move(*message));
     }
     return messages;
 }
@@ -53,16 +62,11 @@ bool DatagramSocket::waitFor(const std::string& message, std::chrono::millisecon
         if (left.count() <= 0) {
             return false;
         }
-        pollfd ready{mFd, POLLIN, 0};
-        if (poll(&ready, 1, static_cast<int>(left.count())) != 1) {
+        auto received = receiveOne(left);
+        if (!received) {
             return false;
         }
-        char buffer[1024];
-        const ssize_t size = recv(mFd, buffer, sizeof buffer, 0);
-        if (size < 0) {
-            return false;
-        }
-        seen.emplace_back(buffer, static_cast<std::size_t>(size));
+        seen.push_back(std::move(*received));
         if (seen.back() == message) {
             return true;
         }

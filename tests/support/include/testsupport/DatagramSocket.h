@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ public:
                  std::vector<std::string>& seen);
 
 private:
+    // One datagram, waiting up to `timeout` for it.
+    std::optional<std::string> receiveOne(std::chrono::milliseconds timeout);
+
     std::string mPath;
     int mFd = -1;
 };
