@@ -4,6 +4,7 @@
 #include "StoreReader.h"
 #include "cdsapi/Types.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -18,8 +19,11 @@ void Subscriptions::add(const std::string& key, Callback callback, std::int64_t 
     if (closed()) {
         return;
     }
-    mEntries.push_back({key, std::make_shared<const Callback>(std::move(callback)), version,
-                        std::move(generation), std::nullopt});
+    mEntries.push_back({key,
+                        std::make_shared<const Callback>(std::move(callback)),
+                        version,
+                        std::move(generation),
+                        {}});
 }
 
 void Subscriptions::ownWrite(const std::string& key, std::int64_t before, std::int64_t after) {
@@ -27,7 +31,7 @@ void Subscriptions::ownWrite(const std::string& key, std::int64_t before, std::i
     for (Entry& entry : mEntries) {
         if (entry.key == key && entry.seen == before) {
             entry.seen = after;
-            entry.ownBefore = before;
+            entry.ownBefore.push_back(before);
         }
     }
 }
@@ -38,7 +42,9 @@ void Subscriptions::ownWriteFailed(const std::string& key, std::int64_t before,
     for (Entry& entry : mEntries) {
         if (entry.key == key && entry.seen == after) {
             entry.seen = before;
-            entry.ownBefore.reset();
+            if (!entry.ownBefore.empty() && entry.ownBefore.back() == before) {
+                entry.ownBefore.pop_back();
+            }
         }
     }
 }
@@ -84,14 +90,15 @@ void Subscriptions::onStoreChanged(StoreReader& reader, bool /*dataChanged*/, bo
         }
         const std::int64_t version = found->second;
         if (version == entry.seen) {
-            entry.ownBefore.reset(); // our own write is visible to this thread now
+            entry.ownBefore.clear(); // our own writes are visible to this thread now
         }
-        // A read that began before our own write committed still sees the version before it.
-        const bool stale = entry.ownBefore && version == *entry.ownBefore;
+        // A read that began before one of our own writes committed sees a version before it.
+        const bool stale = std::find(entry.ownBefore.begin(), entry.ownBefore.end(), version) !=
+                           entry.ownBefore.end();
         if (everything || generation != entry.generation || (version != entry.seen && !stale)) {
             entry.seen = version;
             entry.generation = generation;
-            entry.ownBefore.reset();
+            entry.ownBefore.clear();
             calls.push_back([callback = entry.callback, key = entry.key] { (*callback)(key); });
         }
     }

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,8 +44,9 @@ private:
         std::shared_ptr<const Callback> callback;
         std::int64_t seen = 0;
         std::string generation;
-        // The version before our own last write, while the thread may still read it.
-        std::optional<std::int64_t> ownBefore;
+        // The versions before our own writes that the thread has not seen past yet: a read
+        // that began before one of them committed still sees one of these.
+        std::vector<std::int64_t> ownBefore;
     };
 
     std::vector<Entry> mEntries;
