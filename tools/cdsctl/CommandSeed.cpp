@@ -32,7 +32,7 @@ void ensureFixedDevices(cdsapi::StoreAdmin& store, const FixtureDevice& device,
 
 void seedDevice(StoreSession& session, const FixtureDevice& device, cdsapi::DeviceId parentId,
                 SeedCounts& counts) {
-    cdsapi::StoreAdmin& store = session.admin();
+    cdsapi::StoreAdmin& store = session.createAdmin();
     const cdsapi::DeviceId id = store.ensureDevice(parentId, device.name, device.id);
     ++counts.devices;
     counts.changes += counts.knownDevices.insert(id).second ? 1 : 0;
@@ -60,7 +60,7 @@ int seedCommand(StoreSession& session, const std::vector<std::string>& args) {
     line.expectPositional(1, 1);
     // The whole fixture is read and checked before the first write.
     const Fixture fixture = parseFixture(readInput(line.positional()[0]));
-    cdsapi::StoreAdmin& store = session.admin();
+    cdsapi::StoreAdmin& store = session.createAdmin();
     const auto existing = store.devices();
     checkFixtureAgainst(fixture, existing);
 

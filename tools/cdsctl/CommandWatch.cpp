@@ -49,6 +49,7 @@ void print(const std::string& line) {
 int watchCommand(StoreSession& session, const std::vector<std::string>& args) {
     const CommandLine line(args, {});
     line.expectPositional(0, 0);
+    session.requireStore();
 
     // The signals are taken from a descriptor rather than a handler: blocked here, before the
     // store starts its threads, so that every thread inherits the mask.

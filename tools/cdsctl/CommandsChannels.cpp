@@ -6,6 +6,9 @@
 #include "Errors.h"
 #include "ValueText.h"
 
+#include <nlohmann/json.hpp>
+
+#include <cmath>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -37,15 +40,53 @@ std::string noChannel(const FoundChannel& found, const ChannelRef& ref) {
     return "no channel \"" + ref.channel + "\" on device " + found.devicePath;
 }
 
+// A value for --json: a boolean or number as such, null when empty or not a finite number; the
+// text beside it always says what the channel holds.
+nlohmann::ordered_json valueJson(const qz::CValue& value) {
+    switch (value.kind()) {
+    case qz::CValue::Boolean:
+        return value.as_bool();
+    case qz::CValue::Int32:
+        return value.as_int32();
+    case qz::CValue::UInt32:
+        return value.as_uint32();
+    case qz::CValue::Float:
+        return std::isfinite(value.as_float()) ? nlohmann::ordered_json(value.as_float())
+                                               : nlohmann::ordered_json(nullptr);
+    default:
+        return nullptr;
+    }
+}
+
+nlohmann::ordered_json channelJson(const cdsapi::ChannelInfo& channel) {
+    return {{"name", channel.name},
+            {"kind", qz::CValue::kindName(channel.value.kind())},
+            {"value", valueJson(channel.value)},
+            {"text", formatValue(channel.value)},
+            {"alarm", channel.alarmEnabled}};
+}
+
+void printJson(const nlohmann::ordered_json& json) {
+    std::cout << json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+}
+
 } // namespace
 
 int getCommand(StoreSession& session, const std::vector<std::string>& args) {
-    const CommandLine line(args, {});
+    const CommandLine line(args, {"--json"});
     line.expectPositional(1, 1);
     const ChannelRef ref = parseChannelRef(line.positional()[0]);
     const FoundChannel found = lookUp(session.existingAdmin(), ref);
     if (!found.channel) {
         throw InputError(noChannel(found, ref));
+    }
+    if (line.has("--json")) {
+        const qz::CValue& value = found.channel->value;
+        printJson({{"ref", found.devicePath + ":" + ref.channel},
+                   {"kind", qz::CValue::kindName(value.kind())},
+                   {"value", valueJson(value)},
+                   {"text", formatValue(value)}});
+        return 0;
     }
     std::cout << formatValue(found.channel->value) << '\n';
     return 0;
@@ -61,7 +102,7 @@ int setCommand(StoreSession& session, const std::vector<std::string>& args) {
         kind = parseKind(*kindText);
     }
 
-    const FoundChannel found = lookUp(session.admin(), ref);
+    const FoundChannel found = lookUp(session.existingAdmin(), ref);
     if (!found.channel && !line.has("--create")) {
         throw InputError(noChannel(found, ref) + " (--create makes it)");
     }
@@ -80,14 +121,17 @@ int setCommand(StoreSession& session, const std::vector<std::string>& args) {
     if (found.channel) {
         session.inBand().setChannelCValue(found.channel->id, value);
     } else {
-        session.admin().ensureChannel(found.deviceId, ref.channel, value);
+        session.existingAdmin().ensureChannel(found.deviceId, ref.channel, value);
     }
     return 0;
 }
 
 int lsCommand(StoreSession& session, const std::vector<std::string>& args) {
-    const CommandLine line(args, {});
+    const CommandLine line(args, {"--json", "--refs"});
     line.expectPositional(0, 1);
+    if (line.has("--json") && line.has("--refs")) {
+        throw UsageError("--json and --refs exclude each other");
+    }
     cdsapi::StoreAdmin& store = session.existingAdmin();
     const DeviceTree tree(store.devices());
     const std::vector<cdsapi::DeviceId> ids =
@@ -98,6 +142,29 @@ int lsCommand(StoreSession& session, const std::vector<std::string>& args) {
     std::map<cdsapi::DeviceId, std::vector<cdsapi::ChannelInfo>> channels;
     for (auto& channel : store.channels()) {
         channels[channel.deviceId].push_back(std::move(channel));
+    }
+    if (line.has("--refs")) {
+        for (const cdsapi::DeviceId id : ids) {
+            for (const auto& channel : channels[id]) {
+                std::cout << tree.pathOf(id) << ':' << channel.name << '\n';
+            }
+        }
+        return 0;
+    }
+    if (line.has("--json")) {
+        auto devices = nlohmann::ordered_json::array();
+        for (const cdsapi::DeviceId id : ids) {
+            auto list = nlohmann::ordered_json::array();
+            for (const auto& channel : channels[id]) {
+                list.push_back(channelJson(channel));
+            }
+            devices.push_back({{"id", id},
+                               {"path", tree.pathOf(id)},
+                               {"name", tree.find(id)->name},
+                               {"channels", list}});
+        }
+        printJson(devices);
+        return 0;
     }
     for (const cdsapi::DeviceId id : ids) {
         const cdsapi::DeviceInfo* device = tree.find(id);

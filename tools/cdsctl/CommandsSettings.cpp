@@ -8,6 +8,8 @@
 
 #include "cdsapi/Types.h"
 
+#include <nlohmann/json.hpp>
+
 #include <charconv>
 #include <cstdint>
 #include <iostream>
@@ -71,7 +73,7 @@ int settingsSet(StoreSession& session, const CommandLine& line) {
     } catch (const InputError& error) {
         throw InputError("settings record " + key + ": " + error.what());
     }
-    cdsapi::StoreAdmin& store = session.admin();
+    cdsapi::StoreAdmin& store = session.existingAdmin();
     try {
         store.setSettingsBytes(key, bytes, ifVersion);
     } catch (const cdsapi::VersionConflict&) {
@@ -97,6 +99,10 @@ int settingsVersion(StoreSession& session, const CommandLine& line) {
 
 int settingsList(StoreSession& session, const CommandLine& line) {
     line.expectPositional(0, 0);
+    if (line.has("--json")) {
+        std::cout << nlohmann::json(session.existingAdmin().settingsKeys()).dump(2) << '\n';
+        return 0;
+    }
     for (const auto& key : session.existingAdmin().settingsKeys()) {
         std::cout << key << '\n';
     }
@@ -121,7 +127,7 @@ int settingsCommand(StoreSession& session, const std::vector<std::string>& args)
         return settingsVersion(session, CommandLine(rest, {}));
     }
     if (action == "ls") {
-        return settingsList(session, CommandLine(rest, {}));
+        return settingsList(session, CommandLine(rest, {"--json"}));
     }
     throw UsageError("unknown settings command \"" + action + "\"");
 }

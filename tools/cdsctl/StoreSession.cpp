@@ -1,8 +1,9 @@
 #include "StoreSession.h"
 
 #include "Errors.h"
+#include "SettingsLimits.h"
 
-#include <filesystem>
+#include <optional>
 
 namespace cdsctl {
 namespace {
@@ -11,7 +12,13 @@ constexpr const char* kClientName = "cdsctl";
 
 } // namespace
 
-cdsapi::StoreAdmin& StoreSession::admin() {
+void StoreSession::requireStore() const {
+    if (!cdsapi::storeExists(mPath)) {
+        throw InputError("no data store at " + mPath + " (cdsctl seed creates one)");
+    }
+}
+
+cdsapi::StoreAdmin& StoreSession::createAdmin() {
     if (!mAdmin) {
         mAdmin = std::make_unique<cdsapi::StoreAdmin>(mPath);
     }
@@ -19,18 +26,46 @@ cdsapi::StoreAdmin& StoreSession::admin() {
 }
 
 cdsapi::StoreAdmin& StoreSession::existingAdmin() {
-    std::error_code error;
-    if (!mAdmin && !std::filesystem::exists(mPath, error)) {
-        throw InputError("no store at " + mPath);
+    if (!mAdmin) {
+        requireStore();
     }
-    return admin();
+    return createAdmin();
+}
+
+cdsapi::CdsAccessor& StoreSession::accessor() {
+    if (!mAccessor) {
+        requireStore();
+        mAccessor = std::make_unique<cdsapi::CdsAccessor>(kClientName, true, mPath);
+    }
+    return *mAccessor;
 }
 
 cdsapi::InBandAccessor& StoreSession::inBand() {
-    if (!mAccessor) {
-        mAccessor = std::make_unique<cdsapi::CdsAccessor>(kClientName, true, mPath);
+    return accessor().inBand();
+}
+
+cdsapi::OobAccessor& StoreSession::oob() {
+    return accessor().oob();
+}
+
+void StoreSession::editSettings(const std::string& key,
+                                const std::function<void(qz::proto::toolkitStruct&)>& patch) {
+    // The patch runs with the store's write lock held: a refusal is carried out of it rather
+    // than thrown through the library.
+    std::optional<InputError> refused;
+    oob().update(key, [&](qz::proto::toolkitStruct& record) {
+        try {
+            patch(record);
+            checkSettingsLimits(key, record, record.ByteSizeLong());
+            return true;
+        } catch (const InputError& error) {
+            refused = error;
+            return false;
+        }
+    });
+    if (refused) {
+        throw *refused;
     }
-    return mAccessor->inBand();
 }
 
 } // namespace cdsctl

@@ -1,4 +1,5 @@
 // cdsctl: the operator's and tester's view of the data store.
+#include "CommandTable.h"
 #include "Commands.h"
 #include "Errors.h"
 
@@ -8,29 +9,65 @@
 #include <exception>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Command = int (*)(cdsctl::StoreSession&, const std::vector<std::string>&);
+using Handler = int (*)(cdsctl::StoreSession&, const std::vector<std::string>&);
 
-const std::map<std::string, Command>& commands() {
-    static const std::map<std::string, Command> table = {
-        {"seed", cdsctl::seedCommand},         {"get", cdsctl::getCommand},
-        {"set", cdsctl::setCommand},           {"ls", cdsctl::lsCommand},
-        {"settings", cdsctl::settingsCommand}, {"watch", cdsctl::watchCommand},
+// The code of each command of the table in CommandTable.cpp, whose help says what it does.
+const std::map<std::string, Handler>& handlers() {
+    static const std::map<std::string, Handler> table = {
+        {"status", cdsctl::statusCommand},
+        {"seed", cdsctl::seedCommand},
+        {"get", cdsctl::getCommand},
+        {"set", cdsctl::setCommand},
+        {"ls", cdsctl::lsCommand},
+        {"settings", cdsctl::settingsCommand},
+        {"schedule", cdsctl::scheduleCommand},
+        {"alarm", cdsctl::alarmCommand},
+        {"lcm", cdsctl::lcmCommand},
+        {"watch", cdsctl::watchCommand},
         {"audit", cdsctl::auditCommand},
+        {"__complete", cdsctl::completeCommand},
     };
     return table;
 }
 
+// The command whose usage a usage error shows; nullopt: the whole usage.
+std::optional<std::string> gCommand;
+
+int help(const std::vector<std::string>& args) {
+    if (std::find(args.begin(), args.end(), "--help") != args.end() ||
+        std::find(args.begin(), args.end(), "-h") != args.end()) {
+        std::cout << cdsctl::commandHelp(*cdsctl::findCommand("help"));
+        return 0;
+    }
+    if (args.empty()) {
+        std::cout << cdsctl::usageText();
+        return 0;
+    }
+    const cdsctl::CommandInfo* command = cdsctl::findCommand(args[0]);
+    if (command == nullptr || args.size() > 1) {
+        throw cdsctl::UsageError(command == nullptr ? "unknown command \"" + args[0] + "\""
+                                                    : "help takes one command");
+    }
+    std::cout << cdsctl::commandHelp(*command);
+    return 0;
+}
+
 int run(std::vector<std::string> args) {
     std::size_t next = 0;
-    while (next < args.size() && args[next].rfind("--", 0) == 0) {
+    while (next < args.size() && args[next].rfind("-", 0) == 0) {
         const std::string& option = args[next];
-        if (option == "--help") {
+        if (option == "--help" || option == "-h") {
             std::cout << cdsctl::usageText();
+            return 0;
+        }
+        if (option == "--version") {
+            std::cout << "cdsctl " << CDSCTL_VERSION << '\n';
             return 0;
         }
         if (option == "--store" && next + 1 < args.size()) {
@@ -45,19 +82,35 @@ int run(std::vector<std::string> args) {
             throw cdsctl::UsageError("unknown option " + option);
         }
     }
-    if (next < args.size() && (args[next] == "help" || args[next] == "-h")) {
-        std::cout << cdsctl::usageText();
-        return 0;
-    }
     if (next == args.size()) {
         throw cdsctl::UsageError("no command given");
     }
-    const auto command = commands().find(args[next]);
-    if (command == commands().end()) {
-        throw cdsctl::UsageError("unknown command \"" + args[next] + "\"");
+    const std::string& name = args[next];
+    const std::vector<std::string> rest(args.begin() + static_cast<long>(next) + 1, args.end());
+    if (name == "help") {
+        return help(rest);
+    }
+    const auto handler = handlers().find(name);
+    const cdsctl::CommandInfo* command = cdsctl::findCommand(name);
+    if (handler == handlers().end() || command == nullptr) {
+        throw cdsctl::UsageError("unknown command \"" + name + "\"");
+    }
+    gCommand = name;
+    // Help comes before anything else the arguments say, wherever it is asked for; after "--"
+    // the words are values.
+    const auto end = std::find(rest.begin(), rest.end(), "--");
+    if (!command->hidden && (std::find(rest.begin(), end, "--help") != end ||
+                             std::find(rest.begin(), end, "-h") != end)) {
+        std::cout << cdsctl::commandHelp(*command);
+        return 0;
     }
     cdsctl::StoreSession session(cdsapi::defaultStorePath());
-    return command->second(session, {args.begin() + static_cast<long>(next) + 1, args.end()});
+    return handler->second(session, rest);
+}
+
+std::string usageFor(const std::optional<std::string>& name) {
+    const cdsctl::CommandInfo* command = name ? cdsctl::findCommand(*name) : nullptr;
+    return command != nullptr ? cdsctl::commandHelp(*command) : cdsctl::usageText();
 }
 
 } // namespace
@@ -66,7 +119,7 @@ int main(int argc, char** argv) {
     try {
         return run({argv + 1, argv + argc});
     } catch (const cdsctl::UsageError& error) {
-        std::cerr << "cdsctl: " << error.what() << "\n\n" << cdsctl::usageText();
+        std::cerr << "cdsctl: " << error.what() << "\n\n" << usageFor(gCommand);
         return 2;
     } catch (const std::exception& error) {
         // Missing objects, invalid input and store failures alike: one line, status 1.

@@ -1,4 +1,5 @@
 // The built cdsctl against temporary stores: what an operator sees, and what is left in the store.
+#include "CdsctlStoreTest.h"
 #include "SettingsJson.h"
 #include "StoreDiff.h"
 #include "cdsapi/CdsAccessor.h"
@@ -24,55 +25,13 @@
 
 namespace {
 
-using Args = std::vector<std::string>;
+using cdsctl_test::Args;
+using cdsctl_test::kExamples;
+using cdsctl_test::kStatus;
+using cdsctl_test::kTemperature;
 using std::chrono::seconds;
 
-const std::string kExamples = CDSCTL_EXAMPLES_DIR;
-const std::string kTemperature = "20/Environment:PowerDistribution.Measure.Temperature";
-const std::string kStatus = "2:PowerDistribution.Status.OperatingStatus";
-
-class CdsctlProcessTest : public ::testing::Test {
-protected:
-    testsupport::RunResult cdsctl(const Args& args, const std::string& input = {}) {
-        Args all = {"--store", mStore.path()};
-        all.insert(all.end(), args.begin(), args.end());
-        return testsupport::run(CDSCTL_PATH, all, input);
-    }
-
-    void seedExamples() {
-        for (const char* name : {"device.json", "settings.json"}) {
-            const auto result = cdsctl({"seed", kExamples + "/" + name});
-            ASSERT_EQ(result.status, 0) << result.err;
-        }
-    }
-
-    // Everything a command could have written, change times and UUIDs included.
-    std::string dump() {
-        cdsapi::StoreAdmin store(mStore.path());
-        std::ostringstream out;
-        for (const auto& d : store.devices()) {
-            out << "device " << d.id << ' ' << d.parentId << ' ' << d.name << ' '
-                << d.uuid.toString() << '\n';
-        }
-        for (const auto& c : store.channels()) {
-            out << "channel " << c.id << ' ' << c.deviceId << ' ' << c.name << ' ' << c.value.kind()
-                << ' ' << c.value.toString() << ' ' << c.alarmEnabled << ' ' << c.changedAt << '\n';
-        }
-        for (const auto& key : store.settingsKeys()) {
-            out << "settings " << key << ' ' << store.settingsBytes(key).value_or("?") << '\n';
-        }
-        out << "audit " << store.audit().size() << '\n';
-        return out.str();
-    }
-
-    std::string writeFile(const std::string& name, const std::string& content) {
-        const std::string path = mStore.file(name);
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
-    }
-
-    testsupport::TempStore mStore;
-};
+class CdsctlProcessTest : public cdsctl_test::CdsctlStoreTest {};
 
 TEST_F(CdsctlProcessTest, SeedingTwiceGivesTheSameStore) {
     seedExamples();
@@ -260,6 +219,7 @@ TEST_F(CdsctlProcessTest, UsageErrorsExitWithTwoAndShowTheUsage) {
 }
 
 TEST_F(CdsctlProcessTest, SettingsRoundTripAsJsonAndAsWireBytes) {
+    cdsapi::StoreAdmin made(mStore.path()); // settings set writes only to a store that is there
     const std::string json = R"({"power_misc":{"device_overload":{"enable":{"value":true},)"
                              R"("threshold":{"value":80}}}})";
     ASSERT_EQ(cdsctl({"settings", "set", "A", writeFile("a.json", json)}).status, 0);
@@ -560,7 +520,7 @@ TEST_F(CdsctlProcessTest, ReadingCommandsDoNotCreateAStore) {
         all.insert(all.end(), args.begin(), args.end());
         const auto result = testsupport::run(CDSCTL_PATH, all);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "cdsctl: no store at " + path + "\n");
+        EXPECT_EQ(result.err, "cdsctl: no data store at " + path + " (cdsctl seed creates one)\n");
         EXPECT_FALSE(std::filesystem::exists(mStore.file("typo")));
     }
 }

@@ -1,0 +1,374 @@
+// The operator's view through the built cdsctl: status, the schedule, alarm and lcm edits, JSON
+// and help on every command, and stores that only seed creates.
+#include "CdsctlStoreTest.h"
+#include "LocalZone.h"
+
+#include "cdsapi/StoreAdmin.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using cdsctl_test::Args;
+using cdsctl_test::kExamples;
+using cdsctl_test::kTemperature;
+using nlohmann::json;
+
+const std::string kPowerBank = "20/BackupSystem/BackupSystem.PowerBank:";
+
+class OperatorViewTest : public cdsctl_test::CdsctlStoreTest {
+protected:
+    // Times in the child processes' output read in UTC.
+    cdsctl_test::LocalZone mZone{"UTC0"};
+
+    void run(const Args& args) {
+        const auto result = cdsctl(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    json settings(const std::string& key) {
+        const auto result = cdsctl({"settings", "get", key});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return json::parse(result.out);
+    }
+    void audit(const std::string& text, const std::string& source, std::int64_t time) {
+        cdsapi::StoreAdmin store(mStore.path());
+        cdsapi::AuditRecord record;
+        record.time = time;
+        record.text = text;
+        record.source = source;
+        store.appendAudit(record);
+    }
+};
+
+// The screen's row of an alarm, blanks squeezed.
+std::string rowOf(const std::string& text, const std::string& title) {
+    const std::size_t start = text.find("  " + title + " ");
+    std::string row;
+    for (std::size_t i = start + 2; start != std::string::npos && text[i] != '\n'; ++i) {
+        if (text[i] != ' ' || row.back() != ' ') {
+            row += text[i];
+        }
+    }
+    return row;
+}
+
+TEST_F(OperatorViewTest, StatusShowsEveryAlarmStateBatteryLifeSchedulesAndStartedTests) {
+    seedExamples();
+    // Status channels as cardalarmd leaves them: overheat active, backup time quiet, the
+    // replacement date computed; the capacity alarm's status never written; overload disabled.
+    run({"set", kTemperature, "50"});
+    run({"set", "20/Environment:PowerDistribution.Status.DeviceOverheatByCard", "true", "--create",
+         "--kind", "bool"});
+    run({"set", kPowerBank + "PowerDistribution.Status.BatteryBackupTimeLowByCard", "false",
+         "--create", "--kind", "bool"});
+    run({"set", kPowerBank + "PowerDistribution.Status.LcmExpiredByCard", "false", "--create",
+         "--kind", "bool"});
+    run({"set", kPowerBank + "PowerDistribution.Status.LcmReplacementDate", "1861920000",
+         "--create", "--kind", "int32"});
+    run({"alarm", "set", "overload", "--disable"});
+    for (int i = 1; i <= 7; ++i) {
+        audit("Start Battery Test: test-type=QuickTest; duration=" + std::to_string(i),
+              "kiv-schedule", 1799990000 + i);
+    }
+    audit("operator logged in", "web", 1799990100);
+
+    const auto text = cdsctl({"status"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    const std::pair<std::string, std::string> rows[] = {
+        {"backup time low", "backup time low yes 5 min 30 min ok"},
+        {"battery capacity low", "battery capacity low yes 20 % 80 % unknown"},
+        {"replacement date reached", "replacement date reached yes - 2029-01-01 00:00:00 ok"},
+        {"overheat", "overheat yes 45 °C 50 °C ACTIVE"},
+        {"overload", "overload no 80 % load 40 % load off"},
+    };
+    for (const auto& [title, row] : rows) {
+        EXPECT_EQ(rowOf(text.out, title), row) << text.out;
+    }
+    for (const std::string part :
+         {"installed    2024-01-01 00:00:00", "lifetime     60 months",
+          "replacement  2029-01-01 00:00:00 (", "  1  1   yes      quick  -         weekly",
+          "2030-01-07 02:00:00", "duration=3\n", "duration=7\n"}) {
+        EXPECT_NE(text.out.find(part), std::string::npos) << part << "\nin\n" << text.out;
+    }
+    // The last five started tests, nothing else from the audit trail; no colours in a pipe.
+    EXPECT_EQ(text.out.find("duration=2\n"), std::string::npos);
+    EXPECT_EQ(text.out.find("logged in"), std::string::npos);
+    EXPECT_EQ(text.out.find('\033'), std::string::npos);
+
+    const auto object = cdsctl({"status", "--json"});
+    ASSERT_EQ(object.status, 0) << object.err;
+    const auto status = json::parse(object.out);
+    ASSERT_EQ(status["alarms"].size(), 5U);
+    EXPECT_EQ(status["alarms"][3]["name"], "overheat");
+    EXPECT_EQ(status["alarms"][3]["threshold"], 45);
+    EXPECT_EQ(status["alarms"][3]["active"], true);
+    EXPECT_EQ(status["alarms"][1]["active"], nullptr);
+    EXPECT_EQ(status["alarms"][0]["measure"], 30);
+    EXPECT_EQ(status["alarms"][4]["enabled"], false);
+    EXPECT_EQ(status["alarms"][2]["measure"]["time"], 1861920000);
+    EXPECT_EQ(status["battery"]["installed"]["time"], 1704067200);
+    EXPECT_EQ(status["battery"]["replacement"]["text"], "2029-01-01 00:00:00");
+    EXPECT_EQ(status["schedules"][0]["start"]["time"], 1893981600);
+    EXPECT_EQ(status["schedules"][0]["recurrence"], "weekly");
+    EXPECT_EQ(status["started_tests"].size(), 5U);
+    EXPECT_LE(std::abs(status["now"]["time"].get<std::int64_t>() - std::time(nullptr)), 60);
+}
+
+TEST_F(OperatorViewTest, ScheduleEditsRoundTripThroughTheSettingsRecord) {
+    seedExamples();
+    const auto list = [this] {
+        const auto result = cdsctl({"schedule", "list", "--json"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return json::parse(result.out);
+    };
+    const auto added = cdsctl({"schedule", "add", "--start", "2037-01-04 09:30", "--type",
+                               "duration", "--duration", "5m", "--recurrence", "monthly"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out, "added schedule 2 (id 2): duration 5 min monthly from 2037-01-04 "
+                         "09:30:00\n");
+    auto element = settings("KIV_SCHEDULE_SERVICE")["schedule_service"]["battery_test"][2];
+    EXPECT_EQ(element["id"]["value"], 2);
+    EXPECT_EQ(element["enable"]["value"], true);
+    EXPECT_EQ(element["test_type"]["value"], 2);
+    EXPECT_EQ(element["duration"]["value"], 300);
+    EXPECT_EQ(element["recurrence"]["value"], 2);
+    EXPECT_EQ(element["start_time"]["value"], 2114674200);
+
+    run({"schedule", "set", "id:2", "--type", "quick", "--start", "2114674201"});
+    run({"schedule", "disable", "1"});
+    const auto schedules = list();
+    ASSERT_EQ(schedules.size(), 2U);
+    EXPECT_EQ(schedules[0]["enabled"], false);
+    EXPECT_EQ(schedules[1]["type"], "quick");
+    EXPECT_EQ(schedules[1]["duration_seconds"], 0); // a quick test has none
+    EXPECT_EQ(schedules[1]["start"]["time"], 2114674201);
+    EXPECT_EQ(schedules[1]["recurrence"], "monthly");
+
+    // Removing moves the later schedules up; the unused first element stays.
+    const auto removed = cdsctl({"schedule", "remove", "1"});
+    ASSERT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(removed.out.rfind("removed schedule 1 (id 1): quick weekly from ", 0), 0U);
+    const auto record = settings("KIV_SCHEDULE_SERVICE")["schedule_service"]["battery_test"];
+    ASSERT_EQ(record.size(), 2U);
+    EXPECT_EQ(record[1]["id"]["value"], 2);
+    run({"schedule", "enable", "1"});
+    EXPECT_EQ(list()[0]["enabled"], true);
+    const auto text = cdsctl({"schedule", "list"});
+    EXPECT_NE(text.out.find("  1  2   yes      quick  -         monthly     2037-01-04 09:30:01"),
+              std::string::npos)
+        << text.out;
+}
+
+TEST_F(OperatorViewTest, EditsThatDoNotValidateWriteNothing) {
+    seedExamples();
+    struct Case {
+        Args args;
+        int status;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"schedule", "add", "--start", "2020-01-01 10:00"}, 1, "is not in the future"},
+        {{"schedule", "add", "--start", "2040-01-01"}, 1, "cannot hold"},
+        {{"schedule", "add", "--start", "2037-01-01", "--type", "weekly"},
+         1,
+         "invalid test type \"weekly\" (expected quick, until-low, duration)"},
+        {{"schedule", "add", "--start", "2037-01-01", "--recurrence", "daily"},
+         1,
+         "invalid recurrence"},
+        {{"schedule", "add", "--start", "2037-01-01", "--type", "duration"}, 1, "needs --duration"},
+        {{"schedule", "add", "--start", "2037-01-01", "--duration", "5m"}, 1, "takes no duration"},
+        {{"schedule", "add", "--start", "2037-01-01", "--type", "duration", "--duration", "25h"},
+         1,
+         "invalid duration"},
+        {{"schedule", "set", "2", "--start", "2037-01-01"}, 1, "no schedule 2 (there is 1"},
+        {{"schedule", "set", "id:9", "--start", "2037-01-01"}, 1, "no schedule with id 9"},
+        {{"schedule", "remove", "3"}, 1, "no schedule 3"},
+        {{"schedule", "set", "1", "--duration", "60"}, 1, "takes no duration"},
+        {{"alarm", "set", "overheat", "150.5"}, 1, "expected 0 to 150 °C"},
+        {{"alarm", "set", "overheated", "45"}, 1, "no alarm \"overheated\" (the alarms are "},
+        {{"alarm", "set", "replacement", "5"}, 1, "has no threshold"},
+        {{"lcm", "set", "--lifetime", "-1"}, 1, "invalid lifetime"},
+        {{"lcm", "set", "--installed", "2037-06-01", "--lifetime", "12"},
+         1,
+         "past what the card's time can hold"},
+        {{"lcm", "set", "--installed", "2025-02-30"}, 1, "no such date"},
+        {{"schedule", "add"}, 2, "schedule add needs --start"},
+        {{"schedule", "set", "1"}, 2, "schedule set needs"},
+        {{"schedule", "set", "0", "--start", "2037-01-01"}, 2, "invalid schedule \"0\""},
+        {{"schedule", "frob"}, 2, "unknown schedule command"},
+        {{"alarm", "set", "overheat"}, 2, "needs a threshold, --enable or --disable"},
+        {{"alarm", "set", "overheat", "--enable", "--disable"}, 2, "exclude each other"},
+        {{"lcm", "set"}, 2, "lcm set needs"},
+    };
+    const std::string before = dump();
+    for (const auto& c : cases) {
+        std::string trace;
+        for (const auto& arg : c.args) {
+            trace += arg + " ";
+        }
+        SCOPED_TRACE(trace);
+        const auto result = cdsctl(c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+        if (c.status == 2) {
+            EXPECT_NE(result.err.find("usage: cdsctl [--store PATH] " + c.args[0]),
+                      std::string::npos)
+                << result.err;
+        } else {
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        }
+        EXPECT_EQ(dump(), before);
+    }
+}
+
+TEST_F(OperatorViewTest, AlarmAndBatteryEditsChangeOnlyTheirFields) {
+    seedExamples();
+    struct Case {
+        Args args;
+        std::string out;
+        std::vector<std::pair<std::string, json>> changed; // below power_misc
+    };
+    const Case cases[] = {
+        {{"alarm", "set", "overheat", "47.25", "--disable"},
+         "overheat: disabled, threshold 47.25 °C\n",
+         {{"/device_overheated/enable/value", false},
+          {"/device_overheated/threshold/value", 4725}}},
+        {{"alarm", "set", "backup-time", "10"},
+         "backup-time: enabled, threshold 10 min\n",
+         {{"/battery_time_low/threshold/value", 10}}},
+        {{"alarm", "set", "replacement", "--disable"},
+         "replacement: disabled\n",
+         {{"/battery_lcm/enable/value", false}}},
+        {{"lcm", "set", "--installed", "2025-03-01", "--lifetime", "48", "--enable"},
+         "battery installed 2025-03-01 00:00:00, lifetime 48 months, replacement alarm enabled\n",
+         {{"/battery_lcm/enable/value", true},
+          {"/battery_lcm/installation_date/value", 1740787200},
+          {"/battery_lcm/lifetime_months/value", 48}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        auto expected = settings("KIV_POWER_MISC");
+        for (const auto& [pointer, value] : c.changed) {
+            expected["power_misc"][json::json_pointer(pointer)] = value;
+        }
+        const auto result = cdsctl(c.args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(settings("KIV_POWER_MISC"), expected);
+    }
+}
+
+// Only seed creates a store: every other command, with a path where there is none, says so
+// and leaves no file behind (nor the store's side files).
+TEST_F(OperatorViewTest, OnlySeedCreatesAStore) {
+    const std::string path = mStore.file("typo.db");
+    const Args cases[] = {
+        {"set", kTemperature, "50"},
+        {"set", "1:New", "1", "--create", "--kind", "int32"},
+        {"settings", "set", "KIV_POWER_MISC", "-"},
+        {"schedule", "add", "--start", "2037-01-01"},
+        {"schedule", "disable", "1"},
+        {"schedule", "list"},
+        {"alarm", "set", "overheat", "45"},
+        {"alarm", "list"},
+        {"lcm", "set", "--lifetime", "48"},
+        {"status"},
+        {"watch"},
+        {"get", kTemperature, "--json"},
+        {"ls", "--refs"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.front() + " " + args.back());
+        Args all = {"--store", path};
+        all.insert(all.end(), args.begin(), args.end());
+        const auto result = testsupport::run(CDSCTL_PATH, all, "{}");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "cdsctl: no data store at " + path + " (cdsctl seed creates one)\n");
+        EXPECT_TRUE(std::filesystem::is_empty(mStore.dir()));
+    }
+    const auto seeded = testsupport::run(CDSCTL_PATH, {"--store", path, "seed", "-"}, "{}");
+    EXPECT_EQ(seeded.status, 0) << seeded.err;
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST_F(OperatorViewTest, EveryCommandAnswersHelpWithoutAStore) {
+    const auto commands = testsupport::run(CDSCTL_PATH, {"__complete", "--", ""});
+    ASSERT_EQ(commands.status, 0);
+    std::vector<std::string> names;
+    for (std::size_t at = 0, end; (end = commands.out.find('\n', at)) != std::string::npos;
+         at = end + 1) {
+        names.push_back(commands.out.substr(at, end - at));
+    }
+    ASSERT_GE(names.size(), 12U) << commands.out;
+    const std::string missing = mStore.file("none.db");
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        const auto help = testsupport::run(CDSCTL_PATH, {"help", name});
+        EXPECT_EQ(help.status, 0) << help.err;
+        EXPECT_EQ(help.out.rfind("usage: cdsctl [--store PATH] " + name, 0), 0U) << help.out;
+        // The same help however it is asked for, before any other argument is looked at.
+        for (const Args& args : {Args{name, "--help"}, Args{name, "-h"},
+                                 Args{"--store", missing, name, "list", "--help"},
+                                 Args{name, "--json", "--bogus", "--help"}}) {
+            const auto asked = testsupport::run(CDSCTL_PATH, args);
+            EXPECT_EQ(asked.status, 0) << asked.err;
+            EXPECT_EQ(asked.out, help.out);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    const auto all = testsupport::run(CDSCTL_PATH, {"help"});
+    EXPECT_EQ(all.status, 0);
+    for (const auto& name : names) {
+        EXPECT_NE(all.out.find("\n  " + name + " "), std::string::npos) << name;
+    }
+    EXPECT_EQ(testsupport::run(CDSCTL_PATH, {"help", "frob"}).status, 2);
+    const auto version = testsupport::run(CDSCTL_PATH, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("cdsctl ") + CDSCTL_VERSION + "\n");
+}
+
+TEST_F(OperatorViewTest, ReadingCommandsGiveJson) {
+    seedExamples();
+    const auto get = cdsctl({"get", kTemperature, "--json"});
+    ASSERT_EQ(get.status, 0) << get.err;
+    EXPECT_EQ(json::parse(get.out),
+              json({{"ref", kTemperature}, {"kind", "float"}, {"value", 25}, {"text", "25"}}));
+    run({"set", kTemperature, "nan"});
+    EXPECT_EQ(json::parse(cdsctl({"get", kTemperature, "--json"}).out)["value"], nullptr);
+
+    const auto ls = cdsctl({"ls", "20/Outputs", "--json"});
+    ASSERT_EQ(ls.status, 0) << ls.err;
+    const auto devices = json::parse(ls.out);
+    ASSERT_EQ(devices.size(), 2U);
+    EXPECT_EQ(devices[1]["path"], "20/Outputs/Outputs.1");
+    EXPECT_EQ(devices[1]["channels"][0], json({{"name", "PowerDistribution.Measure.PercentLoad"},
+                                               {"kind", "float"},
+                                               {"value", 40},
+                                               {"text", "40"},
+                                               {"alarm", false}}));
+
+    EXPECT_EQ(cdsctl({"ls", "20/Outputs", "--refs"}).out,
+              "20/Outputs/Outputs.1:PowerDistribution.Measure.PercentLoad\n");
+    EXPECT_EQ(json::parse(cdsctl({"settings", "ls", "--json"}).out),
+              json({"KIV_POWER_MISC", "KIV_SCHEDULE_SERVICE"}));
+    const auto alarms = json::parse(cdsctl({"alarm", "list", "--json"}).out);
+    EXPECT_EQ(alarms[3]["threshold"], 45);
+
+    // The completion asks the store named on its command line.
+    const auto keys = cdsctl({"__complete", "--", "settings", "get", ""});
+    EXPECT_EQ(keys.out, "KIV_POWER_MISC\nKIV_SCHEDULE_SERVICE\n");
+    const auto refs = cdsctl({"__complete", "--", "get", ""});
+    EXPECT_NE(refs.out.find(kTemperature + "\n"), std::string::npos) << refs.out;
+}
+
+} // namespace

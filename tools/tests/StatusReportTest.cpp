@@ -1,0 +1,192 @@
+#include "StatusReport.h"
+#include "LocalZone.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using cdsctl::AlarmState;
+using cdsctl::findAlarm;
+using cdsctl::StatusState;
+
+constexpr std::int64_t kNow = 1800000000; // 2027-01-15 08:00:00 UTC
+
+// The table row of `title` in `text`, blanks squeezed to one.
+std::string rowOf(const std::string& text, const std::string& title) {
+    const std::size_t start = text.find("  " + title + " ");
+    if (start == std::string::npos) {
+        return "";
+    }
+    std::string row;
+    for (std::size_t i = start + 2; i < text.size() && text[i] != '\n'; ++i) {
+        if (text[i] != ' ' || row.back() != ' ') {
+            row += text[i];
+        }
+    }
+    return row;
+}
+
+TEST(StatusReportTest, EachAlarmStateInRealUnits) {
+    const cdsctl_test::LocalZone zone("UTC0");
+    struct Case {
+        std::string alarm;
+        bool enabled;
+        std::int32_t setting;
+        std::optional<double> measure;
+        std::optional<bool> active;
+        std::string row;       // as the screen shows it
+        nlohmann::json fields; // the members that --json gives for it
+    };
+    const Case cases[] = {
+        {"overheat",
+         true,
+         4550,
+         50.0,
+         true,
+         "overheat yes 45.5 °C 50 °C ACTIVE",
+         {{"threshold", 45.5}, {"unit", "°C"}, {"measure", 50.0}, {"active", true}}},
+        {"overheat",
+         true,
+         4500,
+         25.0,
+         false,
+         "overheat yes 45 °C 25 °C ok",
+         {{"threshold", 45}, {"measure", 25.0}, {"active", false}}},
+        // Disabled: cardalarmd clears the status, the screen says it is off.
+        {"overload",
+         false,
+         80,
+         40.0,
+         false,
+         "overload no 80 % load 40 % load off",
+         {{"enabled", false}, {"threshold", 80}, {"unit", "% load"}}},
+        // cardalarmd has not run: no status channel, no measure.
+        {"capacity",
+         true,
+         20,
+         std::nullopt,
+         std::nullopt,
+         "battery capacity low yes 20 % - unknown",
+         {{"measure", nullptr}, {"active", nullptr}}},
+        // Remaining seconds shown in the threshold's minutes.
+        {"backup-time",
+         true,
+         5,
+         1800.0 / 60,
+         false,
+         "backup time low yes 5 min 30 min ok",
+         {{"threshold", 5}, {"unit", "min"}, {"measure", 30.0}}},
+        {"backup-time",
+         true,
+         5,
+         90.0 / 60,
+         true,
+         "backup time low yes 5 min 1.5 min ACTIVE",
+         {{"measure", 1.5}, {"active", true}}},
+        // The replacement alarm's measure is the date cardalarmd computed.
+        {"replacement",
+         true,
+         0,
+         1861920000.0,
+         false,
+         "replacement date reached yes - 2029-01-01 00:00:00 ok",
+         {{"measure", {{"time", 1861920000}, {"text", "2029-01-01 00:00:00"}}}}},
+        {"replacement",
+         true,
+         0,
+         2147483647.0,
+         false,
+         "replacement date reached yes - not known ok",
+         {{"measure", nullptr}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        AlarmState state{&findAlarm(c.alarm), c.enabled, c.setting, c.measure, c.active};
+        const std::string text = cdsctl::formatAlarms({state}, false);
+        EXPECT_EQ(rowOf(text, findAlarm(c.alarm).title), c.row) << text;
+        EXPECT_EQ(text.find('\033'), std::string::npos);
+
+        const auto json = nlohmann::json(cdsctl::alarmsJson({state}))[0];
+        EXPECT_EQ(json["name"], c.alarm);
+        for (const auto& [name, value] : c.fields.items()) {
+            EXPECT_EQ(json[name], value) << name;
+        }
+    }
+}
+
+TEST(StatusReportTest, ColoursOnlyWhenAskedAndWithoutShiftingColumns) {
+    const AlarmState active{&findAlarm("overheat"), true, 4500, 50.0, true};
+    const AlarmState quiet{&findAlarm("overload"), true, 80, 40.0, false};
+    const AlarmState off{&findAlarm("capacity"), false, 20, 80.0, false};
+    const std::string plain = cdsctl::formatAlarms({active, quiet, off}, false);
+    const std::string coloured = cdsctl::formatAlarms({active, quiet, off}, true);
+    EXPECT_NE(coloured.find("\033[1;31mACTIVE\033[0m"), std::string::npos) << coloured;
+    EXPECT_NE(coloured.find("\033[32mok\033[0m"), std::string::npos);
+    EXPECT_NE(coloured.find("\033[2moff\033[0m"), std::string::npos);
+    std::string stripped;
+    for (std::size_t i = 0; i < coloured.size(); ++i) {
+        if (coloured[i] == '\033') {
+            i = coloured.find('m', i);
+        } else {
+            stripped += coloured[i];
+        }
+    }
+    EXPECT_EQ(stripped, plain);
+}
+
+TEST(StatusReportTest, BatterySchedulesAndStartedTests) {
+    const cdsctl_test::LocalZone zone("UTC0");
+    StatusState state;
+    state.now = kNow;
+    state.battery = {true, 1704067200, 60, 1861920000};
+    state.schedules = {{1, 1, true, 0, 1, 0, 1800003600, 0},
+                       {2, 7, false, 2, 2, 300, 1800090000, 1799990000},
+                       {3, 8, true, 1, 0, 0, 1799990000, 0}};
+    cdsapi::AuditRecord record;
+    record.seq = 4;
+    record.time = 1799990000;
+    record.text = "Start Battery Test: test-type=QuickTest; duration=0";
+    state.tests = {record};
+
+    const std::string text = cdsctl::formatStatus(state, false);
+    for (const std::string expected :
+         {"  installed    2024-01-01 00:00:00\n", "  lifetime     60 months\n",
+          "  replacement  2029-01-01 00:00:00 (in 716 days)\n",
+          "  1  1   yes            quick      -         weekly      2027-01-15 09:00:00\n",
+          "  2  7   no (disabled)  duration   5 min     monthly     2027-01-16 09:00:00\n",
+          "  3  8   yes            until-low  -         once        2027-01-15 05:13:20 (past)\n",
+          "Last started tests\n  2027-01-15 05:13:20  Start Battery Test"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin\n" << text;
+    }
+
+    const auto json = cdsctl::statusJson(state);
+    EXPECT_EQ(json["now"]["time"], kNow);
+    EXPECT_EQ(json["battery"]["installed"]["time"], 1704067200);
+    EXPECT_EQ(json["battery"]["replacement"]["reached"], false);
+    EXPECT_EQ(json["battery"]["replacement"]["seconds_left"], 1861920000 - kNow);
+    EXPECT_EQ(json["schedules"][1]["enabled"], false);
+    EXPECT_EQ(json["schedules"][1]["type"], "duration");
+    EXPECT_EQ(json["schedules"][1]["duration_seconds"], 300);
+    EXPECT_EQ(json["schedules"][1]["start"]["text"], "2027-01-16 09:00:00");
+    EXPECT_EQ(json["schedules"][1]["last_started"]["time"], 1799990000);
+    EXPECT_EQ(json["schedules"][0]["last_started"], nullptr);
+    EXPECT_EQ(json["started_tests"][0]["record"], record.text);
+
+    // A reached date is said so; an unknown one is not shown as a date.
+    state.battery.replacement = kNow;
+    EXPECT_NE(cdsctl::formatStatus(state, false).find("2027-01-15 08:00:00 (reached)"),
+              std::string::npos);
+    EXPECT_EQ(cdsctl::statusJson(state)["battery"]["replacement"]["reached"], true);
+    state.battery.replacement.reset();
+    state.schedules.clear();
+    state.tests.clear();
+    const std::string empty = cdsctl::formatStatus(state, false);
+    EXPECT_NE(empty.find("replacement  not known"), std::string::npos) << empty;
+    EXPECT_NE(empty.find("Battery tests\n  none\n"), std::string::npos) << empty;
+    EXPECT_NE(empty.find("Last started tests\n  none\n"), std::string::npos) << empty;
+    EXPECT_EQ(cdsctl::statusJson(state)["battery"]["replacement"], nullptr);
+}
+
+} // namespace
