@@ -162,7 +162,7 @@ Fixture parseFixture(const std::string& text) {
     json root;
     try {
         root = json::parse(text);
-    } catch (const json::parse_error& error) {
+    } catch (const json::exception& error) { // a syntax error, or a number beyond a double
         throw InputError(std::string("invalid JSON: ") + error.what());
     }
     const Place top("fixture");

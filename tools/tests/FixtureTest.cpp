@@ -76,6 +76,7 @@ TEST(FixtureTest, NamesThePlaceOfTheFirstFault) {
     };
     const Case cases[] = {
         {R"({"devices":[)", "invalid JSON: "},
+        {R"(55E5555)", "invalid JSON: "}, // a number beyond a double
         {R"([])", "fixture: expected an object"},
         {R"({"device":[]})", "fixture.device: unknown member"},
         {R"({"devices":{}})", "devices: expected an array"},
