@@ -6,3 +6,9 @@ if(POWERCARD_SANITIZE)
         add_compile_options(-fno-sanitize-recover=undefined)
     endif()
 endif()
+
+# The fuzzers' coverage guidance reaches into every library they drive, not only their own file:
+# without it libFuzzer mutates blind and rarely finds the inputs that matter.
+if(POWERCARD_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
