@@ -1,9 +1,9 @@
 #include "Connection.h"
 
+#include "Diagnostic.h"
 #include "StoreFiles.h"
 #include "cdsapi/Types.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sqlite3.h>
@@ -209,7 +209,7 @@ void Connection::followStore() {
     }
     if (mDb == nullptr || store != mStoreIdentity) {
         if (mDb != nullptr) {
-            std::fprintf(stderr, "cdsapi: store \"%s\" was replaced; reopened\n", mPath.c_str());
+            diagnostic("store \"" + mPath + "\" was replaced; reopened");
             closeHandle();
             forgetSideFiles(mPath, mWalIdentity, mShmIdentity);
         }
@@ -229,11 +229,10 @@ void Connection::followStore() {
             *identity = now;
         } else if (now != *identity) {
             mSideFileLossTold = true;
-            std::fprintf(stderr,
-                         "cdsapi: store \"%s\": its %s file was removed while the store was "
-                         "open; changes may no longer reach other processes: stop every process "
-                         "that uses the store, then start them again\n",
-                         mPath.c_str(), suffix);
+            diagnostic("store \"" + mPath + "\": its " + suffix +
+                       " file was removed while the store was open; changes may no longer reach "
+                       "other processes: stop every process that uses the store, then start "
+                       "them again");
             return;
         }
     }
@@ -329,7 +328,7 @@ VolatileWrites::~VolatileWrites() {
         mConnection.restoreDurable(kContext);
     } catch (const CdsError& e) {
         mConnection.mRestorePending = true;
-        std::fprintf(stderr, "cdsapi: %s (tried again before the next statement)\n", e.what());
+        diagnostic(std::string(e.what()) + " (tried again before the next statement)");
     }
 }
 

@@ -1,8 +1,8 @@
 #include "Listener.h"
 
+#include "Diagnostic.h"
 #include "Notifier.h"
 
-#include <cstdio>
 #include <exception>
 
 namespace cdsapi {
@@ -44,10 +44,9 @@ void Listener::deliver(std::unique_lock<std::mutex>& lock, const std::vector<Cal
             call();
         } catch (const std::exception& e) {
             // The notification thread serves every accessor of the process: it must go on.
-            std::fprintf(stderr, "cdsapi: a change callback of %s failed: %s\n", mOwner.c_str(),
-                         e.what());
+            diagnostic("a change callback of " + mOwner + " failed: " + e.what());
         } catch (...) {
-            std::fprintf(stderr, "cdsapi: a change callback of %s failed\n", mOwner.c_str());
+            diagnostic("a change callback of " + mOwner + " failed");
         }
     }
     lock.lock();

@@ -1,5 +1,6 @@
 #include "Notifier.h"
 
+#include "Diagnostic.h"
 #include "Listener.h"
 #include "StoreFiles.h"
 #include "StoreReader.h"
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -47,8 +47,7 @@ bool Notifier::onNotificationThread() {
 Notifier::Notifier() {
     mInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (mInotify < 0) {
-        std::fprintf(stderr, "cdsapi: no inotify (%s); changes are seen only by a poll every 2 s\n",
-                     errnoText().c_str());
+        diagnostic("no inotify (" + errnoText() + "); changes are seen only by a poll every 2 s");
     }
     mWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (mWake < 0) {
@@ -88,8 +87,7 @@ void Notifier::run() {
         pollfd fds[2] = {{mWake, POLLIN, 0}, {mInotify, POLLIN, 0}};
         const int ready = poll(fds, mInotify >= 0 ? 2 : 1, timeout(Clock::now()));
         if (ready < 0 && errno != EINTR) {
-            std::fprintf(stderr, "cdsapi: notification thread: poll failed: %s\n",
-                         errnoText().c_str());
+            diagnostic("notification thread: poll failed: " + errnoText());
             std::this_thread::sleep_for(kTroublePoll);
         }
         std::uint64_t count = 0;
@@ -260,7 +258,7 @@ void Notifier::failed(const std::string& path, WatchedStore& store, const CdsErr
     // A lasting fault is told once, not at every trouble poll.
     if (error.what() != store.lastError) {
         store.lastError = error.what();
-        std::fprintf(stderr, "cdsapi: %s\n", error.what());
+        diagnostic(error.what());
     }
 }
 

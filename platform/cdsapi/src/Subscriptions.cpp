@@ -1,11 +1,11 @@
 #include "Subscriptions.h"
 
+#include "Diagnostic.h"
 #include "StoreFiles.h"
 #include "StoreReader.h"
 #include "cdsapi/Types.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 
 namespace cdsapi {
@@ -69,16 +69,15 @@ void Subscriptions::onStoreChanged(StoreReader& reader, bool /*dataChanged*/, bo
         // (a damaged page) is told once, not at every commit.
         std::lock_guard<std::mutex> lock(mMutex);
         if (mReadFailures++ == 0 && storeExists(storePath())) {
-            std::fprintf(stderr, "cdsapi: %s (%s; told once while it lasts)\n", e.what(),
-                         owner().c_str());
+            diagnostic(std::string(e.what()) + " (" + owner() + "; told once while it lasts)");
         }
         return;
     }
     std::vector<Call> calls; // destroyed after the lock is released
     std::unique_lock<std::mutex> lock(mMutex);
     if (mReadFailures != 0) {
-        std::fprintf(stderr, "cdsapi: %s reads the store again after %zu failed reads\n",
-                     owner().c_str(), mReadFailures);
+        diagnostic(owner() + " reads the store again after " + std::to_string(mReadFailures) +
+                   " failed reads");
         mReadFailures = 0;
     }
     const bool everything = mReplacedPending;

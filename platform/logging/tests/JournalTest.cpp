@@ -2,11 +2,15 @@
 #include "orx/logging/Logger.h"
 #include "orx/logging/audit/Audit.h"
 
+#include "cdsapi/StoreAdmin.h"
+
 #include "testsupport/FdCapture.h"
+#include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <iostream>
@@ -283,6 +287,22 @@ TEST(JournalTest, InstallFollowsTheVariableForTheWholeProcess) {
         EXPECT_EQ(text, matching ? "<4>a line\n<4>unfinished\n" : "a line\nunfinished")
             << "matching " << matching;
     }
+}
+
+// The store library's own lines (here: the store renamed over under an open connection) reach
+// the journal as warnings, like the daemons' lines on standard error.
+TEST(JournalTest, StoreLibraryLinesAreWarningsInTheJournal) {
+    testsupport::TempStore store;
+    cdsapi::StoreAdmin admin(store.path());
+    admin.settingsKeys(); // opens the store
+    testsupport::rawSql(store.path(), "VACUUM INTO '" + store.file("copy.db") + "'");
+    testsupport::FdCapture err(2);
+    {
+        const JournalStreams streams(streamValue(2).c_str());
+        ASSERT_EQ(std::rename(store.file("copy.db").c_str(), store.path().c_str()), 0);
+        admin.devices();
+    }
+    EXPECT_EQ(err.text(), "<4>cdsapi: store \"" + store.path() + "\" was replaced; reopened\n");
 }
 
 } // namespace
