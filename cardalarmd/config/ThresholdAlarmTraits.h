@@ -8,8 +8,16 @@
 #include <array>
 #include <cstdint>
 
-// The four threshold alarms side by side: everything in which their settings objects differ.
+// The four threshold alarms side by side: everything in which their settings objects and their
+// tasks differ.
 namespace orx::kivpowermisc {
+
+// Which channel a threshold alarm's task reads first. The order decides which read a failure
+// stops.
+enum class ThresholdReadOrder {
+    StatusMeasureThreshold,
+    MeasureThresholdStatus,
+};
 
 // Diagnostic texts of a settings object; each is followed by the exception's text.
 struct ThresholdAlarmMessages {
@@ -34,6 +42,10 @@ struct BackupTimeTraits {
         "BackupTimeConfig load oob data fail: ", "BackupTimeConfig device not found: ",
         "config backup time channel fail: ", "backup time config change callback error: ",
         "initialize backup time configuration error: "};
+    // The task: its client connection, its failure line and the order of its reads.
+    static constexpr const char* kTaskClientName = "BackupTimeByCard";
+    static constexpr const char* kTaskFailureText = "Backup time task excute exception: ";
+    static constexpr ThresholdReadOrder kTaskReadOrder = ThresholdReadOrder::MeasureThresholdStatus;
 
     static const qz::proto::BatteryTimeLowByCard&
     settings(const qz::proto::PowerMiscSettings& misc) {
@@ -60,6 +72,10 @@ struct BatteryCapTraits {
         "BattCapConfig load oob data fail: ", "BattCapConfig device not found: ",
         "config battery cap channel fail: ", "battery cap config change callback error: ",
         "initialize batt cap configuration error: "};
+    // The task: its client connection, its failure line and the order of its reads.
+    static constexpr const char* kTaskClientName = "BattCapByCard";
+    static constexpr const char* kTaskFailureText = "Batt cap task excute exception: ";
+    static constexpr ThresholdReadOrder kTaskReadOrder = ThresholdReadOrder::MeasureThresholdStatus;
 
     static const qz::proto::BatteryCapLowByCard&
     settings(const qz::proto::PowerMiscSettings& misc) {
@@ -85,6 +101,10 @@ struct DeviceOverheatTraits {
         "overheat load oob data fail: ", "overheat device not found: ",
         "config overheat channel fail: ", "overheat config change callback error: ",
         "initialize overheat configuration error: "};
+    // The task: its client connection, its failure line and the order of its reads.
+    static constexpr const char* kTaskClientName = "DeviceOverheatByCard";
+    static constexpr const char* kTaskFailureText = "overheat task excute exception: ";
+    static constexpr ThresholdReadOrder kTaskReadOrder = ThresholdReadOrder::StatusMeasureThreshold;
 
     static const qz::proto::DeviceOverheatedByCard&
     settings(const qz::proto::PowerMiscSettings& misc) {
@@ -112,6 +132,10 @@ struct DeviceOverloadTraits {
         "overload load oob data fail: ", "overload device not found: ",
         "config overload channel fail: ", "overload config change callback error: ",
         "initialize overload configuration error: "};
+    // The task: its client connection, its failure line and the order of its reads.
+    static constexpr const char* kTaskClientName = "DeviceOverloadByCard";
+    static constexpr const char* kTaskFailureText = "overload task excute exception: ";
+    static constexpr ThresholdReadOrder kTaskReadOrder = ThresholdReadOrder::StatusMeasureThreshold;
 
     static const qz::proto::DeviceOverloadByCard&
     settings(const qz::proto::PowerMiscSettings& misc) {

@@ -1,26 +1,14 @@
 #pragma once
 
-#include "config/BackupTimeByCardCds.h"
-#include "manager/IPowerTask.h"
-#include "orx/common/FaultHistory.h"
-
-#include <memory>
+#include "config/ThresholdAlarmTraits.h"
+#include "tasks/ThresholdByCardTask.h"
 
 namespace orx::kivpowermisc {
 
-// The battery backup time low alarm, evaluated every 2 seconds from the high-priority timer.
-class BackupTimeByCardTask : public IPowerTask {
-public:
-    BackupTimeByCardTask();
-    ~BackupTimeByCardTask() override;
+// The battery backup time low alarm's task.
+using BackupTimeByCardTask = ThresholdByCardTask<BackupTimeTraits>;
 
-    void init() override;
-    void exec() override;
-
-private:
-    std::unique_ptr<BackupTimeByCardCds> mCds;
-    // Failures of the evaluations, told when they start and end (timer thread only).
-    orx::common::FaultHistory mFaults;
-};
+// Built once, in ThresholdByCardTask.cpp.
+extern template class ThresholdByCardTask<BackupTimeTraits>;
 
 } // namespace orx::kivpowermisc
