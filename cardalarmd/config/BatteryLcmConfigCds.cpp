@@ -44,7 +44,7 @@ BatteryLcmConfigCds::BatteryLcmConfigCds()
 
 BatteryLcmConfigCds::~BatteryLcmConfigCds() {
     // Ends the notifications before the members that a running callback uses go away.
-    closeAccessor(mAccessor);
+    mAccessor->close();
     mConfig.reset();
 }
 

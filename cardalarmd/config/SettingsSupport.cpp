@@ -96,11 +96,6 @@ void writeStatus(cdsapi::InBandAccessor& inBand, cdsapi::ChannelId channelId, bo
     inBand.setChannelCValue(channelId, qz::CValue(value));
 }
 
-void closeAccessor(std::unique_ptr<cdsapi::CdsAccessor>& accessor) {
-    delete accessor.get();
-    static_cast<void>(accessor.release());
-}
-
 void loadAndFollowSettings(cdsapi::CdsAccessor& accessor, const std::function<void()>& load,
                            std::function<void()> reload, const char* failureText) {
     runReportingFailure(failureText, load);

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <memory>
 
 // What the settings objects of the by-card alarms have in common: the settings read, the device
 // lookup, the channel set-up, the status write, the diagnostics and the load-and-follow pattern.
@@ -63,11 +62,6 @@ bool readStatusOrInactive(cdsapi::InBandAccessor& inBand, cdsapi::ChannelId chan
 
 // Writes a boolean to a channel.
 void writeStatus(cdsapi::InBandAccessor& inBand, cdsapi::ChannelId channelId, bool value);
-
-// Destroys a settings object's own client connection, which ends its notifications and waits
-// for a callback that is running. That callback may still reach the connection through
-// `accessor`, so the pointer is only cleared once no callback runs any more.
-void closeAccessor(std::unique_ptr<cdsapi::CdsAccessor>& accessor);
 
 // The start of a settings object: `load` once, then a subscription to "KIV_POWER_MISC" whose
 // callback runs `reload` after every change. A failure of either is reported with `failureText`

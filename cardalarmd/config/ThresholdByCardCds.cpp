@@ -16,7 +16,7 @@ ThresholdByCardCds<Traits>::ThresholdByCardCds()
 template <typename Traits>
 ThresholdByCardCds<Traits>::~ThresholdByCardCds() {
     // Ends the notifications before the members that a running callback uses go away.
-    closeAccessor(mAccessor);
+    mAccessor->close();
 }
 
 template <typename Traits>

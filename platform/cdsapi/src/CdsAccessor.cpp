@@ -11,13 +11,19 @@ CdsAccessor::CdsAccessor(const std::string& clientName, bool persistent)
 
 CdsAccessor::CdsAccessor(const std::string& clientName, bool /*persistent*/,
                          const std::string& storePath)
-    : mClientName((detail::faultPoint("open", clientName), clientName)),
-      mConnection(Connection::open(storePath)),
-      mSubscriptions(std::make_shared<Subscriptions>(mConnection->path(), clientName)),
-      mInBand(std::make_unique<InBandAccessor>(mConnection)),
-      mOob(std::make_unique<OobAccessor>(mConnection, mSubscriptions)) {}
+    : mClientName(clientName) {
+    detail::faultPoint("open", clientName);
+    mConnection = Connection::open(storePath);
+    mSubscriptions = std::make_shared<Subscriptions>(mConnection->path(), clientName);
+    mInBand = std::make_unique<InBandAccessor>(mConnection);
+    mOob = std::make_unique<OobAccessor>(mConnection, mSubscriptions);
+}
 
 CdsAccessor::~CdsAccessor() {
+    close();
+}
+
+void CdsAccessor::close() {
     mSubscriptions->close();
 }
 

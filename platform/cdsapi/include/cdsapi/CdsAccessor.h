@@ -25,9 +25,15 @@ public:
     CdsAccessor(const std::string& clientName, bool persistent);
     // Opens the store at `storePath` instead of the default one.
     CdsAccessor(const std::string& clientName, bool persistent, const std::string& storePath);
+    // Closes first (see close()).
     virtual ~CdsAccessor();
     CdsAccessor(const CdsAccessor&) = delete;
     CdsAccessor& operator=(const CdsAccessor&) = delete;
+
+    // Ends this accessor's change notifications: no callback starts afterwards, and one that is
+    // running has returned when close() does. Reads and writes still work. Idempotent; an owner
+    // whose callbacks use its other members calls it first in its own destructor.
+    void close();
 
     virtual InBandAccessor& inBand();
     virtual OobAccessor& oob();
