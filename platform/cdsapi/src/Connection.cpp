@@ -24,7 +24,7 @@ constexpr int kBusyTimeoutMs = 5000;
 // dozen pages, and the operating system caches the file for every process anyway.
 constexpr const char* kCacheSize = "PRAGMA cache_size = -64";
 // Commits wait for the disk unless VolatileWrites says otherwise.
-constexpr const char* kDurable = "PRAGMA synchronous = FULL";
+constexpr std::string_view kDurable = "PRAGMA synchronous = FULL";
 constexpr const char* kVolatile = "PRAGMA synchronous = NORMAL";
 // The write-ahead log is checkpointed (without waiting for readers) once it holds this many pages.
 constexpr int kCheckpointPages = 1000;
@@ -275,7 +275,7 @@ void Connection::createSchema() {
     transaction.commit();
 }
 
-Statement Connection::statement(const char* sql, const std::string& context) {
+Statement Connection::statement(std::string_view sql, const std::string& context) {
     if (mRestorePending && sql != kDurable) {
         restoreDurable(context);
     }
@@ -287,15 +287,16 @@ void Connection::restoreDurable(const std::string& context) {
     mRestorePending = false;
 }
 
-Statement Connection::cached(const char* sql, const std::string& context) {
-    auto found = mStatements.find(sql);
+Statement Connection::cached(std::string_view sql, const std::string& context) {
+    std::string key(sql);
+    auto found = mStatements.find(key);
     if (found == mStatements.end()) {
         sqlite3_stmt* prepared = nullptr;
-        if (sqlite3_prepare_v3(mDb, sql, -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr) !=
-            SQLITE_OK) {
+        if (sqlite3_prepare_v3(mDb, sql.data(), static_cast<int>(sql.size()),
+                               SQLITE_PREPARE_PERSISTENT, &prepared, nullptr) != SQLITE_OK) {
             throw CdsError(context + ": " + sqlite3_errmsg(mDb) + " (store \"" + mPath + "\")");
         }
-        found = mStatements.emplace(sql, prepared).first;
+        found = mStatements.emplace(std::move(key), prepared).first;
     }
     return Statement(found->second, mPath, context);
 }

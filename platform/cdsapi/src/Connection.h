@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 struct sqlite3;
@@ -37,9 +38,9 @@ public:
     // gone throws CdsError rather than letting us write into a deleted file.
     std::unique_lock<std::mutex> lock();
 
-    // A cached prepared statement for `sql` (a string literal: it is cached by address). The
-    // caller holds the lock. `context` names the operation and its object in errors.
-    Statement statement(const char* sql, const std::string& context);
+    // A prepared statement for `sql`, kept for the next call with the same text. The caller
+    // holds the lock. `context` names the operation and its object in errors.
+    Statement statement(std::string_view sql, const std::string& context);
 
 private:
     explicit Connection(std::string path);
@@ -49,7 +50,7 @@ private:
     void closeHandle();
     void followStore();
     void createSchema();
-    Statement cached(const char* sql, const std::string& context);
+    Statement cached(std::string_view sql, const std::string& context);
     void restoreDurable(const std::string& context);
     static int onWalCommit(void* self, sqlite3* db, const char* name, int pages);
 
@@ -66,7 +67,7 @@ private:
     int mMarkerFd = -1;
     std::uint64_t mCommits = 0;
     std::mutex mMutex;
-    std::unordered_map<const char*, sqlite3_stmt*> mStatements;
+    std::unordered_map<std::string, sqlite3_stmt*> mStatements;
     // Set when VolatileWrites could not make commits durable again: statement() does it first.
     bool mRestorePending = false;
 

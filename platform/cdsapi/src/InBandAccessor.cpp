@@ -13,6 +13,29 @@ using detail::asColumn;
 using detail::quoted;
 using detail::storable;
 
+namespace {
+
+// The start of an operation on one channel or device by id: the fault point, then the refusal of
+// an id that no store row can have, as a missing object. Returns the context that names the
+// operation and its object in errors ("getChannelCValue: channel 7").
+struct ByIdOperation {
+    std::string context;
+    std::string missing; // "getChannelCValue: no channel 7"
+};
+
+ByIdOperation startById(const char* operation, const char* object, std::uint64_t id) {
+    detail::faultPoint(operation, id);
+    const std::string op(operation);
+    ByIdOperation started{op + ": " + object + " " + std::to_string(id),
+                          op + ": no " + object + " " + std::to_string(id)};
+    if (!storable(id)) {
+        throw CdsError(started.missing);
+    }
+    return started;
+}
+
+} // namespace
+
 InBandAccessor::InBandAccessor(std::shared_ptr<Connection> connection)
     : mConnection(std::move(connection)) {}
 
@@ -97,12 +120,7 @@ ChannelId InBandAccessor::emplaceChannel(DeviceId deviceId, const std::string& n
 }
 
 void InBandAccessor::setChannelAlarmEnabled(ChannelId channelId, bool enabled) {
-    detail::faultPoint("setChannelAlarmEnabled", channelId);
-    const std::string missing = "setChannelAlarmEnabled: no channel " + std::to_string(channelId);
-    if (!storable(channelId)) {
-        throw CdsError(missing);
-    }
-    const std::string context = "setChannelAlarmEnabled: channel " + std::to_string(channelId);
+    const auto [context, missing] = startById("setChannelAlarmEnabled", "channel", channelId);
     auto lock = mConnection->lock();
     const VolatileWrites volatileWrites(*mConnection, context);
     Statement update = mConnection->statement(
@@ -114,12 +132,7 @@ void InBandAccessor::setChannelAlarmEnabled(ChannelId channelId, bool enabled) {
 }
 
 qz::CValue InBandAccessor::getChannelCValue(ChannelId channelId) {
-    detail::faultPoint("getChannelCValue", channelId);
-    const std::string missing = "getChannelCValue: no channel " + std::to_string(channelId);
-    if (!storable(channelId)) {
-        throw CdsError(missing);
-    }
-    const std::string context = "getChannelCValue: channel " + std::to_string(channelId);
+    const auto [context, missing] = startById("getChannelCValue", "channel", channelId);
     auto lock = mConnection->lock();
     Statement query =
         mConnection->statement("SELECT kind, value FROM channels WHERE id = ?1", context);
@@ -130,12 +143,7 @@ qz::CValue InBandAccessor::getChannelCValue(ChannelId channelId) {
 }
 
 void InBandAccessor::setChannelCValue(ChannelId channelId, const qz::CValue& value) {
-    detail::faultPoint("setChannelCValue", channelId);
-    const std::string missing = "setChannelCValue: no channel " + std::to_string(channelId);
-    if (!storable(channelId)) {
-        throw CdsError(missing);
-    }
-    const std::string context = "setChannelCValue: channel " + std::to_string(channelId);
+    const auto [context, missing] = startById("setChannelCValue", "channel", channelId);
     auto lock = mConnection->lock();
     const VolatileWrites volatileWrites(*mConnection, context);
     Statement update = mConnection->statement(
@@ -151,22 +159,17 @@ void InBandAccessor::setChannelCValue(ChannelId channelId, const qz::CValue& val
 }
 
 orx::common::Uuid InBandAccessor::getDeviceUuid(DeviceId deviceId) {
-    detail::faultPoint("getDeviceUuid", deviceId);
-    const std::string missing = "getDeviceUuid: no device " + std::to_string(deviceId);
-    if (!storable(deviceId)) {
-        throw CdsError(missing);
-    }
+    const auto [context, missing] = startById("getDeviceUuid", "device", deviceId);
     auto lock = mConnection->lock();
-    Statement query = mConnection->statement("SELECT uuid FROM devices WHERE id = ?1",
-                                             "getDeviceUuid: device " + std::to_string(deviceId));
+    Statement query = mConnection->statement("SELECT uuid FROM devices WHERE id = ?1", context);
     if (!query.bindInt(1, asColumn(deviceId)).step()) {
         throw CdsError(missing);
     }
     const std::string bytes = query.columnBlob(0);
     orx::common::Uuid::Bytes uuid{};
     if (bytes.size() != uuid.size()) {
-        throw CdsError("getDeviceUuid: device " + std::to_string(deviceId) +
-                       " has a malformed uuid of " + std::to_string(bytes.size()) + " bytes");
+        throw CdsError(context + " has a malformed uuid of " + std::to_string(bytes.size()) +
+                       " bytes");
     }
     std::copy(bytes.begin(), bytes.end(), uuid.begin());
     return orx::common::Uuid(uuid);
