@@ -1,7 +1,7 @@
 #include "config/BatteryLcmConfigCds.h"
 
-#include "config/AlarmDecision.h"
-#include "config/ReplacementDate.h"
+#include "alarm/AlarmDecision.h"
+#include "alarm/ReplacementDate.h"
 #include "config/SettingsSupport.h"
 
 #include <ctime>

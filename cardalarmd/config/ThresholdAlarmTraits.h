@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/AlarmDecision.h"
+#include "alarm/AlarmDecision.h"
 #include "config/SettingsSupport.h"
 #include "qz/CValue.h"
 #include "qz/proto/messages.pb.h"

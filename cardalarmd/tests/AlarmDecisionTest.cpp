@@ -1,4 +1,4 @@
-#include "config/AlarmDecision.h"
+#include "alarm/AlarmDecision.h"
 
 #include <gtest/gtest.h>
 

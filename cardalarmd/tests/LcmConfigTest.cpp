@@ -1,6 +1,6 @@
 #include "AlarmStoreFixture.h"
 #include "FixedTimeZone.h"
-#include "config/AlarmDecision.h"
+#include "alarm/AlarmDecision.h"
 #include "config/BatteryLcmConfigCds.h"
 #include "testsupport/FdCapture.h"
 #include "testsupport/WaitFor.h"

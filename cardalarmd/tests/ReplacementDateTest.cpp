@@ -1,6 +1,6 @@
-#include "config/ReplacementDate.h"
+#include "alarm/ReplacementDate.h"
 #include "FixedTimeZone.h"
-#include "config/AlarmDecision.h"
+#include "alarm/AlarmDecision.h"
 
 #include <gtest/gtest.h>
 
