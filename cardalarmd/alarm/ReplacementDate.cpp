@@ -2,7 +2,8 @@
 
 #include "alarm/AlarmDecision.h"
 
-#include <array>
+#include "orx/common/time/Calendar.h"
+
 #include <cstdint>
 #include <ctime>
 
@@ -10,15 +11,7 @@ namespace orx::kivpowermisc {
 
 namespace {
 
-constexpr std::array<int, 12> kMonthDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 constexpr int kTmYearBase = 1900;
-
-int monthLength(int year, int month) {
-    if (month == 1 && isLeapYear(year)) {
-        return 29;
-    }
-    return kMonthDays[static_cast<std::size_t>(month)];
-}
 
 bool sameCalendarTime(const std::tm& a, const std::tm& b) {
     return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
@@ -31,8 +24,16 @@ ReplacementDate notKnown(ReplacementDate::Outcome outcome) {
 
 } // namespace
 
-bool isLeapYear(int year) {
-    return year % 400 == 0 || (year % 4 == 0 && year % 100 != 0);
+void addMonthsRollingOver(std::tm& local, std::int32_t months) {
+    const std::int64_t monthCount = std::int64_t{local.tm_mon} + months;
+    local.tm_year += static_cast<int>(monthCount / 12);
+    local.tm_mon = static_cast<int>(monthCount % 12);
+
+    const int length = orx::common::time::daysInMonth(local.tm_year + kTmYearBase, local.tm_mon);
+    if (local.tm_mday > length) {
+        local.tm_mday %= length;
+        local.tm_mon += 1;
+    }
 }
 
 ReplacementDate computeReplacementDate(std::int32_t installationDate, std::int32_t lifetimeMonths) {
@@ -47,15 +48,7 @@ ReplacementDate computeReplacementDate(std::int32_t installationDate, std::int32
         return notKnown(ReplacementDate::Outcome::OutOfRange);
     }
 
-    const std::int64_t monthCount = std::int64_t{local.tm_mon} + lifetimeMonths;
-    local.tm_year += static_cast<int>(monthCount / 12);
-    local.tm_mon = static_cast<int>(monthCount % 12);
-
-    const int length = monthLength(local.tm_year + kTmYearBase, local.tm_mon);
-    if (local.tm_mday > length) {
-        local.tm_mday %= length;
-        local.tm_mon += 1;
-    }
+    addMonthsRollingOver(local, lifetimeMonths);
 
     const std::tm requested = local;
     const std::time_t date = std::mktime(&local);

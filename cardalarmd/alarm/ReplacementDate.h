@@ -1,11 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace orx::kivpowermisc {
 
-// Gregorian rule: divisible by 400, or divisible by 4 and not by 100.
-bool isLeapYear(int year);
+// Adds `months` (0 or more) calendar months to broken-down local time `local`. A day that the
+// target month lacks rolls over into the next month by the excess (31 January + 1 month is
+// 3 March in a common year), unlike a monthly battery test, which clamps: see
+// orx/common/time/Calendar.h. Leaves normalising (mktime) to the caller.
+void addMonthsRollingOver(std::tm& local, std::int32_t months);
 
 struct ReplacementDate {
     enum class Outcome {
@@ -19,9 +23,8 @@ struct ReplacementDate {
 };
 
 // The battery's replacement date: the installation date plus `lifetimeMonths` calendar months
-// in the process's local time zone. A day that the target month lacks rolls into the next
-// month by the excess (31 January + 1 month is 3 March in a common year). Hour, minute, second
-// and the daylight-saving flag stay those of the installation date.
+// in the process's local time zone (addMonthsRollingOver). Hour, minute, second and the
+// daylight-saving flag stay those of the installation date.
 ReplacementDate computeReplacementDate(std::int32_t installationDate, std::int32_t lifetimeMonths);
 
 } // namespace orx::kivpowermisc

@@ -1,8 +1,8 @@
 #include "AlarmStoreFixture.h"
-#include "FixedTimeZone.h"
 #include "alarm/AlarmDecision.h"
 #include "config/BatteryLcmConfigCds.h"
 #include "testsupport/FdCapture.h"
+#include "testsupport/TimeZone.h"
 #include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ protected:
         return info && info->alarmEnabled;
     }
 
-    FixedTimeZone mZone{"UTC0"};
+    testsupport::ScopedTimeZone mZone{"UTC0"};
 };
 
 TEST_F(LcmConfigTest, SettingsWithoutTheLcmSubMessageGiveTheEpoch) {

@@ -1,7 +1,7 @@
 #include "AlarmStoreFixture.h"
-#include "FixedTimeZone.h"
 #include "tasks/BatteryLcmByCardTask.h"
 #include "testsupport/FdCapture.h"
+#include "testsupport/TimeZone.h"
 #include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ protected:
         mTask.init();
     }
 
-    FixedTimeZone mZone{"UTC0"};
+    testsupport::ScopedTimeZone mZone{"UTC0"};
     BatteryLcmByCardTask mTask;
 };
 

@@ -1,5 +1,5 @@
 #include "SeededStore.h"
-#include "TimeZone.h"
+#include "testsupport/TimeZone.h"
 
 #include "service/ScheduleServiceBatteryTest.h"
 #include "store/ScheduledBatteryTestCdsDb.h"
@@ -16,6 +16,8 @@
 
 namespace batterytestd_test {
 namespace {
+
+using testsupport::utcSeconds;
 
 using orx::kivscheduleservice::ScheduleBatteryTest;
 using orx::kivscheduleservice::ScheduledBatteryTestCdsDb;
@@ -204,14 +206,14 @@ TEST_F(Pass, DisabledScheduleIsLeftAlone) {
 
 // The daemon's own write-backs do not reload the store, so the record keeps its day of month.
 TEST_F(Pass, MonthlyScheduleKeepsItsDayAcrossWriteBacks) {
-    seed({Schedule{true, 2, 0, 0, static_cast<std::int32_t>(utc(2001, 1, 31, 10)), 0}});
+    seed({Schedule{true, 2, 0, 0, static_cast<std::int32_t>(utcSeconds(2001, 1, 31, 10)), 0}});
     EXPECT_EQ(pass(), "Before shift: startTime = 2001-01-31 10:00:00\n"
                       "After Shift: startTime = 2001-02-28 10:00:00\n"
                       "update schedule OOB..\n");
     EXPECT_EQ(pass(), "Before shift: startTime = 2001-02-28 10:00:00\n"
                       "After Shift: startTime = 2001-03-31 10:00:00\n"
                       "update schedule OOB..\n");
-    EXPECT_EQ(startTime(), utc(2001, 3, 31, 10));
+    EXPECT_EQ(startTime(), utcSeconds(2001, 3, 31, 10));
 }
 
 // The test was started: the schedule moves on although the audit trail could not take the record.

@@ -1,4 +1,4 @@
-#include "TimeZone.h"
+#include "testsupport/TimeZone.h"
 
 #include "schedule/ScheduleBatteryTest.h"
 
@@ -13,6 +13,8 @@
 namespace batterytestd_test {
 namespace {
 
+using testsupport::utcSeconds;
+
 using orx::kivscheduleservice::ScheduleBase;
 using orx::kivscheduleservice::ScheduleBatteryTest;
 
@@ -20,7 +22,7 @@ TEST(ScheduleBatteryTest, ConstructorPrintsTheStartDay) {
     testsupport::FdCapture out(1);
     ScheduleBatteryTest record(true, ScheduleBatteryTest::EveryMonth,
                                ScheduleBatteryTest::QuickTest,
-                               static_cast<std::time_t>(utc(2023, 1, 31, 10)), 0, 0);
+                               static_cast<std::time_t>(utcSeconds(2023, 1, 31, 10)), 0, 0);
     EXPECT_EQ(out.text(), "mStartDay = 31\n");
     EXPECT_EQ(record.mStartDay, 31U);
     EXPECT_FALSE(record.mModified);
@@ -51,11 +53,11 @@ TEST(ScheduleBatteryTest, TextNamesEveryField) {
          "mModified=0"},
     };
     for (const Case& c : cases) {
-        const ScheduleBatteryTest record(true,
-                                         static_cast<ScheduleBatteryTest::Recurrence>(c.recurrence),
-                                         static_cast<ScheduleBatteryTest::TestType>(c.testType),
-                                         static_cast<std::time_t>(utc(2023, 1, 31, 10)),
-                                         static_cast<std::time_t>(utc(2023, 1, 24, 10) + 5), 300);
+        const ScheduleBatteryTest record(
+            true, static_cast<ScheduleBatteryTest::Recurrence>(c.recurrence),
+            static_cast<ScheduleBatteryTest::TestType>(c.testType),
+            static_cast<std::time_t>(utcSeconds(2023, 1, 31, 10)),
+            static_cast<std::time_t>(utcSeconds(2023, 1, 24, 10) + 5), 300);
         EXPECT_EQ(record.toString(), c.text);
         std::ostringstream stream;
         stream << record;

@@ -1,4 +1,4 @@
-#include "TimeZone.h"
+#include "testsupport/TimeZone.h"
 
 #include "schedule/Calendar.h"
 #include "schedule/DueCheck.h"
@@ -14,11 +14,11 @@
 namespace batterytestd_test {
 namespace {
 
-using orx::kivscheduleservice::addOneMonth;
-using orx::kivscheduleservice::daysInMonth;
+using testsupport::utcSeconds;
+
+using orx::kivscheduleservice::addOneMonthClampingDay;
 using orx::kivscheduleservice::formatLocalTime;
 using orx::kivscheduleservice::isDue;
-using orx::kivscheduleservice::isLeapYear;
 using orx::kivscheduleservice::isMissed;
 using orx::kivscheduleservice::ScheduleBatteryTest;
 
@@ -28,24 +28,7 @@ ScheduleBatteryTest monthly(std::int64_t start) {
                                0);
 }
 
-TEST(Calendar, LeapYearsFollowTheGregorianRule) {
-    struct Case {
-        int year;
-        bool leap;
-        int february;
-    };
-    for (const Case& c : std::vector<Case>{{2000, true, 29},
-                                           {2400, true, 29},
-                                           {1900, false, 28},
-                                           {2100, false, 28},
-                                           {2024, true, 29},
-                                           {2023, false, 28}}) {
-        EXPECT_EQ(isLeapYear(c.year), c.leap) << c.year;
-        EXPECT_EQ(daysInMonth(c.year, 1), c.february) << c.year;
-    }
-}
-
-TEST(Calendar, AddOneMonthKeepsTheStartDayWhereTheMonthHasIt) {
+TEST(Calendar, AddOneMonthClampsTheStartDayToTheMonthsLastDay) {
     struct Case {
         int year, month, day; // month from 0
         unsigned startDay;
@@ -63,7 +46,7 @@ TEST(Calendar, AddOneMonthKeepsTheStartDayWhereTheMonthHasIt) {
         tm.tm_mday = c.day;
         tm.tm_hour = 10;
         tm.tm_isdst = 0;
-        addOneMonth(tm, c.startDay);
+        addOneMonthClampingDay(tm, c.startDay);
         EXPECT_EQ(tm.tm_year + 1900, c.toYear) << c.year << "-" << c.month << "-" << c.day;
         EXPECT_EQ(tm.tm_mon, c.toMonth) << c.year << "-" << c.month << "-" << c.day;
         EXPECT_EQ(tm.tm_mday, c.toDay) << c.year << "-" << c.month << "-" << c.day;
@@ -79,24 +62,28 @@ TEST(Calendar, MonthlyShiftsComeBackToTheStartDay) {
         std::vector<std::int64_t> shifts;
     };
     const std::vector<Case> cases{
-        {utc(2023, 1, 31, 10), {utc(2023, 2, 28, 10), utc(2023, 3, 31, 10)}},
-        {utc(2024, 1, 31, 10), {utc(2024, 2, 29, 10), utc(2024, 3, 31, 10)}},
-        {utc(2000, 1, 31, 10), {utc(2000, 2, 29, 10), utc(2000, 3, 31, 10)}},
-        {utc(2023, 1, 30, 10), {utc(2023, 2, 28, 10), utc(2023, 3, 30, 10)}},
-        {utc(2023, 12, 15, 8, 30), {utc(2024, 1, 15, 8, 30), utc(2024, 2, 15, 8, 30)}},
-        {utc(2023, 8, 31, 23, 59), {utc(2023, 9, 30, 23, 59), utc(2023, 10, 31, 23, 59)}},
+        {utcSeconds(2023, 1, 31, 10), {utcSeconds(2023, 2, 28, 10), utcSeconds(2023, 3, 31, 10)}},
+        {utcSeconds(2024, 1, 31, 10), {utcSeconds(2024, 2, 29, 10), utcSeconds(2024, 3, 31, 10)}},
+        {utcSeconds(2000, 1, 31, 10), {utcSeconds(2000, 2, 29, 10), utcSeconds(2000, 3, 31, 10)}},
+        {utcSeconds(2023, 1, 30, 10), {utcSeconds(2023, 2, 28, 10), utcSeconds(2023, 3, 30, 10)}},
+        {utcSeconds(2023, 12, 15, 8, 30),
+         {utcSeconds(2024, 1, 15, 8, 30), utcSeconds(2024, 2, 15, 8, 30)}},
+        {utcSeconds(2023, 8, 31, 23, 59),
+         {utcSeconds(2023, 9, 30, 23, 59), utcSeconds(2023, 10, 31, 23, 59)}},
         // Every month of a common year into a leap year's February, and of a leap year into a
         // common year's: no month is skipped, none is taken twice.
-        {utc(2023, 1, 31, 10),
-         {utc(2023, 2, 28, 10), utc(2023, 3, 31, 10), utc(2023, 4, 30, 10), utc(2023, 5, 31, 10),
-          utc(2023, 6, 30, 10), utc(2023, 7, 31, 10), utc(2023, 8, 31, 10), utc(2023, 9, 30, 10),
-          utc(2023, 10, 31, 10), utc(2023, 11, 30, 10), utc(2023, 12, 31, 10), utc(2024, 1, 31, 10),
-          utc(2024, 2, 29, 10)}},
-        {utc(2024, 1, 29, 6),
-         {utc(2024, 2, 29, 6), utc(2024, 3, 29, 6), utc(2024, 4, 29, 6), utc(2024, 5, 29, 6),
-          utc(2024, 6, 29, 6), utc(2024, 7, 29, 6), utc(2024, 8, 29, 6), utc(2024, 9, 29, 6),
-          utc(2024, 10, 29, 6), utc(2024, 11, 29, 6), utc(2024, 12, 29, 6), utc(2025, 1, 29, 6),
-          utc(2025, 2, 28, 6), utc(2025, 3, 29, 6)}},
+        {utcSeconds(2023, 1, 31, 10),
+         {utcSeconds(2023, 2, 28, 10), utcSeconds(2023, 3, 31, 10), utcSeconds(2023, 4, 30, 10),
+          utcSeconds(2023, 5, 31, 10), utcSeconds(2023, 6, 30, 10), utcSeconds(2023, 7, 31, 10),
+          utcSeconds(2023, 8, 31, 10), utcSeconds(2023, 9, 30, 10), utcSeconds(2023, 10, 31, 10),
+          utcSeconds(2023, 11, 30, 10), utcSeconds(2023, 12, 31, 10), utcSeconds(2024, 1, 31, 10),
+          utcSeconds(2024, 2, 29, 10)}},
+        {utcSeconds(2024, 1, 29, 6),
+         {utcSeconds(2024, 2, 29, 6), utcSeconds(2024, 3, 29, 6), utcSeconds(2024, 4, 29, 6),
+          utcSeconds(2024, 5, 29, 6), utcSeconds(2024, 6, 29, 6), utcSeconds(2024, 7, 29, 6),
+          utcSeconds(2024, 8, 29, 6), utcSeconds(2024, 9, 29, 6), utcSeconds(2024, 10, 29, 6),
+          utcSeconds(2024, 11, 29, 6), utcSeconds(2024, 12, 29, 6), utcSeconds(2025, 1, 29, 6),
+          utcSeconds(2025, 2, 28, 6), utcSeconds(2025, 3, 29, 6)}},
     };
     for (const Case& c : cases) {
         ScheduleBatteryTest record = monthly(c.start);
@@ -111,7 +98,7 @@ TEST(Calendar, MonthlyShiftsComeBackToTheStartDay) {
 }
 
 TEST(Calendar, MonthlyShiftPrintsBeforeAndAfter) {
-    ScheduleBatteryTest record = monthly(utc(2023, 1, 31, 10));
+    ScheduleBatteryTest record = monthly(utcSeconds(2023, 1, 31, 10));
     testsupport::FdCapture out(1);
     record.shiftOneMonth();
     EXPECT_EQ(out.text(), "Before shift: startTime = 2023-01-31 10:00:00\n"
@@ -124,22 +111,24 @@ TEST(Calendar, MonthlyShiftAcrossDaylightSavingMovesTheClockTime) {
     if (!std::filesystem::exists("/usr/share/zoneinfo/Europe/Berlin")) {
         GTEST_SKIP() << "no zone data for Europe/Berlin";
     }
-    TimeZone berlin("Europe/Berlin");
-    ScheduleBatteryTest record = monthly(utc(2023, 3, 20, 9)); // 10:00 CET; CEST from 26 March
+    testsupport::ScopedTimeZone berlin("Europe/Berlin");
+    ScheduleBatteryTest record =
+        monthly(utcSeconds(2023, 3, 20, 9)); // 10:00 CET; CEST from 26 March
     ASSERT_EQ(formatLocalTime(record.mStartTime), "2023-03-20 10:00:00");
     record.shiftOneMonth();
     EXPECT_EQ(formatLocalTime(record.mStartTime), "2023-04-20 11:00:00");
-    EXPECT_EQ(record.mStartTime, utc(2023, 4, 20, 9));
+    EXPECT_EQ(record.mStartTime, utcSeconds(2023, 4, 20, 9));
 
     ScheduleBatteryTest weekly(true, ScheduleBatteryTest::EveryWeek, ScheduleBatteryTest::QuickTest,
-                               static_cast<std::time_t>(utc(2023, 3, 22, 9)), 0, 0);
+                               static_cast<std::time_t>(utcSeconds(2023, 3, 22, 9)), 0, 0);
     weekly.shiftOneWeek();
-    EXPECT_EQ(weekly.mStartTime, utc(2023, 3, 22, 9) + 604800);
+    EXPECT_EQ(weekly.mStartTime, utcSeconds(2023, 3, 22, 9) + 604800);
     EXPECT_EQ(formatLocalTime(weekly.mStartTime), "2023-03-29 11:00:00");
 }
 
 TEST(Calendar, WeeklyShiftIsExactlyOneWeek) {
-    for (std::int64_t start : {std::int64_t{0}, utc(2023, 3, 22, 10), utc(2037, 12, 31, 10)}) {
+    for (std::int64_t start :
+         {std::int64_t{0}, utcSeconds(2023, 3, 22, 10), utcSeconds(2037, 12, 31, 10)}) {
         ScheduleBatteryTest record(true, ScheduleBatteryTest::EveryWeek,
                                    ScheduleBatteryTest::QuickTest, static_cast<std::time_t>(start),
                                    0, 0);
@@ -152,7 +141,7 @@ TEST(Calendar, WeeklyShiftIsExactlyOneWeek) {
 // The settings hold 32-bit times: a next start past January 2038 cannot be stored, so the
 // schedule ends instead of wrapping to 1901 or to mktime's -1.
 TEST(Calendar, ShiftPastTheSettingsRangeDisablesTheSchedule) {
-    const std::int64_t lateStart = utc(2038, 1, 15, 10);
+    const std::int64_t lateStart = utcSeconds(2038, 1, 15, 10);
     ScheduleBatteryTest monthlyRecord = monthly(lateStart);
     monthlyRecord.shiftOneMonth();
     EXPECT_EQ(monthlyRecord.mStartTime, lateStart);
@@ -174,7 +163,7 @@ TEST(DueCheck, WindowFromFifteenBeforeToFourteenAfter) {
         bool due;
         bool missed;
     };
-    const std::int64_t start = utc(2024, 5, 1, 12);
+    const std::int64_t start = utcSeconds(2024, 5, 1, 12);
     for (const Case& c : std::vector<Case>{{-16, false, false},
                                            {-15, true, false},
                                            {0, true, false},

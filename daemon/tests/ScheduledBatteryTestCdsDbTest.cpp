@@ -1,5 +1,5 @@
 #include "SeededStore.h"
-#include "TimeZone.h"
+#include "testsupport/TimeZone.h"
 
 #include "store/ScheduledBatteryTestCdsDb.h"
 
@@ -17,6 +17,8 @@
 
 namespace batterytestd_test {
 namespace {
+
+using testsupport::utcSeconds;
 
 using orx::kivscheduleservice::ScheduleBatteryTest;
 using orx::kivscheduleservice::ScheduledBatteryTestCdsDb;
@@ -37,7 +39,7 @@ protected:
 };
 
 TEST_F(ScheduleStore, LoadSkipsTheFirstElement) {
-    const std::int32_t start = static_cast<std::int32_t>(utc(2024, 3, 31, 10));
+    const std::int32_t start = static_cast<std::int32_t>(utcSeconds(2024, 3, 31, 10));
     mStore.writeSchedules({{true, 2, 2, 300, start, 1000}, {false, 0, 1, 0, start + 60, 0}});
     testsupport::FdCapture out(1);
     mDb->load();

@@ -2,9 +2,10 @@
 // the alarm clear, on the card's 32-bit time as on a 64-bit host.
 #include "CaseName.h"
 #include "PowerBankStore.h"
-#include "UtcZone.h"
+#include "TimePoints.h"
+#include "testsupport/TimeZone.h"
 
-#include "config/AlarmDecision.h"
+#include "alarm/AlarmDecision.h"
 #include "config/BatteryLcmConfigCds.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ protected:
         mStore.admin().setSettingsBytes("KIV_POWER_MISC", settings.SerializeAsString());
     }
 
-    UtcZone mUtc;
+    testsupport::ScopedTimeZone mUtc{"UTC0"};
     PowerBankStore mStore;
 };
 

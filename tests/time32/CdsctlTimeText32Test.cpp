@@ -2,7 +2,8 @@
 // A time that the card's time_t cannot hold is printed as the number itself, never narrowed into
 // a wrong date such as 1970 or 1901.
 #include "CaseName.h"
-#include "UtcZone.h"
+#include "TimePoints.h"
+#include "testsupport/TimeZone.h"
 
 #include "TimeText.h"
 
@@ -27,7 +28,7 @@ void PrintTo(const TextCase& c, std::ostream* out) {
 
 class Time32CdsctlTimeText : public ::testing::TestWithParam<TextCase> {
 protected:
-    UtcZone mUtc;
+    testsupport::ScopedTimeZone mUtc{"UTC0"};
 };
 
 TEST_P(Time32CdsctlTimeText, DateOrTheNumberItself) {

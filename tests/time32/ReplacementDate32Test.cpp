@@ -2,10 +2,11 @@
 // not known (the largest 32-bit time) and never expired; it must never come back as mktime's -1
 // or as a wrapped negative date, both of which lie in the past and would raise the alarm.
 #include "CaseName.h"
-#include "UtcZone.h"
+#include "TimePoints.h"
+#include "testsupport/TimeZone.h"
 
-#include "config/AlarmDecision.h"
-#include "config/ReplacementDate.h"
+#include "alarm/AlarmDecision.h"
+#include "alarm/ReplacementDate.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ void PrintTo(const DateCase& c, std::ostream* out) {
 
 class Time32ReplacementDate : public ::testing::TestWithParam<DateCase> {
 protected:
-    UtcZone mUtc;
+    testsupport::ScopedTimeZone mUtc{"UTC0"};
 };
 
 TEST_P(Time32ReplacementDate, StaysInsideTheRangeOrIsNotKnown) {

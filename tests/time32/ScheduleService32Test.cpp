@@ -3,7 +3,8 @@
 // not written at all, never a wrapped time.
 #include "CaseName.h"
 #include "PowerBankStore.h"
-#include "UtcZone.h"
+#include "TimePoints.h"
+#include "testsupport/TimeZone.h"
 
 #include "cdsapi/CdsAccessor.h"
 #include "service/ScheduleServiceBatteryTest.h"
@@ -67,7 +68,7 @@ protected:
         return settings.schedule_service().battery_test(1);
     }
 
-    UtcZone mUtc;
+    testsupport::ScopedTimeZone mUtc{"UTC0"};
     PowerBankStore mStore;
 };
 

@@ -2,7 +2,8 @@
 // time_t (and the settings' 32-bit field) cannot hold ends the schedule; it never wraps the start
 // time into 1901, and the same happens on a 64-bit host.
 #include "CaseName.h"
-#include "UtcZone.h"
+#include "TimePoints.h"
+#include "testsupport/TimeZone.h"
 
 #include "schedule/DueCheck.h"
 #include "schedule/ScheduleBatteryTest.h"
@@ -35,7 +36,7 @@ void PrintTo(const ShiftCase& c, std::ostream* out) {
 
 class Time32ScheduleShift : public ::testing::TestWithParam<ShiftCase> {
 protected:
-    UtcZone mUtc;
+    testsupport::ScopedTimeZone mUtc{"UTC0"};
 };
 
 TEST_P(Time32ScheduleShift, LandsInsideTheRangeOrEndsTheSchedule) {

@@ -1,6 +1,7 @@
 // What the C library does with times past the 32-bit range on this build: the rest of this
 // suite relies on it, and the card's build must really have the narrow time_t.
-#include "UtcZone.h"
+#include "TimePoints.h"
+#include "testsupport/TimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ TEST(Time32TimeType, TargetTimeTIsThirtyTwoBits) {
 // 32-bit time_t it fails (-1); with a 64-bit one it lies above INT32_MAX. Either way a caller
 // that narrows the result without looking would get a wrong, plausible date.
 TEST(Time32TimeType, MktimePastTheRangeIsNeverAThirtyTwoBitDate) {
-    UtcZone utc;
+    testsupport::ScopedTimeZone utc{"UTC0"};
     std::tm past{};
     past.tm_year = 2038 - 1900;
     past.tm_mon = 0;

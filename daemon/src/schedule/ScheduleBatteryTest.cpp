@@ -41,7 +41,7 @@ void ScheduleBatteryTest::shiftOneMonth() {
         return;
     }
     std::cout << "Before shift: startTime = " << formatTime(tm) << std::endl;
-    addOneMonth(tm, mStartDay);
+    addOneMonthClampingDay(tm, mStartDay);
     const std::time_t shifted = std::mktime(&tm);
     if (shifted == static_cast<std::time_t>(-1) || !fitsSettings(shifted)) {
         stopOutOfRange(shifted);

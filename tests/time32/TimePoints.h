@@ -1,10 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
-#include <optional>
-#include <string>
 
 namespace time32 {
 
@@ -21,30 +18,5 @@ constexpr std::int64_t kWeek = 7 * 24 * 60 * 60;
 
 // Whether this build's time_t holds times past the 32-bit range (not on the card).
 constexpr bool kWideTime = sizeof(std::time_t) > sizeof(std::int32_t);
-
-// Puts the process in UTC while it lives, so that calendar arithmetic has fixed expectations.
-class UtcZone {
-public:
-    UtcZone() {
-        if (const char* tz = std::getenv("TZ")) {
-            mSaved = tz;
-        }
-        setenv("TZ", "UTC0", 1); // NOLINT(concurrency-mt-unsafe): tests set it before threads
-        tzset();
-    }
-    ~UtcZone() {
-        if (mSaved) {
-            setenv("TZ", mSaved->c_str(), 1); // NOLINT(concurrency-mt-unsafe)
-        } else {
-            unsetenv("TZ"); // NOLINT(concurrency-mt-unsafe)
-        }
-        tzset();
-    }
-    UtcZone(const UtcZone&) = delete;
-    UtcZone& operator=(const UtcZone&) = delete;
-
-private:
-    std::optional<std::string> mSaved;
-};
 
 } // namespace time32
