@@ -3,6 +3,7 @@
 #include "manager/PowerTaskManager.h"
 #include "orx/common/service/ProcessAttrs.h"
 #include "orx/common/service/ServiceNotifier.h"
+#include "orx/common/time/Sleep.h"
 #include "orx/logging/Journal.h"
 #include "tasks/AlarmTasks.h"
 
@@ -16,7 +17,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <time.h>
 #include <unistd.h>
 
 using orx::kivpowermisc::PowerTaskManager;
@@ -84,8 +84,7 @@ bool waitForStore() {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(kReadinessTimeoutSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
-        const timespec second{1, 0};
-        ::nanosleep(&second, nullptr);
+        orx::common::time::sleepFor(std::chrono::seconds(1));
         if (cdsapi::storeExists(store)) {
             return true;
         }

@@ -9,14 +9,6 @@
 
 namespace orx::kivpowermisc {
 
-void reportFailure(const char* text, const std::exception& error) {
-    // One write per line, so that lines of concurrent threads do not interleave.
-    std::string line(text);
-    line += error.what();
-    line += '\n';
-    std::cerr << line << std::flush;
-}
-
 bool runReportingFailure(const char* text, const std::function<void()>& step) {
     try {
         step();

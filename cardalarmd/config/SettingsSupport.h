@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cdsapi/CdsAccessor.h"
+#include "orx/common/FailureLine.h"
 #include "orx/common/FaultHistory.h"
 #include "qz/proto/messages.pb.h"
 
@@ -23,8 +24,8 @@ constexpr cdsapi::DeviceId kAlarmParentDeviceId = 20;
 // The battery's device, below the parent device.
 constexpr std::array<const char*, 2> kPowerBankPath{"BackupSystem", "BackupSystem.PowerBank"};
 
-// Writes one diagnostic line to standard error: `text`, then the exception's text.
-void reportFailure(const char* text, const std::exception& error);
+// The failure line: `text`, then the exception's text.
+using orx::common::reportFailure;
 
 // Runs `step`; a std::exception from it is reported with `text` and swallowed. Returns whether
 // the step completed.

@@ -1,5 +1,6 @@
 #include "manager/PowerTaskManager.h"
 
+#include "orx/common/FailureLine.h"
 #include "orx/common/service/ServiceNotifier.h"
 
 #include <cerrno>
@@ -19,18 +20,6 @@ using orx::common::time::Timer;
 
 constexpr std::chrono::milliseconds kConstructionPeriod{1000};
 
-void report(const char* text, const std::exception& error) {
-    std::cerr << text << error.what() << std::endl;
-}
-
-void restart(Timer& timer, std::chrono::milliseconds period) {
-    std::unique_lock<std::mutex> lock(timer.mutex());
-    timer.setPeriod(period, lock);
-    timer.setRecurrence(Timer::Periodic, lock);
-    timer.reload(lock);
-    timer.start(lock);
-}
-
 // Calls `operation` on every task; a task's failure is reported and the pass goes on.
 template <typename Operation>
 void forEachTask(const std::vector<std::shared_ptr<IPowerTask>>& tasks, const char* failureText,
@@ -39,7 +28,7 @@ void forEachTask(const std::vector<std::shared_ptr<IPowerTask>>& tasks, const ch
         try {
             operation(*task);
         } catch (const std::exception& error) {
-            report(failureText, error);
+            orx::common::reportFailure(failureText, error);
         }
     }
 }
@@ -99,8 +88,8 @@ void PowerTaskManager::init() {
 }
 
 void PowerTaskManager::run() {
-    restart(mLowTimer, kLowPeriod);
-    restart(mHighTimer, kHighPeriod);
+    mLowTimer.restartPeriodic(kLowPeriod);
+    mHighTimer.restartPeriodic(kHighPeriod);
     mRunning.store(1);
     while (mRunning.load() != 0 && !mStopRequested.load()) {
         waitForStop(mWakeFd);
@@ -123,12 +112,12 @@ void PowerTaskManager::terminate() {
     try {
         mLowTimer.terminate();
     } catch (const std::exception& error) {
-        report("low timer terminate exception: ", error);
+        orx::common::reportFailure("low timer terminate exception: ", error);
     }
     try {
         mHighTimer.terminate();
     } catch (const std::exception& error) {
-        report("high timer terminate exception: ", error);
+        orx::common::reportFailure("high timer terminate exception: ", error);
     }
     forEachTask(mLowTasks,
                 "low task terminate exception: ", [](IPowerTask& task) { task.terminate(); });

@@ -1,15 +1,14 @@
 #include "PowerDistributionsSynchronizer.h"
 
 #include "orx/common/lwjson/Deserializer.h"
+#include "orx/common/time/Sleep.h"
 #include "orx/logging/Logger.h"
 
-#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <time.h>
 #include <utility>
 
 namespace orx::powerdistribution {
@@ -24,13 +23,6 @@ constexpr int kStrictJson = 1;
 
 std::shared_ptr<spdlog::logger> logger() {
     return orx::logging::getLogger("powerdistribution");
-}
-
-// One second; a delivered signal does not shorten it.
-void sleepOneSecond() {
-    timespec left{1, 0};
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
 }
 
 std::uint16_t readDeviceId(const std::string& path) {
@@ -100,7 +92,7 @@ bool PowerDistributionsSynchronizer::waitInService(orx::common::time::SecondsDur
     auto status = getPowerDistributionStatus();
     const auto deadline = timeout.toTimepoint(std::chrono::steady_clock::now());
     while (!isInService(status) && std::chrono::steady_clock::now() < deadline) {
-        sleepOneSecond();
+        orx::common::time::sleepFor(std::chrono::seconds(1));
         status = getPowerDistributionStatus();
         ORX_LOG_DEBUG(logger(), "powerDistributionStatus = {}", toString(status));
     }
@@ -111,7 +103,7 @@ bool PowerDistributionsSynchronizer::waitNotInService(orx::common::time::Seconds
     auto status = getPowerDistributionStatus();
     const auto deadline = timeout.toTimepoint(std::chrono::steady_clock::now());
     while (isInService(status) && std::chrono::steady_clock::now() < deadline) {
-        sleepOneSecond();
+        orx::common::time::sleepFor(std::chrono::seconds(1));
         status = getPowerDistributionStatus();
         ORX_LOG_DEBUG(logger(), "powerDistributionStatus = {}", toString(status));
     }

@@ -68,14 +68,7 @@ ScheduleServiceManager::Impl::~Impl() {
 void ScheduleServiceManager::Impl::run() {
     std::cout << "ScheduleServiceManager run." << std::endl;
     mRunning = true;
-    {
-        // No effect once terminate() has stopped the timer.
-        std::unique_lock<std::mutex> lock(mTimer.mutex());
-        mTimer.setPeriod(kPassPeriod, lock);
-        mTimer.setRecurrence(orx::common::time::Timer::Periodic, lock);
-        mTimer.reload(lock);
-        mTimer.start(lock);
-    }
+    mTimer.restartPeriodic(kPassPeriod); // no effect once terminate() has stopped the timer
     orx::common::service::ServiceNotifier::instance().ready(
         "battery-test schedules checked every 15 s");
     std::unique_lock<std::mutex> lock(mStateMutex);

@@ -1,5 +1,7 @@
 #include "orx/common/time/Timer.h"
 
+#include "orx/common/FailureLine.h"
+
 #include <iostream>
 #include <stdexcept>
 #include <utility>
@@ -32,8 +34,8 @@ void checkPeriod(std::chrono::milliseconds period) {
     }
 }
 
-void report(const char* what) {
-    std::cerr << "Timer handler exception: " << what << std::endl;
+void report(const std::exception& error) {
+    orx::common::reportFailure("Timer handler exception: ", error);
 }
 
 } // namespace
@@ -82,6 +84,14 @@ void Timer::reload(std::unique_lock<std::mutex>& lock) {
     State& state = checked(lock);
     state.deadline = std::chrono::steady_clock::now() + state.period;
     state.wake.notify_all();
+}
+
+void Timer::restartPeriodic(std::chrono::milliseconds period) {
+    std::unique_lock<std::mutex> lock(mutex());
+    setPeriod(period, lock);
+    setRecurrence(Periodic, lock);
+    reload(lock);
+    start(lock);
 }
 
 void Timer::start(std::unique_lock<std::mutex>& lock) {
@@ -140,9 +150,9 @@ void Timer::loop(std::shared_ptr<State> shared) {
         try {
             state.handler();
         } catch (const std::exception& e) {
-            report(e.what());
+            report(e);
         } catch (...) {
-            report("unknown exception");
+            report(std::runtime_error("unknown exception"));
         }
         lock.lock();
         state.running = false;

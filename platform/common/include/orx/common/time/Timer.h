@@ -38,6 +38,9 @@ public:
     void reload(std::unique_lock<std::mutex>& lock);
     // Starts the timer thread if needed; no effect after terminate().
     void start(std::unique_lock<std::mutex>& lock);
+    // The restart sequence above in one call, under the timer's own lock: periodic every
+    // `period`, the first call one period from now. No effect after terminate().
+    void restartPeriodic(std::chrono::milliseconds period);
 
     // Called without the lock. Returns when no handler call is running and none will start;
     // called from inside the handler it returns at once and no further call starts.
