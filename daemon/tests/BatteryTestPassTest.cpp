@@ -1,4 +1,4 @@
-#include "SeededStore.h"
+#include "PassFixture.h"
 #include "testsupport/TimeZone.h"
 
 #include "service/ScheduleServiceBatteryTest.h"
@@ -28,34 +28,7 @@ const char* const kQuickTestStarted = "start test...\n"
                                       "update schedule OOB..\n";
 
 // The pass at a fixed time `mNow`, against a seeded store.
-class Pass : public ::testing::Test {
-protected:
-    explicit Pass(bool withBackupSystem = true) : mStore(withBackupSystem) {}
-
-    void seed(const std::vector<Schedule>& schedules) {
-        mStore.writeSchedules(schedules);
-        auto db = std::make_unique<ScheduledBatteryTestCdsDb>(&mAccessor, orx::common::Uuid());
-        mDb = db.get();
-        mService =
-            std::make_unique<ScheduleServiceBatteryTest>(std::move(db), [this] { return mNow; });
-    }
-
-    // One pass; what it wrote on standard output.
-    std::string pass() {
-        testsupport::FdCapture out(1);
-        mService->exec();
-        return out.text();
-    }
-
-    std::int32_t startTime() { return mStore.element(1).start_time().value(); }
-
-    const std::int32_t mNow = static_cast<std::int32_t>(std::time(nullptr));
-    SeededStore mStore;
-    std::unique_ptr<ScheduleServiceBatteryTest> mService;
-    ScheduledBatteryTestCdsDb* mDb = nullptr;
-    // Destroyed first: no notification reaches the store after it.
-    cdsapi::CdsAccessor mAccessor{"KIV Schedule Daemon", true, mStore.path()};
-};
+using Pass = PassFixture;
 
 Schedule weekly(std::int32_t start, std::int32_t testType = 0, std::int32_t duration = 0) {
     return Schedule{true, 1, testType, duration, start, 0};
@@ -298,7 +271,7 @@ TEST_F(Pass, CatchUpOfManySchedulesIsOneCommit) {
 
 class PassWithoutBackupSystem : public Pass {
 protected:
-    PassWithoutBackupSystem() : Pass(false) {}
+    PassWithoutBackupSystem() : PassFixture(false) {}
 };
 
 TEST_F(PassWithoutBackupSystem, LookupFailureIsReportedAndTheScheduleMovesOn) {

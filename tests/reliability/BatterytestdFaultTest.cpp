@@ -2,7 +2,7 @@
 // fault control: the service stays usable, the documented lines are written (or the documented
 // exception leaves the pass for the timer to report), no schedule is lost or started twice, and
 // the passes after the fault is gone catch up.
-#include "SeededStore.h"
+#include "PassFixture.h"
 
 #include "cdsapi/testing/FaultInjector.h"
 #include "service/ScheduleServiceBatteryTest.h"
@@ -50,36 +50,10 @@ void PrintTo(const FaultCase& faultCase, std::ostream* out) {
     *out << faultCase.name;
 }
 
-class BatterytestdFaultTest : public ::testing::Test {
+class BatterytestdFaultTest : public PassFixture {
 protected:
     BatterytestdFaultTest() { cdsapi::testing::resetFaultCounts(); }
     ~BatterytestdFaultTest() override { cdsapi::testing::clearFaults(); }
-
-    void seed(const std::vector<Schedule>& schedules) {
-        mStore.writeSchedules(schedules);
-        auto db = std::make_unique<ScheduledBatteryTestCdsDb>(&mAccessor, orx::common::Uuid());
-        mDb = db.get();
-        mService =
-            std::make_unique<ScheduleServiceBatteryTest>(std::move(db), [this] { return mNow; });
-    }
-    // One pass; what it wrote on standard output, and whether an exception left it.
-    std::string pass(bool& escaped) {
-        testsupport::FdCapture out(1);
-        escaped = false;
-        try {
-            mService->exec();
-        } catch (const std::exception&) {
-            escaped = true;
-        }
-        return out.text();
-    }
-    std::string pass() {
-        bool escaped = false;
-        std::string out = pass(escaped);
-        EXPECT_FALSE(escaped);
-        return out;
-    }
-    std::int32_t startTime(int index = 1) { return mStore.element(index).start_time().value(); }
 
 public:
     std::string channelId(const std::string& name) {
@@ -90,14 +64,6 @@ public:
         }
         return "none";
     }
-
-protected:
-    std::int32_t mNow = static_cast<std::int32_t>(std::time(nullptr));
-    SeededStore mStore;
-    std::unique_ptr<ScheduleServiceBatteryTest> mService;
-    ScheduledBatteryTestCdsDb* mDb = nullptr;
-    // Destroyed first: no notification reaches the store after it.
-    cdsapi::CdsAccessor mAccessor{"KIV Schedule Daemon", true, mStore.path()};
 };
 
 class PassFault : public BatterytestdFaultTest, public ::testing::WithParamInterface<FaultCase> {};
