@@ -69,6 +69,20 @@ std::atomic<bool> gEndDecided{false};
     }
 }
 
+bool anyPending(const sigset_t& signals) {
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (sigpending(&pending) != 0) {
+        return false;
+    }
+    for (const int signal : {SIGINT, SIGTERM}) {
+        if (sigismember(&signals, signal) == 1 && sigismember(&pending, signal) == 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
 [[noreturn]] void signalLoop(sigset_t signals) {
     bool stopRequested = false;
     for (;;) {
@@ -91,6 +105,11 @@ std::atomic<bool> gEndDecided{false};
         // A signal before the manager exists is only reported; the next one counts as the first.
         if (hasManager()) {
             stopRequested = true;
+            // A second signal that is already waiting is taken before the orderly stop starts,
+            // which could otherwise finish first and end the process with status 0.
+            if (anyPending(signals)) {
+                continue;
+            }
             orx::common::service::ServiceNotifier::instance().stopping();
             // On a thread of its own, so that this one goes back to sigwait and a second signal
             // ends the process at once even while the stop waits for a pass.
