@@ -2,6 +2,8 @@
 
 #include "Errors.h"
 
+#include "orx/common/time/Calendar.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -45,14 +47,11 @@ std::optional<std::int64_t> localToEpoch(const std::tm& wanted, int isDst) {
 
 std::string formatTime(std::int64_t secondsSinceEpoch) {
     const auto time = static_cast<std::time_t>(secondsSinceEpoch);
-    std::tm local{};
-    char text[32];
-    if (static_cast<std::int64_t>(time) != secondsSinceEpoch ||
-        localtime_r(&time, &local) == nullptr ||
-        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0) {
-        return std::to_string(secondsSinceEpoch);
+    std::string text;
+    if (static_cast<std::int64_t>(time) == secondsSinceEpoch) {
+        text = orx::common::time::formatLocalTime(time);
     }
-    return text;
+    return text.empty() ? std::to_string(secondsSinceEpoch) : text;
 }
 
 std::int64_t parseTime(const std::string& text) {

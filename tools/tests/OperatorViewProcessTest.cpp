@@ -1,7 +1,7 @@
 // The operator's view through the built cdsctl: status, the schedule, alarm and lcm edits, JSON
 // and help on every command, and stores that only seed creates.
 #include "CdsctlStoreTest.h"
-#include "LocalZone.h"
+#include "testsupport/TimeZone.h"
 
 #include "cdsapi/StoreAdmin.h"
 
@@ -27,7 +27,7 @@ const std::string kPowerBank = "20/BackupSystem/BackupSystem.PowerBank:";
 class OperatorViewTest : public cdsctl_test::CdsctlStoreTest {
 protected:
     // Times in the child processes' output read in UTC.
-    cdsctl_test::LocalZone mZone{"UTC0"};
+    testsupport::ScopedTimeZone mZone{"UTC0"};
 
     void run(const Args& args) {
         const auto result = cdsctl(args);

@@ -1,5 +1,5 @@
 #include "StatusReport.h"
-#include "LocalZone.h"
+#include "testsupport/TimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ std::string rowOf(const std::string& text, const std::string& title) {
 }
 
 TEST(StatusReportTest, EachAlarmStateInRealUnits) {
-    const cdsctl_test::LocalZone zone("UTC0");
+    const testsupport::ScopedTimeZone zone("UTC0");
     struct Case {
         std::string alarm;
         bool enabled;
@@ -137,7 +137,7 @@ TEST(StatusReportTest, ColoursOnlyWhenAskedAndWithoutShiftingColumns) {
 }
 
 TEST(StatusReportTest, BatterySchedulesAndStartedTests) {
-    const cdsctl_test::LocalZone zone("UTC0");
+    const testsupport::ScopedTimeZone zone("UTC0");
     StatusState state;
     state.now = kNow;
     state.battery = {true, 1704067200, 60, 1861920000};

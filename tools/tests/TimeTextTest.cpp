@@ -1,6 +1,6 @@
 #include "TimeText.h"
 #include "Errors.h"
-#include "LocalZone.h"
+#include "testsupport/TimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,15 @@
 
 namespace {
 
+// Central European time as a POSIX rule, so that no time-zone database is needed: daylight
+// saving from the last Sunday of March 02:00 to the last Sunday of October 03:00.
+constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
+
 using cdsctl::describeUntil;
 using cdsctl::parseTime;
-using cdsctl_test::kBerlin;
-using cdsctl_test::LocalZone;
 
 TEST(TimeTextTest, ParsesLocalTimesAcrossDaylightSaving) {
-    const LocalZone zone(kBerlin);
+    const testsupport::ScopedTimeZone zone(kBerlin);
     struct Case {
         std::string text;
         std::int64_t expected;
@@ -40,7 +42,7 @@ TEST(TimeTextTest, ParsesLocalTimesAcrossDaylightSaving) {
 }
 
 TEST(TimeTextTest, RefusesTimesThatDoNotExist) {
-    const LocalZone zone(kBerlin);
+    const testsupport::ScopedTimeZone zone(kBerlin);
     const std::pair<std::string, std::string> cases[] = {
         {"2027-03-28 02:30", "skipped by the change to daylight saving"},
         {"2027-02-29 10:00", "no such date"},
