@@ -1,29 +1,16 @@
 #include "BenchStore.h"
 
+#include "testsupport/ExampleDevice.h"
+
 namespace bench {
 
 BenchStore::BenchStore() {
-    mAdmin.ensureDevice(cdsapi::kNoParent, "Card", 1);
-    const auto distribution = mAdmin.ensureDevice(cdsapi::kNoParent, "PowerDistribution", 2);
-    mAdmin.ensureChannel(distribution, "PowerDistribution.Status.OperatingStatus",
-                         qz::CValue(std::uint32_t{15}));
-    const auto root = mAdmin.ensureDevice(cdsapi::kNoParent, "Root", 20);
-    const auto bank =
-        mAdmin.ensureDevice(mAdmin.ensureDevice(root, "BackupSystem"), "BackupSystem.PowerBank");
-    mAdmin.ensureChannel(bank, "PowerDistribution.Measure.RemainingTime",
-                         qz::CValue(std::uint32_t{1800}));
-    mAdmin.ensureChannel(bank, "PowerDistribution.Measure.StateOfCharge", qz::CValue(80.0f));
-    mAdmin.ensureChannel(bank, "PowerDistribution.Action.StartTest", qz::CValue(false));
-    mAdmin.ensureChannel(bank, "PowerDistribution.Action.StartTestUntilLow", qz::CValue(false));
-    mAdmin.ensureChannel(bank, "PowerDistribution.Action.StartTestWithDuration",
-                         qz::CValue(std::int32_t{0}));
-    mEnvironment = mAdmin.ensureDevice(root, "Environment");
-    mTemperature = mAdmin.ensureChannel(mEnvironment, "PowerDistribution.Measure.Temperature",
-                                        qz::CValue(25.0f));
+    testsupport::seedExampleDevice(mTemp.path());
+    mEnvironment = testsupport::deviceAt(mAdmin, 20, {"Environment"});
+    mTemperature =
+        testsupport::channelAt(mAdmin, mEnvironment, "PowerDistribution.Measure.Temperature");
     mOverheatStatus = mAdmin.ensureChannel(
         mEnvironment, "PowerDistribution.Status.DeviceOverheatByCard", qz::CValue(false));
-    const auto output = mAdmin.ensureDevice(mAdmin.ensureDevice(root, "Outputs"), "Outputs.1");
-    mAdmin.ensureChannel(output, "PowerDistribution.Measure.PercentLoad", qz::CValue(40.0f));
     mAdmin.setSettingsBytes(kPowerMiscKey, powerMisc(kOverheatAbove).SerializeAsString());
 }
 

@@ -1,6 +1,7 @@
 #include "FuzzStore.h"
 
-#include "cdsapi/StoreAdmin.h"
+#include "FixtureSeed.h"
+
 #include "cdsapi/Types.h"
 
 #include <sqlite3.h>
@@ -22,22 +23,7 @@ FuzzStore::FuzzStore() {
     }
     mPath = std::string(folder) + "/store.db";
     cdsapi::setDefaultStorePath(mPath);
-    cdsapi::StoreAdmin admin(mPath);
-    admin.ensureDevice(cdsapi::kNoParent, "Card", 1);
-    const cdsapi::DeviceId root = admin.ensureDevice(cdsapi::kNoParent, "Root", 20);
-    const cdsapi::DeviceId backup = admin.ensureDevice(root, "BackupSystem");
-    const cdsapi::DeviceId bank = admin.ensureDevice(backup, "BackupSystem.PowerBank");
-    admin.ensureChannel(bank, "PowerDistribution.Measure.RemainingTime", qz::CValue(300U));
-    admin.ensureChannel(bank, "PowerDistribution.Measure.StateOfCharge", qz::CValue(50.0F));
-    admin.ensureChannel(bank, "PowerDistribution.Action.StartTest", qz::CValue(false));
-    admin.ensureChannel(bank, "PowerDistribution.Action.StartTestUntilLow", qz::CValue(false));
-    admin.ensureChannel(bank, "PowerDistribution.Action.StartTestWithDuration",
-                        qz::CValue(std::int32_t{0}));
-    const cdsapi::DeviceId environment = admin.ensureDevice(root, "Environment");
-    admin.ensureChannel(environment, "PowerDistribution.Measure.Temperature", qz::CValue(25.0F));
-    const cdsapi::DeviceId outputs = admin.ensureDevice(root, "Outputs");
-    const cdsapi::DeviceId output = admin.ensureDevice(outputs, "Outputs.1");
-    admin.ensureChannel(output, "PowerDistribution.Measure.PercentLoad", qz::CValue(40.0F));
+    cdsctl::seedFixtureFile(mPath, POWERCARD_EXAMPLE_DEVICE);
 }
 
 void FuzzStore::setRawSettings(const std::string& key, const std::string& bytes) {

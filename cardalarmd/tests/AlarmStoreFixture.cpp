@@ -1,5 +1,7 @@
 #include "AlarmStoreFixture.h"
 
+#include "config/SettingsSupport.h"
+#include "testsupport/ExampleDevice.h"
 #include "testsupport/RawSql.h"
 
 namespace alarmtest {
@@ -7,12 +9,13 @@ namespace alarmtest {
 AlarmStoreFixture::AlarmStoreFixture()
     : mAdmin(mStore.path()),
       mClient(std::make_unique<cdsapi::CdsAccessor>("alarms-test", true, mStore.path())) {
-    const cdsapi::DeviceId parent = mAdmin.ensureDevice(cdsapi::kNoParent, "PowerDistribution", 20);
-    const cdsapi::DeviceId backupSystem = mAdmin.ensureDevice(parent, "BackupSystem");
-    mPowerBank = mAdmin.ensureDevice(backupSystem, "BackupSystem.PowerBank");
-    mEnvironment = mAdmin.ensureDevice(parent, "Environment");
-    const cdsapi::DeviceId outputs = mAdmin.ensureDevice(parent, "Outputs");
-    mOutput = mAdmin.ensureDevice(outputs, "Outputs.1");
+    testsupport::seedExampleDevice(mStore.path());
+    mPowerBank = testsupport::deviceAt(mAdmin, orx::kivpowermisc::kAlarmParentDeviceId,
+                                       {"BackupSystem", "BackupSystem.PowerBank"});
+    mEnvironment =
+        testsupport::deviceAt(mAdmin, orx::kivpowermisc::kAlarmParentDeviceId, {"Environment"});
+    mOutput = testsupport::deviceAt(mAdmin, orx::kivpowermisc::kAlarmParentDeviceId,
+                                    {"Outputs", "Outputs.1"});
 }
 
 cdsapi::DeviceId AlarmStoreFixture::device(AlarmDevice device) const {
@@ -45,6 +48,11 @@ void AlarmStoreFixture::corruptSettings() {
 
 void AlarmStoreFixture::renameDevice(cdsapi::DeviceId id, const std::string& name) {
     execSql("UPDATE devices SET name = '" + name + "' WHERE id = " + std::to_string(id));
+}
+
+void AlarmStoreFixture::removeChannel(cdsapi::DeviceId device, const std::string& name) {
+    execSql("DELETE FROM channels WHERE device = " + std::to_string(device) + " AND name = '" +
+            name + "'");
 }
 
 void AlarmStoreFixture::refuseChannel(const std::string& name) {

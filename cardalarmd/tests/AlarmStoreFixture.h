@@ -35,6 +35,8 @@ protected:
     void corruptSettings();
     // Renames a device so that looking it up by its name fails.
     void renameDevice(cdsapi::DeviceId id, const std::string& name);
+    // Removes a channel that the example tree holds (a measure the device does not publish).
+    void removeChannel(cdsapi::DeviceId device, const std::string& name);
     // Makes the store refuse to create a channel of that name.
     void refuseChannel(const std::string& name);
 

@@ -19,10 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Without the system's configuration file the daemon waits for device 2 to be in service.
-constexpr cdsapi::DeviceId kPowerDistribution = 2;
-constexpr std::uint32_t kInService = 15;
-
 constexpr const char* kOverheat = "20/Environment:PowerDistribution.Status.DeviceOverheatByCard";
 constexpr const char* kTemperature = "20/Environment:PowerDistribution.Measure.Temperature";
 
@@ -34,12 +30,10 @@ std::string overheatSettings(bool enabled, int hundredths) {
 
 class CardAlarmdEndToEndTest : public AlarmStoreFixture {
 protected:
+    // Without the system's configuration file the daemon waits for device 2 to be in service,
+    // as the example tree holds it.
     CardAlarmdEndToEndTest() {
-        mAdmin.ensureDevice(cdsapi::kNoParent, "PowerDistributionService", kPowerDistribution);
-        mAdmin.ensureChannel(kPowerDistribution, "PowerDistribution.Status.OperatingStatus",
-                             qz::CValue(kInService));
-        mAdmin.ensureChannel(environment(), "PowerDistribution.Measure.Temperature",
-                             qz::CValue(40.0F));
+        setChannel(environment(), "PowerDistribution.Measure.Temperature", qz::CValue(40.0F));
     }
 
     static testsupport::RunResult cdsctl(const std::vector<std::string>& args,

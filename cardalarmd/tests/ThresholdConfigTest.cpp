@@ -86,6 +86,7 @@ TYPED_TEST(ThresholdConfigTest, LoadDecidesAtTheThresholdAndFollowsSettingsChang
 
 TYPED_TEST(ThresholdConfigTest, MissingMeasureChannelIsLeftUnresolvedAndStatusFalse) {
     using Alarm = ThresholdAlarm<TypeParam>;
+    this->removeChannel(this->alarmDevice(), Alarm::kMeasure);
     this->setSettings(Alarm::settings(true, Alarm::kSetting));
 
     TypeParam cds;

@@ -161,6 +161,7 @@ TEST_P(ThresholdTaskTest, DisabledAlarmReadsAndWritesNothing) {
 }
 
 TEST_P(ThresholdTaskTest, MissingMeasureChannelReadsAndWritesNothing) {
+    removeChannel(alarmDevice(), GetParam().measure);
     setSettings(GetParam().settings);
     const auto task = GetParam().make();
     task->init();

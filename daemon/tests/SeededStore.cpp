@@ -1,5 +1,6 @@
 #include "SeededStore.h"
 
+#include "testsupport/ExampleDevice.h"
 #include "testsupport/RawSql.h"
 
 namespace batterytestd_test {
@@ -20,14 +21,20 @@ qz::proto::BatteryTest toElement(const Schedule& schedule) {
 
 SeededStore::SeededStore(bool withBackupSystem)
     : mAdmin(mTemp.path()), mWriter("batterytestd test", true, mTemp.path()) {
-    mAdmin.ensureDevice(cdsapi::kNoParent, "Card", 1);
-    const cdsapi::DeviceId parent = mAdmin.ensureDevice(cdsapi::kNoParent, "PowerDistribution", 20);
-    if (withBackupSystem) {
-        const cdsapi::DeviceId backupSystem = mAdmin.ensureDevice(parent, "BackupSystem");
-        mPowerBank = mAdmin.ensureDevice(backupSystem, "BackupSystem.PowerBank");
-        for (const char* channel : {kStartTest, kStartTestUntilLow, kStartTestWithDuration}) {
-            mAdmin.ensureChannel(mPowerBank, channel, qz::CValue());
-        }
+    testsupport::seedExampleDevice(mTemp.path());
+    mPowerBank = testsupport::deviceAt(mAdmin, 20, {"BackupSystem", "BackupSystem.PowerBank"});
+    // Empty action channels: a value in one is a test the daemon started.
+    for (const char* channel : {kStartTest, kStartTestUntilLow, kStartTestWithDuration}) {
+        mWriter.inBand().setChannelCValue(testsupport::channelAt(mAdmin, mPowerBank, channel),
+                                          qz::CValue());
+    }
+    if (!withBackupSystem) {
+        // A device whose tree lacks the battery: its channels, then the two devices.
+        testsupport::rawSql(mTemp.path(),
+                            "DELETE FROM channels WHERE device = " + std::to_string(mPowerBank) +
+                                "; DELETE FROM devices WHERE id = " + std::to_string(mPowerBank) +
+                                "; DELETE FROM devices WHERE name = 'BackupSystem'");
+        mPowerBank = cdsapi::kInvalidId;
     }
 }
 

@@ -32,8 +32,8 @@ struct Schedule {
 qz::proto::BatteryTest toElement(const Schedule& schedule);
 
 // A temporary store (the default one of this process and of the processes it starts) with the
-// device tree the daemon expects: device 1, device 20 with "BackupSystem" and its power bank and
-// the three action channels, all empty.
+// card's example device tree (testsupport::seedExampleDevice), its three action channels empty;
+// without the backup system on request.
 class SeededStore {
 public:
     explicit SeededStore(bool withBackupSystem = true);

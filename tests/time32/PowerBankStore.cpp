@@ -1,11 +1,12 @@
 #include "PowerBankStore.h"
 
+#include "testsupport/ExampleDevice.h"
+
 namespace time32 {
 
 PowerBankStore::PowerBankStore() : mAdmin(mStore.path()) {
-    const cdsapi::DeviceId parent = mAdmin.ensureDevice(cdsapi::kNoParent, "PowerDistribution", 20);
-    const cdsapi::DeviceId backupSystem = mAdmin.ensureDevice(parent, "BackupSystem");
-    mPowerBank = mAdmin.ensureDevice(backupSystem, "BackupSystem.PowerBank");
+    testsupport::seedExampleDevice(mStore.path());
+    mPowerBank = testsupport::deviceAt(mAdmin, 20, {"BackupSystem", "BackupSystem.PowerBank"});
 }
 
 std::optional<qz::CValue> PowerBankStore::channelValue(const std::string& name) {
