@@ -181,7 +181,11 @@ TEST_F(BatterytestdFaultTest, FailedFirstLoadOrSubscriptionEndsStartUp) {
             << operation;
     }
     seed({Schedule{true, 1, 0, 0, mNow, 0}});
-    EXPECT_EQ(pass(), kStarted + kUpdated);
+    // The service made afterwards works. (A change notification of the writes above may still
+    // be on its way and reload the schedules during the pass: its line may follow.)
+    const std::string out = pass();
+    EXPECT_EQ(out.rfind(kStarted + kUpdated, 0), 0U) << out;
+    EXPECT_EQ(mStore.auditCount(), 1U);
 }
 
 // What an operator's tool does: read the record, change schedule `index`, write it back, in
