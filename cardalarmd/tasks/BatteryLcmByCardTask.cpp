@@ -1,7 +1,7 @@
 #include "tasks/BatteryLcmByCardTask.h"
 
-#include "cdsapi/CdsAccessor.h"
 #include "alarm/AlarmDecision.h"
+#include "cdsapi/CdsAccessor.h"
 #include "config/SettingsSupport.h"
 
 #include <ctime>
