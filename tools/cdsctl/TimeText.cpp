@@ -103,6 +103,9 @@ std::int64_t parseTime(const std::string& text) {
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) {
         invalidTime(text, "no such date or time");
     }
+    if (day > orx::common::time::daysInMonth(year, month - 1)) {
+        invalidTime(text, "no such date");
+    }
     // Both guesses: a time passed twice has two answers, a skipped one none.
     const auto summer = localToEpoch(wanted, 1);
     const auto winter = localToEpoch(wanted, 0);
@@ -116,11 +119,9 @@ std::int64_t parseTime(const std::string& text) {
     if (const auto plain = localToEpoch(wanted, -1)) {
         return *plain;
     }
-    std::tm check = wanted;
-    check.tm_isdst = -1;
-    std::mktime(&check);
-    if (check.tm_mday != wanted.tm_mday || check.tm_mon != wanted.tm_mon) {
-        invalidTime(text, "no such date");
+    // A 32-bit time (the card's) ends in January 2038 and begins in December 1901.
+    if (sizeof(std::time_t) < sizeof(std::int64_t) && (year >= 2038 || year <= 1901)) {
+        invalidTime(text, "this system's time cannot hold it");
     }
     invalidTime(text, "that local time is skipped by the change to daylight saving time");
 }
