@@ -13,8 +13,6 @@ namespace orx::kivpowermisc {
 namespace {
 
 constexpr const char* kClientName = "Cds_Lcm_Config";
-constexpr const char* kStatusChannel = "PowerDistribution.Status.LcmExpiredByCard";
-constexpr const char* kReplacementDateChannel = "PowerDistribution.Status.LcmReplacementDate";
 
 constexpr const char* kSettingsReadFailure = "load oob data fail: ";
 constexpr const char* kDeviceNotFound = "device not found: ";
@@ -85,7 +83,7 @@ void BatteryLcmConfigCds::loadConfiguration() {
     updateReplacementDate();
 
     runReportingFailure(kStatusChannelFailure, [&] {
-        mStatusChannelId = findOrCreateChannel(inBand, deviceId, kStatusChannel);
+        mStatusChannelId = findOrCreateChannel(inBand, deviceId, kLcmStatusChannel);
         inBand.setChannelAlarmEnabled(mStatusChannelId, mConfig->mEnabled);
         const bool expired =
             mConfig->mEnabled && isReplacementDateReached(mReplacementDate, std::time(nullptr));
@@ -93,7 +91,8 @@ void BatteryLcmConfigCds::loadConfiguration() {
     });
 
     runReportingFailure(kDateChannelFailure, [&] {
-        mReplacementDateChannelId = findOrCreateChannel(inBand, deviceId, kReplacementDateChannel);
+        mReplacementDateChannelId =
+            findOrCreateChannel(inBand, deviceId, kLcmReplacementDateChannel);
         inBand.setChannelCValue(mReplacementDateChannelId, qz::CValue(mReplacementDate));
     });
 }

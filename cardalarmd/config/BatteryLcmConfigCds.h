@@ -9,6 +9,11 @@
 
 namespace orx::kivpowermisc {
 
+// The battery LCM alarm's channels on the power bank: the expiry status, and the replacement
+// date it publishes (seconds since the epoch).
+constexpr const char* kLcmStatusChannel = "PowerDistribution.Status.LcmExpiredByCard";
+constexpr const char* kLcmReplacementDateChannel = "PowerDistribution.Status.LcmReplacementDate";
+
 // Settings object of the battery LCM alarm. It loads the enable flag, the installation date and
 // the lifetime from "KIV_POWER_MISC", computes the replacement date, resolves (or creates) the
 // expiry status channel and the replacement-date channel, writes both, and repeats all of it

@@ -2,37 +2,66 @@
 
 #include "Errors.h"
 
+#include "config/BatteryLcmConfigCds.h"
+#include "config/ThresholdAlarmTraits.h"
+
 #include <cmath>
 #include <cstdio>
 
 namespace cdsctl {
+
+namespace alarmd = orx::kivpowermisc;
+
+// Where cardalarmd reads and writes: its own constants, so that the two cannot drift apart.
+const std::string kPowerMiscKey = alarmd::kPowerMiscKey;
+const std::string kAlarmParentDevice = std::to_string(alarmd::kAlarmParentDeviceId);
+
 namespace {
 
 using Misc = qz::proto::PowerMiscSettings;
 
+// A device path of cardalarmd's traits as a reference below the parent: "Outputs/Outputs.1".
+template <std::size_t N>
+std::string joined(const std::array<const char*, N>& names) {
+    std::string path;
+    for (const char* name : names) {
+        path += (path.empty() ? "" : "/") + std::string(name);
+    }
+    return path;
+}
+
+} // namespace
+
+const std::string kPowerBankPath = joined(alarmd::kPowerBankPath);
+const std::string kReplacementDateChannel = alarmd::kLcmReplacementDateChannel;
+
+namespace {
+
 // Units and devices as cardalarmd reads them: remaining seconds against minutes, state of charge
 // against percent, temperature against hundredths of a degree, load against percent.
 const std::vector<AlarmInfo> kAlarms = {
-    {"backup-time", "backup time low", "min", 1, 0, 0, 1440, kPowerBankPath,
-     "PowerDistribution.Status.BatteryBackupTimeLowByCard",
-     "PowerDistribution.Measure.RemainingTime", 60.0,
+    {"backup-time", "backup time low", "min", 1, 0, 0, 1440,
+     joined(alarmd::BackupTimeTraits::kDevicePath), alarmd::BackupTimeTraits::kStatusChannel,
+     alarmd::BackupTimeTraits::kMeasureChannel, 60.0,
      [](Misc& m) { return m.mutable_battery_time_low()->mutable_enable(); },
      [](Misc& m) { return m.mutable_battery_time_low()->mutable_threshold(); }},
-    {"capacity", "battery capacity low", "%", 1, 0, 0, 100, kPowerBankPath,
-     "PowerDistribution.Status.BatteryRemainCapacityLowByCard",
-     "PowerDistribution.Measure.StateOfCharge", 1.0,
+    {"capacity", "battery capacity low", "%", 1, 0, 0, 100,
+     joined(alarmd::BatteryCapTraits::kDevicePath), alarmd::BatteryCapTraits::kStatusChannel,
+     alarmd::BatteryCapTraits::kMeasureChannel, 1.0,
      [](Misc& m) { return m.mutable_battery_cap_low()->mutable_enable(); },
      [](Misc& m) { return m.mutable_battery_cap_low()->mutable_threshold(); }},
-    {"replacement", "replacement date reached", "", 1, 0, 0, 0, kPowerBankPath,
-     "PowerDistribution.Status.LcmExpiredByCard", "PowerDistribution.Status.LcmReplacementDate",
-     1.0, [](Misc& m) { return m.mutable_battery_lcm()->mutable_enable(); }, nullptr},
-    {"overheat", "overheat", "°C", 100, 2, 0, 150, "Environment",
-     "PowerDistribution.Status.DeviceOverheatByCard", "PowerDistribution.Measure.Temperature", 1.0,
-     [](Misc& m) { return m.mutable_device_overheated()->mutable_enable(); },
+    {"replacement", "replacement date reached", "", 1, 0, 0, 0, joined(alarmd::kPowerBankPath),
+     alarmd::kLcmStatusChannel, alarmd::kLcmReplacementDateChannel, 1.0,
+     [](Misc& m) { return m.mutable_battery_lcm()->mutable_enable(); }, nullptr},
+    {"overheat", "overheat", "°C", 100, 2, 0, 150,
+     joined(alarmd::DeviceOverheatTraits::kDevicePath),
+     alarmd::DeviceOverheatTraits::kStatusChannel, alarmd::DeviceOverheatTraits::kMeasureChannel,
+     1.0, [](Misc& m) { return m.mutable_device_overheated()->mutable_enable(); },
      [](Misc& m) { return m.mutable_device_overheated()->mutable_threshold(); }},
-    {"overload", "overload", "% load", 1, 0, 0, 200, "Outputs/Outputs.1",
-     "PowerDistribution.Status.DeviceOverloadByCard", "PowerDistribution.Measure.PercentLoad", 1.0,
-     [](Misc& m) { return m.mutable_device_overload()->mutable_enable(); },
+    {"overload", "overload", "% load", 1, 0, 0, 200,
+     joined(alarmd::DeviceOverloadTraits::kDevicePath),
+     alarmd::DeviceOverloadTraits::kStatusChannel, alarmd::DeviceOverloadTraits::kMeasureChannel,
+     1.0, [](Misc& m) { return m.mutable_device_overload()->mutable_enable(); },
      [](Misc& m) { return m.mutable_device_overload()->mutable_threshold(); }},
 };
 

@@ -8,14 +8,17 @@
 
 namespace cdsctl {
 
-// The key of the settings record that holds every alarm's enable flag and threshold.
-inline const std::string kPowerMiscKey = "KIV_POWER_MISC";
+// The key of the settings record that holds every alarm's enable flag and threshold
+// (cardalarmd's).
+extern const std::string kPowerMiscKey;
 
-// The device that carries the alarms; each alarm's device is a path of names below it.
-inline const std::string kAlarmParentDevice = "20";
+// The device that carries the alarms (cardalarmd's); each alarm's device is a path of names
+// below it.
+extern const std::string kAlarmParentDevice;
 
-// The battery's device (power bank), below kAlarmParentDevice.
-constexpr const char* kPowerBankPath = "BackupSystem/BackupSystem.PowerBank";
+// The battery's device (power bank), below kAlarmParentDevice:
+// "BackupSystem/BackupSystem.PowerBank".
+extern const std::string kPowerBankPath;
 
 // One of cardalarmd's alarms as the operator sees it: where its settings, measure and status
 // live, and the unit its threshold is typed and shown in. The five alarms differ only in these
@@ -29,7 +32,7 @@ struct AlarmInfo {
     std::int32_t decimals; // digits after the point that a threshold may have
     std::int32_t minimum;  // accepted thresholds, in the unit
     std::int32_t maximum;
-    const char* devicePath;     // below kAlarmParentDevice: "Environment"
+    std::string devicePath;     // below kAlarmParentDevice: "Environment"
     const char* statusChannel;  // the boolean that cardalarmd writes
     const char* measureChannel; // compared with the threshold; a date for the replacement alarm
     // The measure channel's value divided by this is in the unit (seconds to minutes).
@@ -60,7 +63,7 @@ std::string formatNumber(double value);
 
 // The replacement date cardalarmd computes, on the power bank (kPowerBankPath), for the battery
 // part of `status`.
-inline const std::string kReplacementDateChannel = "PowerDistribution.Status.LcmReplacementDate";
+extern const std::string kReplacementDateChannel;
 
 // The source of the audit records batterytestd files when it starts a test.
 inline const std::string kBatteryTestAuditSource = "kiv-schedule";
