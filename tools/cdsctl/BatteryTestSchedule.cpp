@@ -2,12 +2,23 @@
 
 #include "Errors.h"
 
+#include "schedule/ScheduleBatteryTest.h"
+
 #include <algorithm>
 #include <array>
 #include <limits>
 
 namespace cdsctl {
 namespace {
+
+// The values are batterytestd's; the names (indexed by value) are the operator's.
+using Daemon = orx::kivscheduleservice::ScheduleBatteryTest;
+static_assert(static_cast<std::int32_t>(TestType::Quick) == Daemon::QuickTest &&
+              static_cast<std::int32_t>(TestType::UntilLow) == Daemon::TestUntilLow &&
+              static_cast<std::int32_t>(TestType::WithDuration) == Daemon::TestWithDuration);
+static_assert(static_cast<std::int32_t>(Recurrence::Once) == Daemon::Once &&
+              static_cast<std::int32_t>(Recurrence::Weekly) == Daemon::EveryWeek &&
+              static_cast<std::int32_t>(Recurrence::Monthly) == Daemon::EveryMonth);
 
 constexpr std::array<const char*, 3> kTestTypes = {"quick", "until-low", "duration"};
 constexpr std::array<const char*, 3> kRecurrences = {"once", "weekly", "monthly"};
