@@ -288,15 +288,14 @@ void Connection::restoreDurable(const std::string& context) {
 }
 
 Statement Connection::cached(std::string_view sql, const std::string& context) {
-    std::string key(sql);
-    auto found = mStatements.find(key);
+    auto found = mStatements.find(sql);
     if (found == mStatements.end()) {
         sqlite3_stmt* prepared = nullptr;
         if (sqlite3_prepare_v3(mDb, sql.data(), static_cast<int>(sql.size()),
                                SQLITE_PREPARE_PERSISTENT, &prepared, nullptr) != SQLITE_OK) {
             throw CdsError(context + ": " + sqlite3_errmsg(mDb) + " (store \"" + mPath + "\")");
         }
-        found = mStatements.emplace(std::move(key), prepared).first;
+        found = mStatements.emplace(std::string(sql), prepared).first;
     }
     return Statement(found->second, mPath, context);
 }

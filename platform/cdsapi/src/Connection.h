@@ -4,12 +4,12 @@
 #include "StoreFiles.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -67,7 +67,8 @@ private:
     int mMarkerFd = -1;
     std::uint64_t mCommits = 0;
     std::mutex mMutex;
-    std::unordered_map<std::string, sqlite3_stmt*> mStatements;
+    // By text, found without building a string: statement() runs before every store call.
+    std::map<std::string, sqlite3_stmt*, std::less<>> mStatements;
     // Set when VolatileWrites could not make commits durable again: statement() does it first.
     bool mRestorePending = false;
 
