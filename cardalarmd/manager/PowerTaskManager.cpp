@@ -1,8 +1,11 @@
 #include "manager/PowerTaskManager.h"
 
+#include "manager/HighTickPlan.h"
 #include "orx/common/FailureLine.h"
 #include "orx/common/service/ServiceNotifier.h"
+#include "orx/common/time/ClockChangeWatch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <iostream>
@@ -35,16 +38,18 @@ void forEachTask(const std::vector<std::shared_ptr<IPowerTask>>& tasks, const ch
 
 constexpr int kFallbackPollMs = 1000;
 
-// Until `wakeFd` is written, or a second passes when there is no such descriptor; cut short by a
-// delivered signal.
-void waitForStop(int wakeFd) {
-    pollfd wake{wakeFd, POLLIN, 0};
-    if (wakeFd < 0) {
-        ::poll(nullptr, 0, kFallbackPollMs);
-    } else if (::poll(&wake, 1, -1) > 0) {
+// Until `wakeFd` is written or the clock is set, or a second passes when there is no wake
+// descriptor; cut short by a delivered signal. True when the clock was set.
+bool waitForStopOrClockSet(int wakeFd, orx::common::time::ClockChangeWatch& clock) {
+    pollfd watched[] = {{wakeFd, POLLIN, 0}, {clock.fd(), POLLIN, 0}};
+    if (::poll(watched, 2, wakeFd < 0 ? kFallbackPollMs : -1) <= 0) {
+        return false;
+    }
+    if ((watched[0].revents & POLLIN) != 0) {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t got = ::read(wakeFd, &count, sizeof count);
     }
+    return (watched[1].revents & POLLIN) != 0 && clock.takeChange();
 }
 
 } // namespace
@@ -91,8 +96,11 @@ void PowerTaskManager::run() {
     mLowTimer.restartPeriodic(kLowPeriod);
     mHighTimer.restartPeriodic(kHighPeriod);
     mRunning.store(1);
+    orx::common::time::ClockChangeWatch clock;
     while (mRunning.load() != 0 && !mStopRequested.load()) {
-        waitForStop(mWakeFd);
+        if (waitForStopOrClockSet(mWakeFd, clock)) {
+            onClockSet();
+        }
     }
     mRunning.store(0);
 }
@@ -130,9 +138,30 @@ void PowerTaskManager::onLowTimer() {
 }
 
 void PowerTaskManager::onHighTimer() {
+    // The beat's own time: a task that is due at it decides on a time no earlier than this.
+    const auto beat = std::chrono::system_clock::now();
     forEachTask(mHighTasks, "high task exec exception: ", [](IPowerTask& task) { task.exec(); });
     // From the tick that does the work: a stuck task or a dead timer thread stops the pings.
     orx::common::service::ServiceNotifier::instance().watchdog();
+
+    int ticks = maxHighSleep();
+    for (const auto& task : mHighTasks) {
+        ticks = std::min(
+            ticks, ticksUntilDue(task->lastRunTime(), task->interval(), beat, kHighPeriod, ticks));
+    }
+    mHighTimer.skipPeriods(ticks - 1);
+}
+
+void PowerTaskManager::onClockSet() {
+    mHighTimer.resumeAtNextPeriod();
+}
+
+int PowerTaskManager::maxHighSleep() {
+    const auto watchdog = orx::common::service::ServiceNotifier::instance().watchdogInterval();
+    const auto longest = watchdog.count() > 0
+                             ? std::min<std::chrono::microseconds>(watchdog / 4, kLowPeriod)
+                             : std::chrono::microseconds(kLowPeriod);
+    return std::max(1, static_cast<int>(longest / kHighPeriod));
 }
 
 } // namespace orx::kivpowermisc

@@ -11,8 +11,11 @@
 namespace orx::kivpowermisc {
 
 // Drives the alarm tasks from two periodic timers: the low-priority list every 600 s, the
-// high-priority list every second. init() and terminate() reach every task once; run() blocks
-// the calling thread until stop().
+// high-priority list on a one-second beat. The high timer sleeps through the beats at which no
+// task of its list can be due (each task's last run and interval tell when it can be), and a
+// change of the wall clock brings it back to the next beat, where a task whose last run now
+// lies ahead is due. init() and terminate() reach every task once; run() blocks the calling
+// thread until stop().
 class PowerTaskManager {
 public:
     static constexpr std::chrono::milliseconds kLowPeriod{600 * 1000};
@@ -27,8 +30,9 @@ public:
     // and the task is not kept. Only before run().
     void addTask(std::shared_ptr<IPowerTask> task, int type);
     void init();
-    // Starts both timers and blocks until stop(), asleep: it wakes for the stop only. A stop()
-    // that came before run() is kept, so run() then returns at once.
+    // Starts both timers and blocks until stop(), asleep: it wakes for the stop and for a change
+    // of the wall clock only. A stop() that came before run() is kept, so run() then returns at
+    // once.
     void run();
     // Async-signal-safe: stores to lock-free atomics and one write(2) that wakes run().
     void stop();
@@ -38,8 +42,16 @@ public:
     // One pass over a list; called by the timers (public so that a pass can be driven directly).
     void onLowTimer();
     void onHighTimer();
+    // The wall clock was set: the high timer's next beat comes as planned before any sleep.
+    void onClockSet();
+    // When the high timer's next pass is planned (the time point's minimum before run()).
+    std::chrono::steady_clock::time_point nextHighPass() { return mHighTimer.nextCall(); }
 
 private:
+    // The most beats the high timer sleeps through: a watchdog asked for by the service manager
+    // gets its pings from these passes, at most a quarter of its interval apart.
+    static int maxHighSleep();
+
     std::atomic<std::int32_t> mRunning{0};
     std::vector<std::shared_ptr<IPowerTask>> mLowTasks;
     orx::common::time::Timer mLowTimer;

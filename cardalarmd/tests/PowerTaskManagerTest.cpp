@@ -224,6 +224,38 @@ TEST(PowerTaskManagerTest, RunDrivesTheHighListUntilStopped) {
     EXPECT_NE(err.text().find("high task exec exception: task failed\n"), std::string::npos);
 }
 
+// A task with a real interval: the high timer sleeps until the beat at which it can be due, and
+// a change of the clock brings the next beat back.
+TEST(PowerTaskManagerTest, HighTimerSleepsUntilATaskCanBeDueAndWakesWhenTheClockIsSet) {
+    class IntervalTask : public IPowerTask {
+    public:
+        IntervalTask() : IPowerTask(30) { setLastRunTime(::time(nullptr) - 30); }
+        void exec() override {
+            if (isDue()) {
+                ++execs;
+            }
+        }
+        std::atomic<int> execs{0};
+    };
+    PowerTaskManager manager;
+    auto task = std::make_shared<IntervalTask>();
+    manager.addTask(task, TaskType::High);
+    const auto untilNextPass = [&] {
+        return manager.nextHighPass() - std::chrono::steady_clock::now();
+    };
+    {
+        Runner runner(manager);
+        ASSERT_TRUE(testsupport::waitFor([&] { return task->execs > 0; }));
+        EXPECT_TRUE(testsupport::waitFor([&] {
+            return untilNextPass() > std::chrono::seconds(25);
+        })) << "the timer still wakes every second";
+        manager.onClockSet();
+        EXPECT_LE(untilNextPass(), std::chrono::seconds(1));
+    }
+    manager.terminate();
+    EXPECT_EQ(task->execs, 1);
+}
+
 // A stop that comes before run() (for example a signal while the tasks are being set up) is not
 // overwritten when run() starts.
 TEST(PowerTaskManagerTest, StopBeforeRunIsKept) {

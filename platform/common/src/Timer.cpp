@@ -94,6 +94,35 @@ void Timer::restartPeriodic(std::chrono::milliseconds period) {
     start(lock);
 }
 
+void Timer::skipPeriods(int count) {
+    std::unique_lock<std::mutex> lock(mutex());
+    State& state = *mState;
+    if (!state.armed || state.recurrence != Periodic || count < 1) {
+        return;
+    }
+    state.deadline += count * state.period;
+    state.wake.notify_all();
+}
+
+void Timer::resumeAtNextPeriod() {
+    std::unique_lock<std::mutex> lock(mutex());
+    State& state = *mState;
+    if (!state.armed || state.recurrence != Periodic) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (state.deadline > now) {
+        const auto periodsAhead = (state.deadline - now) / state.period;
+        state.deadline -= periodsAhead * state.period;
+    }
+    state.wake.notify_all();
+}
+
+std::chrono::steady_clock::time_point Timer::nextCall() {
+    std::unique_lock<std::mutex> lock(mutex());
+    return mState->armed ? mState->deadline : std::chrono::steady_clock::time_point::min();
+}
+
 void Timer::start(std::unique_lock<std::mutex>& lock) {
     State& state = checked(lock);
     if (state.terminated) {

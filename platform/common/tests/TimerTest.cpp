@@ -74,6 +74,30 @@ TEST(TimerTest, RestartTakesTheNewPeriodAtOnce) {
     EXPECT_TRUE(waitFor([&] { return calls.load() >= 2; }));
 }
 
+// Periods long enough that no call comes during the test: only the plan is looked at.
+TEST(TimerTest, SkippedPeriodsKeepTheBeatAndResumingBringsTheNextBeatBack) {
+    constexpr milliseconds kLong{10'000};
+    std::atomic<int> calls{0};
+    Timer timer([&calls] { ++calls; }, kLong, Timer::Periodic);
+    timer.skipPeriods(3); // not armed: nothing to skip
+    EXPECT_EQ(timer.nextCall(), std::chrono::steady_clock::time_point::min());
+
+    timer.restartPeriodic(kLong);
+    const auto planned = timer.nextCall();
+    timer.skipPeriods(0);
+    EXPECT_EQ(timer.nextCall(), planned);
+    timer.skipPeriods(3);
+    EXPECT_EQ(timer.nextCall(), planned + 3 * kLong);
+    timer.resumeAtNextPeriod();
+    EXPECT_EQ(timer.nextCall(), planned);
+
+    restart(timer, kLong, Timer::OneShot);
+    const auto once = timer.nextCall();
+    timer.skipPeriods(2);
+    EXPECT_EQ(timer.nextCall(), once);
+    EXPECT_EQ(calls.load(), 0);
+}
+
 TEST(TimerTest, OneShotCallsOnceUntilRestarted) {
     std::atomic<int> calls{0};
     Timer timer([&calls] { ++calls; }, kPeriod, Timer::OneShot);

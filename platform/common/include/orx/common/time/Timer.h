@@ -42,6 +42,17 @@ public:
     // `period`, the first call one period from now. No effect after terminate().
     void restartPeriodic(std::chrono::milliseconds period);
 
+    // A periodic timer sleeps through the next `count` calls: the next one comes `count` periods
+    // later than planned, on the same beat. Meant for the handler, which knows that the calls in
+    // between would find nothing to do. No effect on a timer that is not armed, or for a count
+    // below 1.
+    void skipPeriods(int count);
+    // Undoes skipped periods: the next call comes at the first beat after now (at once if that
+    // beat has passed), then one every period.
+    void resumeAtNextPeriod();
+    // When the next call is planned; the time point's minimum when none is.
+    std::chrono::steady_clock::time_point nextCall();
+
     // Called without the lock. Returns when no handler call is running and none will start;
     // called from inside the handler it returns at once and no further call starts.
     void terminate();
