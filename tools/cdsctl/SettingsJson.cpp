@@ -1,6 +1,7 @@
 #include "SettingsJson.h"
 
 #include "Errors.h"
+#include "qz/reflect/messages.pb.h"
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/util/json_util.h>
@@ -312,29 +313,33 @@ qz::proto::toolkitStruct settingsFromJson(const std::string& text) {
     if (!tree.is_object()) {
         refuse("", "expected an object, got " + describe(tree));
     }
-    checkMessage(tree, *qz::proto::toolkitStruct::descriptor(), "");
+    checkMessage(tree, *qz::reflect::toolkitStruct::descriptor(), "");
 
     // The input is known to hold nothing protobuf would bend, so protobuf's own reading of it
     // gives the record exactly as before.
-    qz::proto::toolkitStruct record;
+    qz::reflect::toolkitStruct reflected;
     google::protobuf::util::JsonParseOptions options;
     options.ignore_unknown_fields = false;
-    const auto status = google::protobuf::util::JsonStringToMessage(text, &record, options);
+    const auto status = google::protobuf::util::JsonStringToMessage(text, &reflected, options);
     if (!status.ok()) {
         // The parser's message goes on with an excerpt and a caret line: keep the first line.
         const std::string message(status.message());
         throw InputError("invalid settings JSON: " + message.substr(0, message.find('\n')));
     }
-    return record;
+    return settingsFromBytes(reflected.SerializeAsString());
 }
 
 std::string settingsToJson(const qz::proto::toolkitStruct& record) {
+    qz::reflect::toolkitStruct reflected;
+    if (!reflected.ParseFromString(record.SerializeAsString())) {
+        throw InputError("cannot print the settings record as JSON: it does not serialise");
+    }
     google::protobuf::util::JsonPrintOptions options;
     options.add_whitespace = true;
     options.always_print_primitive_fields = true;
     options.preserve_proto_field_names = true;
     std::string json;
-    const auto status = google::protobuf::util::MessageToJsonString(record, &json, options);
+    const auto status = google::protobuf::util::MessageToJsonString(reflected, &json, options);
     if (!status.ok()) {
         throw InputError("cannot print the settings record as JSON: " +
                          std::string(status.message()));

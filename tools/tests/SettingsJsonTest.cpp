@@ -1,5 +1,6 @@
 #include "SettingsJson.h"
 #include "Errors.h"
+#include "qz/reflect/messages.pb.h"
 
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
@@ -137,7 +138,7 @@ TEST(SettingsJsonTest, AcceptsNullAsLeftOutAndTheWholeIntegerRange) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
-        qz::proto::toolkitStruct expected;
+        qz::reflect::toolkitStruct expected;
         ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(c.record, &expected));
         EXPECT_EQ(settingsFromJson(c.json).SerializeAsString(), expected.SerializeAsString());
     }
