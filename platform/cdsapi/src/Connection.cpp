@@ -131,7 +131,7 @@ std::shared_ptr<Connection> Connection::open(const std::string& path) {
 }
 
 Connection::Connection(std::string path)
-    : mPath(std::move(path)), mWalPath(mPath + "-wal"), mShmPath(mPath + "-shm") {
+    : mPath(std::move(path)), mWalPath(mPath + "-wal"), mShmPath(mPath + "-shm"), mWatch(mPath) {
     prepareStoreFile(mPath);
     openHandle();
     try {
@@ -199,6 +199,10 @@ std::unique_lock<std::mutex> Connection::lock() {
 }
 
 void Connection::followStore() {
+    // The files were looked at after the last event on the path, and nothing happened since.
+    if (mDb != nullptr && mWatch.quiet()) {
+        return;
+    }
     const std::optional<FileIdentity> store = fileIdentity(mPath);
     if (!store) {
         if (mDb != nullptr) {

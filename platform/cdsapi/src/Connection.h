@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Statement.h"
+#include "PathWatch.h"
 #include "StoreFiles.h"
 
 #include <cstdint>
@@ -58,6 +59,8 @@ private:
     // The side files' paths, made once: followStore() looks at them before every operation.
     std::string mWalPath;
     std::string mShmPath;
+    // Spares followStore() its look at the files while nothing happened on the path.
+    PathWatch mWatch;
     sqlite3* mDb = nullptr;
     // The files the handle uses: the store, and its side files once they exist.
     std::optional<FileIdentity> mStoreIdentity;

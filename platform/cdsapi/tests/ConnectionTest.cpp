@@ -5,11 +5,16 @@
 #include "cdsapi/StoreAdmin.h"
 
 #include "TestHelpers.h"
+#include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,6 +67,60 @@ TEST(Connection, StatementsAreKeptByTheirText) {
         cdsapi::Statement query = connection->statement(sql, "test");
         ASSERT_TRUE(query.step());
         EXPECT_EQ(query.columnInt(0), number);
+    }
+}
+
+// Every operation works on the store that is at the path when it starts, whichever part of the
+// path was replaced since the last one: the store file, its folder or a folder above.
+TEST(Connection, FollowsTheStoreWhicheverPartOfItsPathWasReplaced) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        // Puts the file `replacement` at the store path `store` by its own means.
+        std::function<void(const fs::path& store, const fs::path& replacement)> replace;
+    };
+    // A folder on the path renamed away, made anew, and the replacement moved into it.
+    const auto replaceFolder = [](int levelsUp) {
+        return [levelsUp](const fs::path& store, const fs::path& replacement) {
+            fs::path folder = store.parent_path();
+            for (int i = 1; i < levelsUp; ++i) {
+                folder = folder.parent_path();
+            }
+            fs::rename(folder, folder.string() + ".old");
+            fs::create_directories(store.parent_path());
+            fs::rename(replacement, store);
+        };
+    };
+    const std::vector<Case> cases{
+        {"store renamed over",
+         [](const fs::path& store, const fs::path& replacement) { fs::rename(replacement, store); }},
+        {"store deleted and made anew",
+         [](const fs::path& store, const fs::path& replacement) {
+             fs::remove(store);
+             fs::copy_file(replacement, store);
+         }},
+        {"its folder replaced", replaceFolder(1)},
+        {"a folder above replaced", replaceFolder(2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempStore temp;
+        const fs::path store = fs::path(temp.dir()) / "above" / "cds" / "store.db";
+        const fs::path replacement = fs::path(temp.dir()) / "replacement.db";
+        cdsapi::StoreAdmin admin(store.string());
+        const cdsapi::DeviceId device = admin.ensureDevice(cdsapi::kNoParent, "Device", 1);
+        cdsapi::CdsAccessor accessor("test", true, store.string());
+        const cdsapi::ChannelId channel = accessor.inBand().emplaceChannel(device, "Value", true);
+        accessor.inBand().setChannelCValue(channel, qz::CValue(std::int32_t{1}));
+        testsupport::rawSql(store.string(), "VACUUM INTO '" + replacement.string() + "'");
+        testsupport::rawSql(replacement.string(), "UPDATE channels SET value = 2");
+        ASSERT_EQ(accessor.inBand().getChannelCValue(channel), qz::CValue(std::int32_t{1}));
+
+        c.replace(store, replacement);
+        EXPECT_EQ(accessor.inBand().getChannelCValue(channel), qz::CValue(std::int32_t{2}));
+        accessor.inBand().setChannelCValue(channel, qz::CValue(std::int32_t{3}));
+        fs::remove(store);
+        EXPECT_THROW(accessor.inBand().getChannelCValue(channel), cdsapi::CdsError);
     }
 }
 
