@@ -92,9 +92,16 @@ constexpr const char* kSchemaV3[] = {
     " UPDATE store_meta SET changes = changes + 1; END",
 };
 
+// Enough for the stores one process uses; a program that opens ever more paths normalises the rest
+// at each open.
+constexpr std::size_t kNormalFormsKept = 16;
+
 struct Registry {
     std::mutex mutex;
     std::map<std::string, std::weak_ptr<Connection>> connections;
+    // Absolute paths as given, and their normal form: accessors are made for every few
+    // operations, mostly with the same path.
+    std::map<std::string, std::string, std::less<>> normalForms;
 };
 
 Registry& registry() {
@@ -116,9 +123,15 @@ std::string normalised(const std::string& path) {
 } // namespace
 
 std::shared_ptr<Connection> Connection::open(const std::string& path) {
-    const std::string key = normalised(path);
     Registry& shared = registry();
     std::lock_guard<std::mutex> lock(shared.mutex);
+    // A relative path depends on the working folder, so only an absolute one's form is kept.
+    auto known = shared.normalForms.find(path);
+    if (known == shared.normalForms.end() && !path.empty() && path.front() == '/' &&
+        shared.normalForms.size() < kNormalFormsKept) {
+        known = shared.normalForms.emplace(path, normalised(path)).first;
+    }
+    const std::string key = known != shared.normalForms.end() ? known->second : normalised(path);
     if (auto existing = shared.connections[key].lock()) {
         return existing;
     }

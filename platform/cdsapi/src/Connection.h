@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Statement.h"
 #include "PathWatch.h"
+#include "Statement.h"
 #include "StoreFiles.h"
 
 #include <cstdint>

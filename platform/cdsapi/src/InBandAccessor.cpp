@@ -17,19 +17,26 @@ namespace {
 
 // The start of an operation on one channel or device by id: the fault point, then the refusal of
 // an id that no store row can have, as a missing object. Returns the context that names the
-// operation and its object in errors ("getChannelCValue: channel 7").
+// operation and its object in errors ("getChannelCValue: channel 7"), and the error for a missing
+// object, made only when it is thrown (a read runs every few seconds for each alarm).
 struct ByIdOperation {
     std::string context;
-    std::string missing; // "getChannelCValue: no channel 7"
+    const char* operation;
+    const char* object;
+    std::uint64_t id;
+
+    // "getChannelCValue: no channel 7"
+    CdsError missing() const {
+        return CdsError(std::string(operation) + ": no " + object + " " + std::to_string(id));
+    }
 };
 
 ByIdOperation startById(const char* operation, const char* object, std::uint64_t id) {
     detail::faultPoint(operation, id);
-    const std::string op(operation);
-    ByIdOperation started{op + ": " + object + " " + std::to_string(id),
-                          op + ": no " + object + " " + std::to_string(id)};
+    ByIdOperation started{std::string(operation) + ": " + object + " " + std::to_string(id),
+                          operation, object, id};
     if (!storable(id)) {
-        throw CdsError(started.missing);
+        throw started.missing();
     }
     return started;
 }
@@ -120,56 +127,57 @@ ChannelId InBandAccessor::emplaceChannel(DeviceId deviceId, const std::string& n
 }
 
 void InBandAccessor::setChannelAlarmEnabled(ChannelId channelId, bool enabled) {
-    const auto [context, missing] = startById("setChannelAlarmEnabled", "channel", channelId);
+    const auto started = startById("setChannelAlarmEnabled", "channel", channelId);
     auto lock = mConnection->lock();
-    const VolatileWrites volatileWrites(*mConnection, context);
+    const VolatileWrites volatileWrites(*mConnection, started.context);
     Statement update = mConnection->statement(
-        "UPDATE channels SET alarm_enabled = ?2 WHERE id = ?1 RETURNING id", context);
+        "UPDATE channels SET alarm_enabled = ?2 WHERE id = ?1 RETURNING id", started.context);
     if (!update.bindInt(1, asColumn(channelId)).bindInt(2, enabled ? 1 : 0).step()) {
-        throw CdsError(missing);
+        throw started.missing();
     }
     update.run();
 }
 
 qz::CValue InBandAccessor::getChannelCValue(ChannelId channelId) {
-    const auto [context, missing] = startById("getChannelCValue", "channel", channelId);
+    const auto started = startById("getChannelCValue", "channel", channelId);
     auto lock = mConnection->lock();
     Statement query =
-        mConnection->statement("SELECT kind, value FROM channels WHERE id = ?1", context);
+        mConnection->statement("SELECT kind, value FROM channels WHERE id = ?1", started.context);
     if (!query.bindInt(1, asColumn(channelId)).step()) {
-        throw CdsError(missing);
+        throw started.missing();
     }
-    return readValue(query, 0, context);
+    return readValue(query, 0, started.context);
 }
 
 void InBandAccessor::setChannelCValue(ChannelId channelId, const qz::CValue& value) {
-    const auto [context, missing] = startById("setChannelCValue", "channel", channelId);
+    const auto started = startById("setChannelCValue", "channel", channelId);
     auto lock = mConnection->lock();
-    const VolatileWrites volatileWrites(*mConnection, context);
+    const VolatileWrites volatileWrites(*mConnection, started.context);
     Statement update = mConnection->statement(
         "UPDATE channels SET kind = ?2, value = ?3, changed_at = ?4 WHERE id = ?1 RETURNING id",
-        context);
+        started.context);
     update.bindInt(1, asColumn(channelId));
     bindValue(update, 2, value);
     update.bindInt(4, std::time(nullptr));
     if (!update.step()) {
-        throw CdsError(missing);
+        throw started.missing();
     }
     update.run();
 }
 
 orx::common::Uuid InBandAccessor::getDeviceUuid(DeviceId deviceId) {
-    const auto [context, missing] = startById("getDeviceUuid", "device", deviceId);
+    const auto started = startById("getDeviceUuid", "device", deviceId);
     auto lock = mConnection->lock();
-    Statement query = mConnection->statement("SELECT uuid FROM devices WHERE id = ?1", context);
+    Statement query =
+        mConnection->statement("SELECT uuid FROM devices WHERE id = ?1", started.context);
     if (!query.bindInt(1, asColumn(deviceId)).step()) {
-        throw CdsError(missing);
+        throw started.missing();
     }
     const std::string bytes = query.columnBlob(0);
     orx::common::Uuid::Bytes uuid{};
     if (bytes.size() != uuid.size()) {
-        throw CdsError(context + " has a malformed uuid of " + std::to_string(bytes.size()) +
-                       " bytes");
+        throw CdsError(started.context + " has a malformed uuid of " +
+                       std::to_string(bytes.size()) + " bytes");
     }
     std::copy(bytes.begin(), bytes.end(), uuid.begin());
     return orx::common::Uuid(uuid);

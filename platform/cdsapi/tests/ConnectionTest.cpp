@@ -92,8 +92,8 @@ TEST(Connection, FollowsTheStoreWhicheverPartOfItsPathWasReplaced) {
         };
     };
     const std::vector<Case> cases{
-        {"store renamed over",
-         [](const fs::path& store, const fs::path& replacement) { fs::rename(replacement, store); }},
+        {"store renamed over", [](const fs::path& store,
+                                  const fs::path& replacement) { fs::rename(replacement, store); }},
         {"store deleted and made anew",
          [](const fs::path& store, const fs::path& replacement) {
              fs::remove(store);
