@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -67,7 +68,17 @@ double averageUs(int times, F&& work) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int changes = argc > 1 ? std::stoi(argv[1]) : 200;
+    int changes = 200;
+    if (argc == 2) {
+        char* rest = nullptr;
+        const long given = std::strtol(argv[1], &rest, 10);
+        changes = *rest == '\0' && given >= 1 && given <= 1000000 ? static_cast<int>(given) : 0;
+    }
+    if (argc > 2 || changes == 0) {
+        std::fprintf(stderr, "usage: cdsapi_bench [changes]  (a count from 1 to 1000000, 200 by "
+                             "default)\n");
+        return 2;
+    }
     testsupport::TempStore store;
     const std::string key = "KIV_SCHEDULE_SERVICE";
 
