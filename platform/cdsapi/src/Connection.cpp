@@ -4,6 +4,7 @@
 #include "StoreFiles.h"
 #include "cdsapi/Types.h"
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <sqlite3.h>
@@ -92,6 +93,9 @@ constexpr const char* kSchemaV3[] = {
     " UPDATE store_meta SET changes = changes + 1; END",
 };
 
+// Milliseconds; see Connection::watchPathsAfter.
+std::atomic<std::int64_t> gWatchPathsAfterMs{1000};
+
 // Enough for the stores one process uses; a program that opens ever more paths normalises the rest
 // at each open.
 constexpr std::size_t kNormalFormsKept = 16;
@@ -122,6 +126,10 @@ std::string normalised(const std::string& path) {
 
 } // namespace
 
+void Connection::watchPathsAfter(std::chrono::milliseconds age) {
+    gWatchPathsAfterMs.store(age.count());
+}
+
 std::shared_ptr<Connection> Connection::open(const std::string& path) {
     Registry& shared = registry();
     std::lock_guard<std::mutex> lock(shared.mutex);
@@ -144,7 +152,9 @@ std::shared_ptr<Connection> Connection::open(const std::string& path) {
 }
 
 Connection::Connection(std::string path)
-    : mPath(std::move(path)), mWalPath(mPath + "-wal"), mShmPath(mPath + "-shm"), mWatch(mPath) {
+    : mPath(std::move(path)), mWalPath(mPath + "-wal"), mShmPath(mPath + "-shm"),
+      mWatchFrom(std::chrono::steady_clock::now() +
+                 std::chrono::milliseconds(gWatchPathsAfterMs.load())) {
     prepareStoreFile(mPath);
     openHandle();
     try {
@@ -213,8 +223,14 @@ std::unique_lock<std::mutex> Connection::lock() {
 
 void Connection::followStore() {
     // The files were looked at after the last event on the path, and nothing happened since.
-    if (mDb != nullptr && mWatch.quiet()) {
-        return;
+    if (mDb != nullptr) {
+        if (mWatch) {
+            if (mWatch->quiet()) {
+                return;
+            }
+        } else if (std::chrono::steady_clock::now() >= mWatchFrom) {
+            mWatch.emplace(mPath); // before the look below, so that what follows it is told
+        }
     }
     const std::optional<FileIdentity> store = fileIdentity(mPath);
     if (!store) {

@@ -4,6 +4,7 @@
 #include "Statement.h"
 #include "StoreFiles.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -33,6 +34,10 @@ public:
 
     const std::string& path() const { return mPath; }
 
+    // Connections older than this watch their store's path (see mWatch); for tests, which
+    // cannot wait. Process-wide.
+    static void watchPathsAfter(std::chrono::milliseconds age);
+
     // Exclusive use of the connection while the returned lock lives. First follows the store
     // at the path: a store replaced (renamed over, deleted and made anew) is reopened, and so
     // is one whose write-ahead log or shared-memory file was removed under us; a store that is
@@ -59,8 +64,12 @@ private:
     // The side files' paths, made once: followStore() looks at them before every operation.
     std::string mWalPath;
     std::string mShmPath;
-    // Spares followStore() its look at the files while nothing happened on the path.
-    PathWatch mWatch;
+    // Spares followStore() its look at the files while nothing happened on the path. Set up
+    // only once the connection has lived a while: closing watches makes the kernel wait for a
+    // grace period (milliseconds), which a short-lived connection (a cdsctl call, a daemon's
+    // check at start) would pay at its end for nothing.
+    std::optional<PathWatch> mWatch;
+    std::chrono::steady_clock::time_point mWatchFrom;
     sqlite3* mDb = nullptr;
     // The files the handle uses: the store, and its side files once they exist.
     std::optional<FileIdentity> mStoreIdentity;

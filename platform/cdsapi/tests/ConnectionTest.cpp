@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -71,7 +72,8 @@ TEST(Connection, StatementsAreKeptByTheirText) {
 }
 
 // Every operation works on the store that is at the path when it starts, whichever part of the
-// path was replaced since the last one: the store file, its folder or a folder above.
+// path was replaced since the last one: the store file, its folder or a folder above. Both while
+// the connection is young (it looks the files up at every call) and once it watches the path.
 TEST(Connection, FollowsTheStoreWhicheverPartOfItsPathWasReplaced) {
     namespace fs = std::filesystem;
     struct Case {
@@ -102,26 +104,30 @@ TEST(Connection, FollowsTheStoreWhicheverPartOfItsPathWasReplaced) {
         {"its folder replaced", replaceFolder(1)},
         {"a folder above replaced", replaceFolder(2)},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        testsupport::TempStore temp;
-        const fs::path store = fs::path(temp.dir()) / "above" / "cds" / "store.db";
-        const fs::path replacement = fs::path(temp.dir()) / "replacement.db";
-        cdsapi::StoreAdmin admin(store.string());
-        const cdsapi::DeviceId device = admin.ensureDevice(cdsapi::kNoParent, "Device", 1);
-        cdsapi::CdsAccessor accessor("test", true, store.string());
-        const cdsapi::ChannelId channel = accessor.inBand().emplaceChannel(device, "Value", true);
-        accessor.inBand().setChannelCValue(channel, qz::CValue(std::int32_t{1}));
-        testsupport::rawSql(store.string(), "VACUUM INTO '" + replacement.string() + "'");
-        testsupport::rawSql(replacement.string(), "UPDATE channels SET value = 2");
-        ASSERT_EQ(accessor.inBand().getChannelCValue(channel), qz::CValue(std::int32_t{1}));
+    for (const auto watchAfter : {std::chrono::milliseconds(0), std::chrono::milliseconds(3600000)})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (watchAfter.count() == 0 ? ", watched" : ", young"));
+            cdsapi::Connection::watchPathsAfter(watchAfter);
+            testsupport::TempStore temp;
+            const fs::path store = fs::path(temp.dir()) / "above" / "cds" / "store.db";
+            const fs::path replacement = fs::path(temp.dir()) / "replacement.db";
+            cdsapi::StoreAdmin admin(store.string());
+            const cdsapi::DeviceId device = admin.ensureDevice(cdsapi::kNoParent, "Device", 1);
+            cdsapi::CdsAccessor accessor("test", true, store.string());
+            const cdsapi::ChannelId channel =
+                accessor.inBand().emplaceChannel(device, "Value", true);
+            accessor.inBand().setChannelCValue(channel, qz::CValue(std::int32_t{1}));
+            testsupport::rawSql(store.string(), "VACUUM INTO '" + replacement.string() + "'");
+            testsupport::rawSql(replacement.string(), "UPDATE channels SET value = 2");
+            ASSERT_EQ(accessor.inBand().getChannelCValue(channel), qz::CValue(std::int32_t{1}));
 
-        c.replace(store, replacement);
-        EXPECT_EQ(accessor.inBand().getChannelCValue(channel), qz::CValue(std::int32_t{2}));
-        accessor.inBand().setChannelCValue(channel, qz::CValue(std::int32_t{3}));
-        fs::remove(store);
-        EXPECT_THROW(accessor.inBand().getChannelCValue(channel), cdsapi::CdsError);
-    }
+            c.replace(store, replacement);
+            EXPECT_EQ(accessor.inBand().getChannelCValue(channel), qz::CValue(std::int32_t{2}));
+            accessor.inBand().setChannelCValue(channel, qz::CValue(std::int32_t{3}));
+            fs::remove(store);
+            EXPECT_THROW(accessor.inBand().getChannelCValue(channel), cdsapi::CdsError);
+        }
+    cdsapi::Connection::watchPathsAfter(std::chrono::seconds(1));
 }
 
 } // namespace
