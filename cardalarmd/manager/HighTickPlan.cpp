@@ -15,7 +15,6 @@ int ticksUntilDue(std::time_t lastRun, std::int32_t interval,
         return 1;
     }
     const nanoseconds lastRunAt = seconds(lastRun);
-    const nanoseconds period = tick;
     // isDue() compares whole seconds: the task is due from the start of second lastRun +
     // interval. A tick that comes earlier than that by any fraction finds it not due, so the
     // count rounds up.
@@ -23,7 +22,8 @@ int ticksUntilDue(std::time_t lastRun, std::int32_t interval,
     if (untilDue.count() <= 0) {
         return 1;
     }
-    const std::int64_t ticks = (untilDue.count() + period.count() - 1) / period.count();
+    const std::int64_t period = nanoseconds(tick).count();
+    const std::int64_t ticks = (untilDue.count() + period - 1) / period;
     return static_cast<int>(std::clamp<std::int64_t>(ticks, 1, maxTicks));
 }
 

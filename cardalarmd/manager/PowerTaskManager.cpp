@@ -144,7 +144,7 @@ void PowerTaskManager::onHighTimer() {
     // From the tick that does the work: a stuck task or a dead timer thread stops the pings.
     orx::common::service::ServiceNotifier::instance().watchdog();
 
-    int ticks = maxHighSleep();
+    int ticks = mMaxHighSleep;
     for (const auto& task : mHighTasks) {
         ticks = std::min(
             ticks, ticksUntilDue(task->lastRunTime(), task->interval(), beat, kHighPeriod, ticks));

@@ -52,6 +52,7 @@ private:
     // gets its pings from these passes, at most a quarter of its interval apart.
     static int maxHighSleep();
 
+    const int mMaxHighSleep = maxHighSleep();
     std::atomic<std::int32_t> mRunning{0};
     std::vector<std::shared_ptr<IPowerTask>> mLowTasks;
     orx::common::time::Timer mLowTimer;
