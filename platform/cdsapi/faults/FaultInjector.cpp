@@ -4,6 +4,7 @@
 #include "cdsapi/Types.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -17,6 +18,7 @@ struct Faults {
     std::map<Key, FaultMode> active;
     std::map<Key, std::function<void()>> actions;
     std::map<Key, std::size_t> hits;
+    std::shared_ptr<const std::function<void(const std::string&, const std::string&)>> each;
 };
 
 Faults& faults() {
@@ -56,6 +58,15 @@ std::function<void()> takeAction(const std::string& operation, const std::string
 }
 
 void hook(const char* operation, const std::string& name) {
+    std::shared_ptr<const std::function<void(const std::string&, const std::string&)>> each;
+    {
+        Faults& all = faults();
+        const std::lock_guard<std::mutex> lock(all.mutex);
+        each = all.each;
+    }
+    if (each) {
+        (*each)(operation, name); // without the lock, as the actions below
+    }
     if (const auto action = takeAction(operation, name)) {
         action(); // without the lock: the action may call the store, and reach this hook again
         return;
@@ -86,11 +97,24 @@ void runAt(const std::string& operation, const std::string& name, std::function<
     detail::setFaultHook(&hook);
 }
 
+void onEachPoint(
+    std::function<void(const std::string& operation, const std::string& name)> action) {
+    {
+        Faults& all = faults();
+        const std::lock_guard<std::mutex> lock(all.mutex);
+        all.each =
+            std::make_shared<const std::function<void(const std::string&, const std::string&)>>(
+                std::move(action));
+    }
+    detail::setFaultHook(&hook);
+}
+
 void clearFaults() {
     Faults& all = faults();
     const std::lock_guard<std::mutex> lock(all.mutex);
     all.active.clear();
     all.actions.clear();
+    all.each.reset();
 }
 
 std::size_t faultHits(const std::string& operation, const std::string& name) {

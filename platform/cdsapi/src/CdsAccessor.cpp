@@ -27,6 +27,22 @@ void CdsAccessor::close() {
     mSubscriptions->close();
 }
 
+bool CdsAccessor::writeTogether(const std::string& context,
+                                const std::function<bool(JointWrite&)>& body) {
+    detail::faultPoint("writeTogether", context);
+    {
+        auto lock = mConnection->lock();
+        Transaction transaction(*mConnection, context);
+        JointWrite writes(*mConnection, mSubscriptions.get(), context);
+        if (!body(writes)) {
+            return false; // rolled back: nothing was written
+        }
+        writes.commit(transaction);
+    }
+    detail::faultPoint("committed", context);
+    return true;
+}
+
 InBandAccessor& CdsAccessor::inBand() {
     return *mInBand;
 }

@@ -308,6 +308,10 @@ void Connection::createSchema() {
     transaction.commit();
 }
 
+bool Connection::inTransaction() const {
+    return mDb != nullptr && sqlite3_get_autocommit(mDb) == 0;
+}
+
 Statement Connection::statement(std::string_view sql, const std::string& context) {
     if (mRestorePending && sql != kDurable) {
         restoreDurable(context);

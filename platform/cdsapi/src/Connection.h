@@ -44,6 +44,9 @@ public:
     // gone throws CdsError rather than letting us write into a deleted file.
     std::unique_lock<std::mutex> lock();
 
+    // Whether a transaction is open on the handle. The caller holds the lock.
+    bool inTransaction() const;
+
     // A prepared statement for `sql`, kept for the next call with the same text. The caller
     // holds the lock. `context` names the operation and its object in errors.
     Statement statement(std::string_view sql, const std::string& context);

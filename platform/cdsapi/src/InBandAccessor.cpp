@@ -3,6 +3,7 @@
 #include "Connection.h"
 #include "FaultInjection.h"
 #include "StoreIds.h"
+#include "StoreRows.h"
 #include "ValueColumns.h"
 
 #include <algorithm>
@@ -56,14 +57,11 @@ DeviceId InBandAccessor::getDeviceId(DeviceId parentId, const std::string& name)
         throw CdsError(missing);
     }
     auto lock = mConnection->lock();
-    Statement query = mConnection->statement(
-        "SELECT id FROM devices WHERE parent = ?1 AND name = ?2",
-        "getDeviceId: device " + quoted(name) + " below device " + std::to_string(parentId));
-    query.bindInt(1, asColumn(parentId)).bindText(2, name);
-    if (!query.step()) {
+    const std::optional<DeviceId> id = findDevice(*mConnection, parentId, name);
+    if (!id) {
         throw CdsError(missing);
     }
-    return static_cast<DeviceId>(query.columnInt(0));
+    return *id;
 }
 
 ChannelId InBandAccessor::getCatchedChannelId(DeviceId deviceId, const std::string& name) {
@@ -72,11 +70,7 @@ ChannelId InBandAccessor::getCatchedChannelId(DeviceId deviceId, const std::stri
         return kInvalidId;
     }
     auto lock = mConnection->lock();
-    Statement query = mConnection->statement(
-        "SELECT id FROM channels WHERE device = ?1 AND name = ?2",
-        "getChannelId: channel " + quoted(name) + " of device " + std::to_string(deviceId));
-    query.bindInt(1, asColumn(deviceId)).bindText(2, name);
-    return query.step() ? static_cast<ChannelId>(query.columnInt(0)) : kInvalidId;
+    return findChannel(*mConnection, deviceId, name).value_or(kInvalidId);
 }
 
 ChannelId InBandAccessor::getChannelId(DeviceId deviceId, const std::string& name) {
@@ -153,16 +147,9 @@ void InBandAccessor::setChannelCValue(ChannelId channelId, const qz::CValue& val
     const auto started = startById("setChannelCValue", "channel", channelId);
     auto lock = mConnection->lock();
     const VolatileWrites volatileWrites(*mConnection, started.context);
-    Statement update = mConnection->statement(
-        "UPDATE channels SET kind = ?2, value = ?3, changed_at = ?4 WHERE id = ?1 RETURNING id",
-        started.context);
-    update.bindInt(1, asColumn(channelId));
-    bindValue(update, 2, value);
-    update.bindInt(4, std::time(nullptr));
-    if (!update.step()) {
+    if (!writeChannelValue(*mConnection, channelId, value, started.context)) {
         throw started.missing();
     }
-    update.run();
 }
 
 orx::common::Uuid InBandAccessor::getDeviceUuid(DeviceId deviceId) {

@@ -6,6 +6,7 @@
 #include "Notifier.h"
 #include "SettingsRows.h"
 #include "StoreIds.h"
+#include "StoreRows.h"
 #include "ValueColumns.h"
 #include "qz/proto/messages.pb.h"
 
@@ -290,20 +291,7 @@ std::vector<std::string> StoreAdmin::settingsKeys() {
 void StoreAdmin::appendAudit(const AuditRecord& record) {
     detail::faultPoint("appendAudit", record.source);
     auto lock = mConnection->lock();
-    Statement insert = mConnection->statement(
-        "INSERT INTO audit (time, facility, severity, id, text, source, interface_name,"
-        " interface_address, interface_user) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-        "appendAudit: record " + std::to_string(record.id) + " from " + quoted(record.source));
-    insert.bindInt(1, record.time)
-        .bindInt(2, record.facility)
-        .bindInt(3, record.severity)
-        .bindInt(4, record.id)
-        .bindText(5, record.text)
-        .bindText(6, record.source)
-        .bindText(7, record.interfaceName)
-        .bindText(8, record.interfaceAddress)
-        .bindText(9, record.interfaceUser);
-    insert.run();
+    insertAudit(*mConnection, record);
 }
 
 std::vector<AuditRecord> StoreAdmin::audit(std::int64_t afterSeq) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "cdsapi/InBandAccessor.h"
+#include "cdsapi/JointWrite.h"
 #include "cdsapi/OobAccessor.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +36,14 @@ public:
     // running has returned when close() does. Reads and writes still work. Idempotent; an owner
     // whose callbacks use its other members calls it first in its own destructor.
     void close();
+
+    // Runs `body` inside one write transaction and commits what it wrote when it returns true:
+    // every write of the body reaches the store, or (when it returns false, throws, or the commit
+    // fails) none does, whatever happens to the process meanwhile. The commit is on disk when
+    // this returns true. `context` names the work in errors. The body must not call this
+    // process's other accessors of the store, which wait for this transaction; its own settings
+    // writes do not come back to this accessor's subscriptions.
+    bool writeTogether(const std::string& context, const std::function<bool(JointWrite&)>& body);
 
     virtual InBandAccessor& inBand();
     virtual OobAccessor& oob();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cdsapi/AuditRecord.h"
 #include "cdsapi/Types.h"
 #include "orx/common/Uuid.h"
 #include "qz/CValue.h"
@@ -30,19 +31,6 @@ struct ChannelInfo {
     qz::CValue value;
     bool alarmEnabled = false;
     std::int64_t changedAt = 0; // seconds since the epoch of the last write
-};
-
-struct AuditRecord {
-    std::int64_t seq = 0;  // order of filing, from 1
-    std::int64_t time = 0; // seconds since the epoch
-    std::int32_t facility = 0;
-    std::int32_t severity = 0;
-    std::uint32_t id = 0;
-    std::string text;
-    std::string source;
-    std::string interfaceName;
-    std::string interfaceAddress;
-    std::string interfaceUser;
 };
 
 // Administration of the store for the operator's tool, the audit log and tests: the device tree,

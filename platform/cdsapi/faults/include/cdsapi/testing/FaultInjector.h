@@ -10,9 +10,11 @@
 // Operations are named after the public calls: "getDeviceId", "getCatchedChannelId",
 // "getChannelId", "emplaceChannel", "setChannelAlarmEnabled", "getChannelCValue",
 // "setChannelCValue", "getDeviceUuid", "get", "set", "subscribe", "appendAudit", "open" (a new
-// CdsAccessor). The name is the device or channel name, the settings key, the channel or device
-// id in decimal for the calls that take an id, the audit record's source, the accessor's client
-// name for "open"; "*" matches any name.
+// CdsAccessor); the same names inside a joint write, and "writeTogether" at its start, "commit"
+// before its COMMIT and "committed" after it. The name is the device or channel name, the
+// settings key, the channel or device id in decimal for the calls that take an id, the audit
+// record's source, the accessor's client name for "open", the joint write's context for the
+// last three; "*" matches any name.
 namespace cdsapi::testing {
 
 enum class FaultMode { Once, Always };
@@ -24,6 +26,10 @@ void injectFault(const std::string& operation, const std::string& name,
 // failing it: a pause at a precise point of a call (inside a transaction, between a read and a
 // write). Once; cleared with the faults.
 void runAt(const std::string& operation, const std::string& name, std::function<void()> action);
+// Runs `action` at every data-store operation reached from now on, with the operation and its
+// name, before the faults and actions above: a crash or another writer's change placed before
+// each call in turn. Cleared with the faults.
+void onEachPoint(std::function<void(const std::string& operation, const std::string& name)> action);
 // Removes every fault and action (the counts stay until resetFaultCounts).
 void clearFaults();
 // How many calls a fault of `operation` on `name` has failed since the last reset.

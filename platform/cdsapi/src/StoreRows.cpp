@@ -1,0 +1,69 @@
+#include "StoreRows.h"
+
+#include "Connection.h"
+#include "StoreIds.h"
+#include "ValueColumns.h"
+
+#include <ctime>
+
+namespace cdsapi {
+using detail::asColumn;
+using detail::quoted;
+
+std::optional<DeviceId> findDevice(Connection& connection, DeviceId parentId,
+                                   const std::string& name) {
+    Statement query = connection.statement("SELECT id FROM devices WHERE parent = ?1 AND name = ?2",
+                                           "getDeviceId: device " + quoted(name) +
+                                               " below device " + std::to_string(parentId));
+    query.bindInt(1, asColumn(parentId)).bindText(2, name);
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    return static_cast<DeviceId>(query.columnInt(0));
+}
+
+std::optional<ChannelId> findChannel(Connection& connection, DeviceId deviceId,
+                                     const std::string& name) {
+    Statement query = connection.statement(
+        "SELECT id FROM channels WHERE device = ?1 AND name = ?2",
+        "getChannelId: channel " + quoted(name) + " of device " + std::to_string(deviceId));
+    query.bindInt(1, asColumn(deviceId)).bindText(2, name);
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    return static_cast<ChannelId>(query.columnInt(0));
+}
+
+bool writeChannelValue(Connection& connection, ChannelId channelId, const qz::CValue& value,
+                       const std::string& context) {
+    Statement update = connection.statement(
+        "UPDATE channels SET kind = ?2, value = ?3, changed_at = ?4 WHERE id = ?1 RETURNING id",
+        context);
+    update.bindInt(1, asColumn(channelId));
+    bindValue(update, 2, value);
+    update.bindInt(4, std::time(nullptr));
+    if (!update.step()) {
+        return false;
+    }
+    update.run();
+    return true;
+}
+
+void insertAudit(Connection& connection, const AuditRecord& record) {
+    Statement insert = connection.statement(
+        "INSERT INTO audit (time, facility, severity, id, text, source, interface_name,"
+        " interface_address, interface_user) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+        "appendAudit: record " + std::to_string(record.id) + " from " + quoted(record.source));
+    insert.bindInt(1, record.time)
+        .bindInt(2, record.facility)
+        .bindInt(3, record.severity)
+        .bindInt(4, record.id)
+        .bindText(5, record.text)
+        .bindText(6, record.source)
+        .bindText(7, record.interfaceName)
+        .bindText(8, record.interfaceAddress)
+        .bindText(9, record.interfaceUser);
+    insert.run();
+}
+
+} // namespace cdsapi

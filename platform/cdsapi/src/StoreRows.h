@@ -1,0 +1,30 @@
+#pragma once
+
+#include "cdsapi/AuditRecord.h"
+#include "cdsapi/Types.h"
+#include "qz/CValue.h"
+
+#include <optional>
+#include <string>
+
+namespace cdsapi {
+
+class Connection;
+
+// The device, channel and audit rows, for the accessors, the store administration and joint
+// writes alike: one statement per purpose, so each is prepared once per connection. The caller
+// holds the connection's lock and has refused ids that no row can have.
+
+// The child device `name` of `parentId`; nullopt when there is none.
+std::optional<DeviceId> findDevice(Connection& connection, DeviceId parentId,
+                                   const std::string& name);
+// The channel `name` of `deviceId`; nullopt when there is none.
+std::optional<ChannelId> findChannel(Connection& connection, DeviceId deviceId,
+                                     const std::string& name);
+// Writes the channel's value and the time of the change; false when there is no such channel.
+bool writeChannelValue(Connection& connection, ChannelId channelId, const qz::CValue& value,
+                       const std::string& context);
+// Files the record (its seq is given by the store).
+void insertAudit(Connection& connection, const AuditRecord& record);
+
+} // namespace cdsapi
