@@ -39,8 +39,9 @@ AuditStore& auditStore() {
 
 } // namespace
 
-void audit_log(Facility facility, Severity severity, std::uint32_t id, std::string_view text,
-               std::string_view source, const Interface& interface) {
+cdsapi::AuditRecord auditRecord(Facility facility, Severity severity, std::uint32_t id,
+                                std::string_view text, std::string_view source,
+                                const Interface& interface) {
     cdsapi::AuditRecord record;
     record.time = static_cast<std::int64_t>(std::time(nullptr));
     record.facility = static_cast<std::int32_t>(facility);
@@ -51,12 +52,21 @@ void audit_log(Facility facility, Severity severity, std::uint32_t id, std::stri
     record.interfaceName = interface.name;
     record.interfaceAddress = interface.address;
     record.interfaceUser = interface.user;
-    auditStore().append(record);
+    return record;
+}
 
+void logAudited(const cdsapi::AuditRecord& record) {
     getLogger(kAuditLogger)
         ->info("facility {} severity {} id {:#x} source \"{}\" interface \"{}\" \"{}\" \"{}\": {}",
-               record.facility, record.severity, id, source, interface.name, interface.address,
-               interface.user, text);
+               record.facility, record.severity, record.id, record.source, record.interfaceName,
+               record.interfaceAddress, record.interfaceUser, record.text);
+}
+
+void audit_log(Facility facility, Severity severity, std::uint32_t id, std::string_view text,
+               std::string_view source, const Interface& interface) {
+    const cdsapi::AuditRecord record = auditRecord(facility, severity, id, text, source, interface);
+    auditStore().append(record);
+    logAudited(record);
 }
 
 int facilityCode(std::string_view name) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cdsapi/AuditRecord.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,6 +43,14 @@ struct Interface {
 // line on the "audit" logger. Throws std::exception derivatives when the record cannot be filed.
 void audit_log(Facility facility, Severity severity, std::uint32_t id, std::string_view text,
                std::string_view source, const Interface& interface);
+
+// The record that audit_log files, stamped with the current time, for a caller that files it in a
+// transaction of its own (cdsapi::CdsAccessor::writeTogether); logAudited() once it is committed.
+cdsapi::AuditRecord auditRecord(Facility facility, Severity severity, std::uint32_t id,
+                                std::string_view text, std::string_view source,
+                                const Interface& interface);
+// The "audit" logger's line of a record that was filed.
+void logAudited(const cdsapi::AuditRecord& record);
 
 // The syslog facility code of a name such as "LOG_LOCAL0" (128) or "LOG_USER" (8); -1 if unknown.
 int facilityCode(std::string_view name);
