@@ -161,14 +161,17 @@ TEST_F(Pass, UnknownTestTypeStartsNothingButCountsAsRun) {
     EXPECT_EQ(mStore.element(1).last_scheduled_time().value(), mNow);
 }
 
-// Not written back, so a pass inside the same window starts the test again.
-TEST_F(Pass, UnknownRecurrenceStartsButIsNotMovedOn) {
+// Not moved on, but its start is recorded: a pass inside the same window starts nothing more.
+TEST_F(Pass, UnknownRecurrenceStartsOnceAndRecordsTheStart) {
     seed({Schedule{true, 7, 0, 0, mNow, 0}});
-    const std::string before = mStore.readSettings().SerializeAsString();
-    EXPECT_EQ(pass(), "start test...\nStart Battery Test: test-type=QuickTest; duration=0\n");
-    EXPECT_EQ(pass(), "start test...\nStart Battery Test: test-type=QuickTest; duration=0\n");
-    EXPECT_EQ(mStore.readSettings().SerializeAsString(), before);
-    EXPECT_EQ(mStore.auditCount(), 2U);
+    EXPECT_EQ(pass(), "start test...\nStart Battery Test: test-type=QuickTest; duration=0\n"
+                      "update schedule OOB..\n");
+    EXPECT_EQ(pass(), "");
+    const qz::proto::BatteryTest element = mStore.element(1);
+    EXPECT_EQ(element.start_time().value(), mNow);
+    EXPECT_TRUE(element.enable().value());
+    EXPECT_EQ(element.last_scheduled_time().value(), mNow);
+    EXPECT_EQ(mStore.auditCount(), 1U);
 }
 
 TEST_F(Pass, DisabledScheduleIsLeftAlone) {
@@ -189,50 +192,35 @@ TEST_F(Pass, MonthlyScheduleKeepsItsDayAcrossWriteBacks) {
     EXPECT_EQ(startTime(), utcSeconds(2001, 3, 31, 10));
 }
 
-// The test was started: the schedule moves on although the audit trail could not take the record.
-TEST_F(Pass, AuditFailureStillMovesTheScheduleOn) {
-    seed({weekly(mNow)});
-    cdsapi::setDefaultStorePath(mStore.path() + "/store.db"); // below a file: cannot be opened
-    const std::string out = pass();
-    cdsapi::setDefaultStorePath(mStore.path());
-    EXPECT_NE(
-        out.find("Start Battery Test: test-type=QuickTest; duration=0\naudit_log failed, err: "),
-        std::string::npos)
-        << out;
-    EXPECT_EQ(out.substr(out.size() - 22), "update schedule OOB..\n");
-    EXPECT_EQ(mStore.action(kStartTest), qz::CValue(false));
-    EXPECT_EQ(startTime(), mNow + kWeek);
-    EXPECT_EQ(pass(), "");
-}
-
-// A write-back that fails does not end the pass: the later schedules still run, the failure is
-// told once, and the test is not started again while its write-back waits, even when a reload
-// brings back the schedule as the settings still hold it.
-TEST_F(Pass, FailedWriteBackGoesOnAndIsRetriedWithoutStartingTwice) {
+// A start that cannot be recorded starts nothing: the pass goes on to the later schedules, the
+// failure is told once, and the tests start at the next pass that can record them, inside the
+// same window, once each.
+TEST_F(Pass, UnrecordableStartStartsNothingAndIsRetried) {
     seed({weekly(mNow), weekly(mNow)});
+    mStore.countActionWrites();
     const qz::proto::toolkitStruct before = mStore.readSettings();
     mStore.corruptSchedules();
 
     const std::string out = pass();
-    EXPECT_EQ(mStore.auditCount(), 2U) << out;
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5) << out; // two starts, one failure
-    EXPECT_NE(out.find("schedule 0 not written back, retried at the next pass: "),
-              std::string::npos)
-        << out;
-    EXPECT_EQ(pass(), ""); // still failing: not told again, nothing started
-    EXPECT_EQ(mStore.auditCount(), 2U);
+    EXPECT_EQ(out, "start test...\n"
+                   "schedule 0 not written back, retried at the next pass: get: settings record "
+                   "\"KIV_SCHEDULE_SERVICE\" does not parse (1 bytes)\n"
+                   "start test...\n");
+    EXPECT_EQ(pass(), "start test...\nstart test...\n"); // still failing: not told again
+    EXPECT_EQ(mStore.actionWrites(), 0U);
+    EXPECT_EQ(mStore.auditCount(), 0U);
 
-    // The record is readable again, both schedules as they were and a third one added: the
-    // pending moves survive the reload and are written at the next pass, inside the same window.
     qz::proto::toolkitStruct restored = before;
     *restored.mutable_schedule_service()->add_battery_test() =
         toElement(Schedule{false, 1, 0, 0, mNow, 0});
     mStore.writeSettings(restored);
     ASSERT_TRUE(testsupport::waitFor([&] { return mDb->size() == 3U; }));
-    EXPECT_EQ(pass(), "schedules written back again after 4 failed write-backs\n"
-                      "update schedule OOB..\n"
-                      "update schedule OOB..\n");
+    EXPECT_EQ(pass(), std::string("start test...\n"
+                                  "schedules written back again after 4 failed write-backs\n") +
+                          std::string(kQuickTestStarted).substr(14) + kQuickTestStarted);
+    EXPECT_EQ(pass(), "");
     EXPECT_EQ(mStore.auditCount(), 2U);
+    EXPECT_EQ(mStore.actionWrites(kStartTest), 2U);
     EXPECT_EQ(startTime(), mNow + kWeek);
     EXPECT_EQ(mStore.element(2).start_time().value(), mNow + kWeek);
 }

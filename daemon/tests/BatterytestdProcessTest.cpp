@@ -76,7 +76,7 @@ TEST(BatterytestdProcess, SecondSignalEndsTheProcessWhileAPassIsHeldUp) {
                                 {"-bail", store.path(), ".timeout 20000", "BEGIN EXCLUSIVE;",
                                  ".shell echo locked", ".shell sleep 60", "COMMIT;"});
     ASSERT_TRUE(locker.waitForOut("locked", 20s)) << locker.err();
-    // The pass is waiting for the lock to write the action channel.
+    // The pass is waiting for the lock to start the test.
     ASSERT_TRUE(daemon.waitForOut("start test...\n", 40s)) << daemon.out();
 
     daemon.signal(SIGTERM);
@@ -95,6 +95,7 @@ TEST(BatterytestdProcess, SecondSignalEndsTheProcessWhileAPassIsHeldUp) {
     // Ended before the held call gave up: the pass never got further.
     EXPECT_EQ(daemon.out().find("getDeviceId/getChannelId failed"), std::string::npos)
         << daemon.out();
+    EXPECT_EQ(daemon.out().find("not written back"), std::string::npos) << daemon.out();
     EXPECT_EQ(daemon.out().find("ScheduleServiceManager stopped."), std::string::npos);
     EXPECT_TRUE(locker.running());
 }

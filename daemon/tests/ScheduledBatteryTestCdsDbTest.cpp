@@ -150,21 +150,6 @@ TEST_F(ScheduleStore, UpdateWritesNothingWhereTheScheduleIsNotFound) {
              mStore.writeSchedules({{true, 1, 0, 0, 6000, 0}});
          },
          0},
-        {"test type changed",
-         [&] {
-             mStore.writeSchedules({{true, 1, 2, 0, 5000, 0}});
-         },
-         0},
-        {"recurrence changed",
-         [&] {
-             mStore.writeSchedules({{true, 2, 0, 0, 5000, 0}});
-         },
-         0},
-        {"duration changed",
-         [&] {
-             mStore.writeSchedules({{true, 1, 0, 60, 5000, 0}});
-         },
-         0},
         {"disabled by the user",
          [&] {
              mStore.writeSchedules({{false, 1, 0, 0, 5000, 0}});
@@ -178,6 +163,23 @@ TEST_F(ScheduleStore, UpdateWritesNothingWhereTheScheduleIsNotFound) {
         const std::string before = mStore.readSettings().SerializeAsString();
         EXPECT_FALSE(mDb->updateEntry(c.index, first)) << c.name;
         EXPECT_EQ(mStore.readSettings().SerializeAsString(), before) << c.name;
+    }
+}
+
+// The user changed what the write-back does not write: the move is written, their change stays.
+TEST_F(ScheduleStore, UpdateKeepsTheUsersTestTypeDurationAndRecurrence) {
+    const std::vector<Schedule> changes{
+        {true, 1, 2, 0, 5000, 0}, {true, 2, 0, 0, 5000, 0}, {true, 1, 0, 60, 5000, 0}};
+    for (const Schedule& change : changes) {
+        mStore.writeSchedules({{true, 1, 0, 0, 5000, 0}});
+        mDb->load();
+        ScheduleBatteryTest moved = entry(0);
+        moved.mStartTime += kWeek;
+        mStore.writeSchedules({change});
+        EXPECT_TRUE(mDb->updateEntry(0, moved));
+        qz::proto::BatteryTest expected = toElement(change);
+        expected.mutable_start_time()->set_value(5000 + kWeek);
+        EXPECT_EQ(mStore.element(1).SerializeAsString(), expected.SerializeAsString());
     }
 }
 

@@ -81,4 +81,25 @@ qz::CValue SeededStore::action(const std::string& channel) {
     return qz::CValue();
 }
 
+void SeededStore::countActionWrites() {
+    testsupport::rawSql(
+        mTemp.path(),
+        "CREATE TABLE IF NOT EXISTS action_writes (channel TEXT NOT NULL);"
+        "CREATE TRIGGER IF NOT EXISTS action_written AFTER UPDATE OF value ON channels"
+        " WHEN NEW.name LIKE 'PowerDistribution.Action.%'"
+        " BEGIN INSERT INTO action_writes (channel) VALUES (NEW.name); END");
+}
+
+std::size_t SeededStore::actionWrites(const std::string& channel) {
+    std::size_t count = 0;
+    for (const char* name : {kStartTest, kStartTestUntilLow, kStartTestWithDuration}) {
+        if (channel.empty() || channel == name) {
+            count += static_cast<std::size_t>(testsupport::rawSqlCount(
+                mTemp.path(),
+                std::string("SELECT COUNT(*) FROM action_writes WHERE channel = '") + name + "'"));
+        }
+    }
+    return count;
+}
+
 } // namespace batterytestd_test

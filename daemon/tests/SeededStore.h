@@ -53,6 +53,11 @@ public:
     qz::proto::BatteryTest element(int index);
 
     qz::CValue action(const std::string& channel);
+    // From now on every write of an action channel is counted, by a trigger in the store itself:
+    // writes of the same value, and writes by other processes, count too.
+    void countActionWrites();
+    // Writes counted since countActionWrites(), of one channel or (empty name) of all three.
+    std::size_t actionWrites(const std::string& channel = {});
     std::size_t auditCount() { return mAdmin.audit().size(); }
 
 private:

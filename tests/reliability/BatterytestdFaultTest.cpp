@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <functional>
@@ -43,7 +44,8 @@ struct FaultCase {
     bool escapes;         // the failure leaves the pass as an exception
     bool started;         // the action channel was written
     std::size_t audits;   // audit records filed by the failing pass
-    std::string retryOut; // the next pass at the same time, the fault gone
+    std::string retryOut; // the next pass at the same time, the fault gone (it starts the test
+                          // when the failing pass started none and recorded nothing)
 };
 
 void PrintTo(const FaultCase& faultCase, std::ostream* out) {
@@ -88,18 +90,19 @@ TEST_P(PassFault, FailingCallIsReportedAndCaughtUp) {
     EXPECT_EQ(mStore.auditCount(), fault.audits);
     cdsapi::testing::clearFaults();
 
-    // The same time again: a schedule left unwritten is written now, none is started twice.
+    // The same time again: a start that was not recorded happens now, none happens twice.
     EXPECT_EQ(pass(), fault.retryOut);
     EXPECT_EQ(startTime(), start + kWeek);
     EXPECT_EQ(mStore.element(1).last_scheduled_time().value(), mNow);
     EXPECT_EQ(startTime(2), start + kWeek + 3600);
-    EXPECT_EQ(mStore.auditCount(), fault.audits);
+    const std::size_t audits = fault.retryOut.empty() ? fault.audits : fault.audits + 1;
+    EXPECT_EQ(mStore.auditCount(), audits);
 
     // A week later everything works again.
     mNow += kWeek;
     EXPECT_EQ(pass(), kStarted + kUpdated);
     EXPECT_EQ(startTime(), start + 2 * kWeek);
-    EXPECT_EQ(mStore.auditCount(), fault.audits + 1);
+    EXPECT_EQ(mStore.auditCount(), audits + 1);
     EXPECT_EQ(mStore.action(kStartTest), qz::CValue(false));
 }
 
@@ -111,12 +114,18 @@ std::string lookupFailed(const std::string& what) {
     return "start test...\ngetDeviceId/getChannelId failed, err: " + what + "\n" + kUpdated;
 }
 
-std::string writeBackFailed(const std::string& operation) {
+std::string writeBackFailed(const std::string& operation,
+                            const std::string& name = ScheduledBatteryTestCdsDb::kSettingsKey) {
     return "schedule 0 not written back, retried at the next pass: " + operation +
-           ": injected fault on \"" + ScheduledBatteryTestCdsDb::kSettingsKey + "\"\n";
+           ": injected fault on \"" + name + "\"\n";
 }
 
-const std::string kWrittenAgain = "schedules written back again after 1 failed write-backs\n";
+const std::string kStartLine = "start test...\n";
+// The pass after a start that could not be recorded.
+const std::string kRetried = kStartLine +
+                             "schedules written back again after 1 failed write-backs\n"
+                             "Start Battery Test: test-type=QuickTest; duration=0\n" +
+                             kUpdated;
 
 const std::vector<FaultCase>& passCases() {
     static const std::vector<FaultCase> cases{
@@ -131,15 +140,14 @@ const std::vector<FaultCase>& passCases() {
         {"ActionWrite", "setChannelCValue",
          [](BatterytestdFaultTest& test) { return test.channelId(kStartTest); },
          lookupFailed("setChannelCValue: injected fault on \"{name}\""), false, false, 0, ""},
+        // The start, its record and the schedule's move are one commit: a failure of any of
+        // them starts nothing, and the next pass starts the test.
         {"AuditRecord", "appendAudit", named("kiv-schedule"),
-         kStarted + "audit_log failed, err: appendAudit: injected fault on \"kiv-schedule\"\n" +
-             kUpdated,
-         false, true, 0, ""},
-        // Retried with the pass's last write-back.
-        {"UpdateEntryRead", "get", named(ScheduledBatteryTestCdsDb::kSettingsKey),
-         kStarted + writeBackFailed("get") + kWrittenAgain + kUpdated, false, true, 1, ""},
-        {"UpdateEntryWrite", "set", named(ScheduledBatteryTestCdsDb::kSettingsKey),
-         kStarted + writeBackFailed("set") + kWrittenAgain + kUpdated, false, true, 1, ""},
+         kStartLine + writeBackFailed("appendAudit", "kiv-schedule"), false, false, 0, kRetried},
+        {"ScheduleRead", "get", named(ScheduledBatteryTestCdsDb::kSettingsKey),
+         kStartLine + writeBackFailed("get"), false, false, 0, kRetried},
+        {"ScheduleWrite", "set", named(ScheduledBatteryTestCdsDb::kSettingsKey),
+         kStartLine + writeBackFailed("set"), false, false, 0, kRetried},
     };
     return cases;
 }

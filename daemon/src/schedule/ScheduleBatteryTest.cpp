@@ -25,36 +25,36 @@ void ScheduleBatteryTest::disable() {
     mModified = true;
 }
 
-void ScheduleBatteryTest::shiftOneWeek() {
+void ScheduleBatteryTest::shiftOneWeek(std::ostream& out) {
     const std::int64_t shifted = static_cast<std::int64_t>(mStartTime) + kWeekSeconds;
     if (!fitsSettings(shifted)) {
-        stopOutOfRange(shifted);
+        stopOutOfRange(shifted, out);
         return;
     }
     mStartTime = static_cast<std::time_t>(shifted);
     mModified = true;
 }
 
-void ScheduleBatteryTest::shiftOneMonth() {
+void ScheduleBatteryTest::shiftOneMonth(std::ostream& out) {
     std::tm tm{};
     if (!toLocalTime(mStartTime, tm)) {
         return;
     }
-    std::cout << "Before shift: startTime = " << formatTime(tm) << std::endl;
+    out << "Before shift: startTime = " << formatTime(tm) << std::endl;
     addOneMonthClampingDay(tm, mStartDay);
     const std::time_t shifted = std::mktime(&tm);
     if (shifted == static_cast<std::time_t>(-1) || !fitsSettings(shifted)) {
-        stopOutOfRange(shifted);
+        stopOutOfRange(shifted, out);
         return;
     }
     mStartTime = shifted;
-    std::cout << "After Shift: startTime = " << formatLocalTime(mStartTime) << std::endl;
+    out << "After Shift: startTime = " << formatLocalTime(mStartTime) << std::endl;
     mModified = true;
 }
 
-void ScheduleBatteryTest::stopOutOfRange(std::int64_t wanted) {
-    std::cout << "Shift out of range: next start time " << wanted
-              << " cannot be kept, schedule disabled" << std::endl;
+void ScheduleBatteryTest::stopOutOfRange(std::int64_t wanted, std::ostream& out) {
+    out << "Shift out of range: next start time " << wanted << " cannot be kept, schedule disabled"
+        << std::endl;
     disable();
 }
 

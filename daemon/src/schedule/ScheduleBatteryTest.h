@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <iostream>
 #include <ostream>
 #include <string>
 
@@ -34,11 +35,11 @@ public:
     // Also marks the record modified.
     void disable() override;
 
-    // Start time on by exactly one week.
-    void shiftOneWeek();
+    // Start time on by exactly one week. Messages go to `out`.
+    void shiftOneWeek(std::ostream& out = std::cout);
     // Start time on to the same local clock time on day mStartDay of the next month (or that
-    // month's last day).
-    void shiftOneMonth();
+    // month's last day). Messages go to `out`.
+    void shiftOneMonth(std::ostream& out = std::cout);
 
     // The settings hold the schedule as it is now (its start time and enable flag were written).
     void noteWrittenBack() {
@@ -68,7 +69,7 @@ public:
 
 private:
     // A start time that the settings cannot hold ends the schedule rather than wrapping it.
-    void stopOutOfRange(std::int64_t wanted);
+    void stopOutOfRange(std::int64_t wanted, std::ostream& out);
 };
 
 std::ostream& operator<<(std::ostream& out, const ScheduleBatteryTest& schedule);

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace orx::kivscheduleservice {
 
@@ -28,13 +29,9 @@ public:
     void terminate() override;
 
 private:
-    // One entry, with the store's mutex held by the caller: starts its test when it is due and
-    // moves it on. True when a test was started.
-    bool handleEntry(ScheduleBatteryTest& entry, std::time_t now);
-
-    // Writes the modified entries back; a failure is told once while it lasts and leaves them
-    // modified for the next write-back.
-    void writeBack();
+    // Runs one commit of the pass and prints its messages; a failure is told once while it
+    // lasts (naming schedule `first`), and the next pass decides again.
+    void commit(std::size_t first, const std::function<std::string()>& step);
 
     std::unique_ptr<ScheduledBatteryTestCdsDb> mDb;
     Clock mClock;

@@ -1,12 +1,14 @@
 #include "store/ScheduledBatteryTestCdsDb.h"
 
 #include "schedule/Calendar.h"
+#include "schedule/PassStep.h"
 
 #include "orx/common/Memory.h"
 #include "orx/logging/audit/Audit.h"
 #include "qz/CValue.h"
 
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 
 namespace orx::kivscheduleservice {
@@ -54,13 +56,60 @@ ScheduleBatteryTest makeEntry(const qz::proto::BatteryTest& element) {
         static_cast<std::uint32_t>(element.duration().value()));
 }
 
-// Whether `element` is still the schedule that `entry` was loaded from (or last written to).
-bool holdsSchedule(const qz::proto::BatteryTest& element, const ScheduleBatteryTest& entry) {
+// Whether `element` still holds the enable flag and start time that `entry` was loaded with (or
+// last wrote): an operator's disable or new start time wins over the entry's move.
+bool holdsStartOf(const qz::proto::BatteryTest& element, const ScheduleBatteryTest& entry) {
     return element.enable().value() == entry.mSettingsEnabled &&
-           element.start_time().value() == entry.mSettingsStartTime &&
-           element.recurrence().value() == static_cast<std::int32_t>(entry.mRecurrence) &&
-           element.test_type().value() == static_cast<std::int32_t>(entry.mTestType) &&
-           element.duration().value() == static_cast<std::int32_t>(entry.mDuration);
+           element.start_time().value() == entry.mSettingsStartTime;
+}
+
+// The entry to step for `element`: the one in memory while the settings still hold its start
+// (it keeps its day of the month across short months), the element's own otherwise; with the
+// element's test type, duration, recurrence and last start, which may be newer than ours.
+ScheduleBatteryTest currentSchedule(const qz::proto::BatteryTest& element,
+                                    const ScheduleBatteryTest* entry) {
+    ScheduleBatteryTest current =
+        entry != nullptr && holdsStartOf(element, *entry) &&
+                element.recurrence().value() == static_cast<std::int32_t>(entry->mRecurrence)
+            ? *entry
+            : makeEntry(element);
+    current.mTestType = static_cast<ScheduleBatteryTest::TestType>(element.test_type().value());
+    current.mDuration = static_cast<std::uint32_t>(element.duration().value());
+    current.mLastScheduledTime = static_cast<std::time_t>(element.last_scheduled_time().value());
+    current.mModified = false;
+    return current;
+}
+
+// In a joint write: looks the power bank and the action channel up and writes the action, then
+// files the audit record. Messages go to `out`, the record filed to `audits`. False when no test
+// was started (an unknown test type, a device or channel missing); a failure of the audit record
+// passes on, so that the transaction starts nothing.
+bool startIn(cdsapi::JointWrite& writes, ScheduleBatteryTest::TestType testType,
+             std::uint32_t duration, std::ostream& out, std::vector<cdsapi::AuditRecord>& audits) {
+    try {
+        const cdsapi::DeviceId backupSystemId = writes.getDeviceId(kParentDeviceId, kBackupSystem);
+        const cdsapi::DeviceId powerBankId = writes.getDeviceId(backupSystemId, kPowerBank);
+        const Action* action = findAction(testType);
+        if (action == nullptr) {
+            return false;
+        }
+        const cdsapi::ChannelId channelId = writes.getChannelId(powerBankId, action->channel);
+        const qz::CValue value = action->withDuration
+                                     ? qz::CValue(static_cast<std::int32_t>(duration))
+                                     : qz::CValue(false);
+        writes.setChannelCValue(channelId, value);
+    } catch (const std::exception& e) {
+        out << "getDeviceId/getChannelId failed, err: " << e.what() << '\n';
+        return false;
+    }
+    const std::string text = std::string("Start Battery Test: test-type=") +
+                             ScheduleBatteryTest::testTypeName(testType) +
+                             "; duration=" + std::to_string(duration);
+    out << text << '\n';
+    audits.push_back(
+        audit::auditRecord(kAuditFacility, kAuditSeverity, kAuditId, text, kAuditSource, {}));
+    writes.appendAudit(audits.back());
+    return true;
 }
 
 } // namespace
@@ -107,16 +156,7 @@ void ScheduledBatteryTestCdsDb::load() {
                                     " accepted; the schedules stay as they were");
         }
         for (int i = 1; i < count; ++i) {
-            const qz::proto::BatteryTest& element = list.battery_test(i);
-            const auto index = static_cast<std::size_t>(i - 1);
-            // A change that is not written back yet (a started test moved on) survives a reload
-            // that left its schedule as it was: the test is never started a second time.
-            if (index < mEntries.size() && mEntries[index].mModified &&
-                holdsSchedule(element, mEntries[index])) {
-                entries.push_back(mEntries[index]);
-            } else {
-                entries.push_back(makeEntry(element));
-            }
+            entries.push_back(makeEntry(list.battery_test(i)));
         }
     }
     mEntries = std::move(entries);
@@ -130,7 +170,7 @@ std::size_t ScheduledBatteryTestCdsDb::size() {
 ScheduledBatteryTestCdsDb::LockedEntry ScheduledBatteryTestCdsDb::lockEntry(std::size_t index) {
     std::unique_lock<std::mutex> lock(mMutex);
     ScheduleBatteryTest& entry = mEntries.at(index);
-    return LockedEntry(std::move(lock), entry);
+    return LockedEntry(std::move(lock), index, entry);
 }
 
 ScheduleBatteryTest& ScheduledBatteryTestCdsDb::getEntry(std::size_t index) {
@@ -152,7 +192,17 @@ bool ScheduledBatteryTestCdsDb::getEntry(std::size_t index, ScheduleBatteryTest&
 bool ScheduledBatteryTestCdsDb::updateEntry(std::size_t index, ScheduleBatteryTest& entry) {
     bool patched = false;
     mAccessor->oob().update(kSettingsKey, [&](qz::proto::toolkitStruct& settings) {
-        patched = patchElement(settings, index, entry);
+        qz::proto::ScheduleServiceList* list = settings.mutable_schedule_service();
+        if (static_cast<std::size_t>(list->battery_test_size()) <= index + 1) {
+            return false;
+        }
+        qz::proto::BatteryTest* element = list->mutable_battery_test(static_cast<int>(index + 1));
+        if (!holdsStartOf(*element, entry)) {
+            std::cout << "schedule " << index << " changed in the settings, not written back"
+                      << std::endl;
+            return false;
+        }
+        patched = patchElement(*element, index, entry);
         return patched;
     });
     if (patched) {
@@ -161,106 +211,110 @@ bool ScheduledBatteryTestCdsDb::updateEntry(std::size_t index, ScheduleBatteryTe
     return patched;
 }
 
-std::vector<std::size_t> ScheduledBatteryTestCdsDb::writeBackModified() {
+std::string ScheduledBatteryTestCdsDb::commitStep(const LockedEntry& locked, std::time_t now) {
+    return commitStepsLocked({Step{locked.index(), now, true}});
+}
+
+std::string ScheduledBatteryTestCdsDb::commitSteps(const std::vector<Step>& steps) {
     std::lock_guard<std::mutex> lock(mMutex);
-    std::vector<std::size_t> handled;
-    for (std::size_t i = 0; i != mEntries.size(); ++i) {
-        if (mEntries[i].mModified) {
-            handled.push_back(i);
-        }
-    }
-    if (handled.empty()) {
-        return handled;
-    }
-    // One transaction for all: nobody's change can come between the read and the write, and
-    // many moves cost one write of the record.
-    std::vector<std::size_t> written;
-    mAccessor->oob().update(kSettingsKey, [&](qz::proto::toolkitStruct& settings) {
-        written.clear();
-        for (std::size_t index : handled) {
-            if (patchElement(settings, index, mEntries[index])) {
-                written.push_back(index);
+    return commitStepsLocked(steps);
+}
+
+std::string ScheduledBatteryTestCdsDb::commitStepsLocked(const std::vector<Step>& steps) {
+    struct Changed {
+        std::size_t index;
+        ScheduleBatteryTest entry;
+    };
+    std::ostringstream out;
+    std::vector<Changed> changed;
+    std::vector<cdsapi::AuditRecord> audits;
+    const bool committed =
+        mAccessor->writeTogether("battery-test pass", [&](cdsapi::JointWrite& writes) {
+            qz::proto::toolkitStruct settings = writes.getSettings(kSettingsKey);
+            qz::proto::ScheduleServiceList* list = settings.mutable_schedule_service();
+            for (const Step& step : steps) {
+                // A schedule removed since the last load is not ours to write; the reload
+                // brings the list as it is.
+                if (static_cast<std::size_t>(list->battery_test_size()) <= step.index + 1) {
+                    continue;
+                }
+                qz::proto::BatteryTest& element =
+                    *list->mutable_battery_test(static_cast<int>(step.index + 1));
+                const ScheduleBatteryTest* loaded =
+                    step.index < mEntries.size() ? &mEntries[step.index] : nullptr;
+                ScheduleBatteryTest entry = currentSchedule(element, loaded);
+                std::ostringstream shifts;
+                if (applyPass(entry, step.now, shifts) == PassAction::Start) {
+                    if (!step.announced) {
+                        out << "start test...\n";
+                    }
+                    startIn(writes, entry.mTestType, entry.mDuration, out, audits);
+                }
+                out << shifts.str();
+                if (entry.mModified && patchElement(element, step.index, entry)) {
+                    changed.push_back({step.index, entry});
+                }
             }
+            if (changed.empty()) {
+                return false;
+            }
+            writes.setSettings(kSettingsKey, settings);
+            return true;
+        });
+    if (!committed) {
+        // Nothing to write: the settings hold other schedules than we loaded, which the reload
+        // brings. A test that started with nothing to record cannot happen: a start always
+        // records its time.
+        return out.str();
+    }
+    for (Changed& item : changed) {
+        item.entry.noteWrittenBack();
+        item.entry.mModified = false;
+        if (item.index < mEntries.size()) {
+            mEntries[item.index] = item.entry;
         }
-        return !written.empty();
-    });
-    for (std::size_t index : written) {
-        mEntries[index].noteWrittenBack();
+        out << "update schedule OOB..\n";
     }
-    // Refused ones too: the settings hold another schedule now, which the reload brings.
-    for (std::size_t index : handled) {
-        mEntries[index].mModified = false;
+    for (const cdsapi::AuditRecord& record : audits) {
+        audit::logAudited(record);
     }
-    return handled;
+    return out.str();
 }
 
-std::size_t ScheduledBatteryTestCdsDb::firstModified() {
-    std::lock_guard<std::mutex> lock(mMutex);
-    std::size_t index = 0;
-    while (index != mEntries.size() && !mEntries[index].mModified) {
-        ++index;
-    }
-    return index;
-}
-
-bool ScheduledBatteryTestCdsDb::patchElement(qz::proto::toolkitStruct& settings, std::size_t index,
+bool ScheduledBatteryTestCdsDb::patchElement(qz::proto::BatteryTest& element, std::size_t index,
                                              const ScheduleBatteryTest& entry) {
-    qz::proto::ScheduleServiceList* list = settings.mutable_schedule_service();
-    if (static_cast<std::size_t>(list->battery_test_size()) <= index + 1) {
-        return false;
-    }
-    qz::proto::BatteryTest* element = list->mutable_battery_test(static_cast<int>(index + 1));
-    if (!holdsSchedule(*element, entry)) {
-        std::cout << "schedule " << index << " changed in the settings, not written back"
-                  << std::endl;
-        return false;
-    }
     if (!fitsSettings(entry.mStartTime) || !fitsSettings(entry.mLastScheduledTime)) {
         std::cout << "schedule " << index
                   << " has a time the settings cannot hold, not written back" << std::endl;
         return false;
     }
-    element->mutable_enable()->set_value(entry.isEnabled());
-    element->mutable_start_time()->set_value(static_cast<std::int32_t>(entry.mStartTime));
-    element->mutable_last_scheduled_time()->set_value(
+    element.mutable_enable()->set_value(entry.isEnabled());
+    element.mutable_start_time()->set_value(static_cast<std::int32_t>(entry.mStartTime));
+    element.mutable_last_scheduled_time()->set_value(
         static_cast<std::int32_t>(entry.mLastScheduledTime));
     return true;
 }
 
 bool ScheduledBatteryTestCdsDb::startBatteryTest(ScheduleBatteryTest::TestType testType,
                                                  std::uint32_t duration) {
+    std::ostringstream out;
+    std::vector<cdsapi::AuditRecord> audits;
+    bool started = false;
     try {
-        cdsapi::InBandAccessor& inBand = mAccessor->inBand();
-        const cdsapi::DeviceId backupSystemId = inBand.getDeviceId(kParentDeviceId, kBackupSystem);
-        const cdsapi::DeviceId powerBankId = inBand.getDeviceId(backupSystemId, kPowerBank);
-        const Action* action = findAction(testType);
-        if (action == nullptr) {
-            return false;
-        }
-        const cdsapi::ChannelId channelId =
-            mAccessor->inBand().getChannelId(powerBankId, action->channel);
-        const qz::CValue value = action->withDuration
-                                     ? qz::CValue(static_cast<std::int32_t>(duration))
-                                     : qz::CValue(false);
-        mAccessor->inBand().setChannelCValue(channelId, value);
+        mAccessor->writeTogether("battery test start", [&](cdsapi::JointWrite& writes) {
+            started = startIn(writes, testType, duration, out, audits);
+            return started;
+        });
     } catch (const std::exception& e) {
-        std::cout << "getDeviceId/getChannelId failed, err: " << e.what() << std::endl;
+        // Nothing was written: the action and its record commit together or not at all.
+        std::cout << out.str() << "battery test not started, err: " << e.what() << std::endl;
         return false;
     }
-
-    const std::string text = std::string("Start Battery Test: test-type=") +
-                             ScheduleBatteryTest::testTypeName(testType) +
-                             "; duration=" + std::to_string(duration);
-    std::cout << text << std::endl;
-    try {
-        audit::audit_log(kAuditFacility, kAuditSeverity, kAuditId, text, kAuditSource,
-                         audit::Interface{});
-    } catch (const std::exception& e) {
-        // The test has started: the schedule must still move on, or the next pass starts it again.
-        std::cout << "audit_log failed, err: " << e.what() << std::endl;
-        return false;
+    std::cout << out.str() << std::flush;
+    for (const cdsapi::AuditRecord& record : audits) {
+        audit::logAudited(record);
     }
-    return true;
+    return started;
 }
 
 } // namespace orx::kivscheduleservice

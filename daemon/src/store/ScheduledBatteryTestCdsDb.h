@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,13 +29,23 @@ public:
     // handle is gone, so the entry cannot be destroyed while the holder is still changing it.
     class LockedEntry {
     public:
-        LockedEntry(std::unique_lock<std::mutex> lock, ScheduleBatteryTest& entry)
-            : mLock(std::move(lock)), mEntry(&entry) {}
+        LockedEntry(std::unique_lock<std::mutex> lock, std::size_t index,
+                    ScheduleBatteryTest& entry)
+            : mLock(std::move(lock)), mIndex(index), mEntry(&entry) {}
+        std::size_t index() const { return mIndex; }
         ScheduleBatteryTest& entry() const { return *mEntry; }
 
     private:
         std::unique_lock<std::mutex> mLock;
+        std::size_t mIndex;
         ScheduleBatteryTest* mEntry;
+    };
+
+    // One entry of a pass, at the pass's time for it.
+    struct Step {
+        std::size_t index;
+        std::time_t now;
+        bool announced = false; // "start test..." was written for it already
     };
 
     // `accessor` is not owned and must outlive the store. Touches nothing yet.
@@ -60,25 +71,35 @@ public:
     // Copies entry `index` into `out`; false (with a message) for an index past the end.
     bool getEntry(std::size_t index, ScheduleBatteryTest& out);
     // Writes the enabled flag, start time and last scheduled time of `entry` into element
-    // index + 1 of the settings, provided that element still holds the schedule the entry came
-    // from (same enable flag, start time, recurrence, test type and duration); records what it
-    // wrote in `entry`. Read and write are one transaction. Takes no lock of the store.
+    // index + 1 of the settings, provided that element still holds the enable flag and start time
+    // the entry came from (an operator's disable or new start time is never overwritten; their
+    // other fields are not written); records what it wrote in `entry`. Read and write are one
+    // transaction. Takes no lock of the store.
     bool updateEntry(std::size_t index, ScheduleBatteryTest& entry);
-    // The same for every modified entry, all in one transaction; clears their modified marks
-    // (a refused one too: its schedule changed in the settings). Returns the indices handled.
-    // When the settings cannot be read or written, the entries stay modified and the exception
-    // passes on.
-    std::vector<std::size_t> writeBackModified();
-    // The index of the first modified entry (size() when none), for messages.
-    std::size_t firstModified();
 
-    // Starts a battery test on the power bank and files its audit record. True when the action
-    // channel was written and the record filed. Uses only the data-store client.
+    // The pass for the entry that `locked` holds, at `now`; see commitSteps.
+    std::string commitStep(const LockedEntry& locked, std::time_t now);
+    // The pass for several entries at once, in one transaction; takes the store's lock.
+    std::string commitSteps(const std::vector<Step>& steps);
+
+    // Starts a battery test on the power bank and files its audit record, in one transaction.
+    // True when the action channel was written and the record filed. Uses only the data-store
+    // client.
     bool startBatteryTest(ScheduleBatteryTest::TestType testType, std::uint32_t duration);
 
 private:
-    // Patches element index + 1 of `settings` from `entry` when it holds the entry's schedule.
-    static bool patchElement(qz::proto::toolkitStruct& settings, std::size_t index,
+    // The pass for `steps` (applyPass) in one transaction, each on its schedule as the settings
+    // hold it then: an operator's change made since the last load is kept (their test type,
+    // duration and recurrence; their disable or start time wins over the move), and an
+    // occurrence whose start the settings record never starts again. A started test's action
+    // write and audit record commit together with its schedule's move: after a crash at any
+    // instant the store holds all three or none. Updates the entries to what was written and
+    // returns the pass's messages, in order, for the caller to print. When the transaction
+    // fails the exception passes on; nothing was started or written and the entries stay.
+    // The caller holds the store's lock.
+    std::string commitStepsLocked(const std::vector<Step>& steps);
+    // Patches `element` from `entry`; false (with a message) for a time the settings cannot hold.
+    static bool patchElement(qz::proto::BatteryTest& element, std::size_t index,
                              const ScheduleBatteryTest& entry);
 
     // Lets the subscription reach the store only while the store lives: the data-store client

@@ -1,0 +1,219 @@
+// A battery test starts exactly once per due time: batterytestd's pass killed with SIGKILL at
+// each of its data-store operations in turn and started again at once, and an operator's edit of
+// the schedule made at each of them. A second "until low" test would be a second deep discharge.
+#include "PassFixture.h"
+
+#include "cdsapi/testing/FaultInjector.h"
+#include "testsupport/Process.h"
+#include "testsupport/RawSql.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <csignal>
+#include <ctime>
+#include <functional>
+#include <iostream>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace batterytestd_test {
+namespace {
+
+constexpr std::int32_t kDay = 24 * 60 * 60;
+
+std::vector<std::string> driverArgs(const std::string& store, std::int32_t now, int passes) {
+    return {store, std::to_string(passes), "--now", std::to_string(now)};
+}
+
+// A pass that starts two tests (a weekly quick test and a one-time test until low, both due now)
+// and moves a missed weekly schedule on, killed at its Nth data-store operation for every N, then
+// started again at once for two passes inside both windows.
+TEST(StartOnce, KilledAtAnyOperationOfAStartingPassStartsEachTestOnce) {
+    const auto now = static_cast<std::int32_t>(std::time(nullptr));
+    const std::int32_t missedStart = now - 3 * kWeek + 60;
+    int killPoints = 0;
+    for (int killAt = 1;; ++killAt) {
+        SeededStore store;
+        store.writeSchedules({Schedule{true, 1, 0, 0, now + 5, 0},
+                              Schedule{true, 0, 1, 0, now - 3, 0},
+                              Schedule{true, 1, 2, 300, missedStart, 0}});
+        store.countActionWrites();
+        std::vector<std::string> args = driverArgs(store.path(), now, 1);
+        args.insert(args.end(), {"--kill-at", std::to_string(killAt)});
+        const testsupport::RunResult crashed = testsupport::run(PASS_DRIVER_PATH, args);
+        if (crashed.status == 0) {
+            break; // the pass ended before its Nth operation: every point was tried
+        }
+        ASSERT_EQ(crashed.status, 128 + SIGKILL) << crashed.err;
+        ++killPoints;
+        const testsupport::RunResult restarted =
+            testsupport::run(PASS_DRIVER_PATH, driverArgs(store.path(), now, 2));
+        ASSERT_EQ(restarted.status, 0) << restarted.err;
+        const testsupport::RunResult later =
+            testsupport::run(PASS_DRIVER_PATH, driverArgs(store.path(), now + 9, 1));
+        ASSERT_EQ(later.status, 0) << later.err;
+
+        SCOPED_TRACE("killed at operation " + std::to_string(killAt));
+        EXPECT_EQ(store.actionWrites(kStartTest), 1U);
+        EXPECT_EQ(store.actionWrites(kStartTestUntilLow), 1U);
+        EXPECT_EQ(store.actionWrites(kStartTestWithDuration), 0U);
+        EXPECT_EQ(store.auditCount(), 2U);
+        EXPECT_EQ(store.element(1).start_time().value(), now + 5 + kWeek);
+        EXPECT_EQ(store.element(1).last_scheduled_time().value(), now);
+        EXPECT_FALSE(store.element(2).enable().value());
+        EXPECT_EQ(store.element(2).last_scheduled_time().value(), now);
+        // Moved on by whole weeks, one at most per pass, never backwards.
+        const std::int32_t moved = store.element(3).start_time().value() - missedStart;
+        EXPECT_TRUE(moved % kWeek == 0 && moved >= kWeek && moved <= 3 * kWeek) << moved;
+    }
+    std::cout << "kill points tried: " << killPoints << std::endl;
+    EXPECT_GE(killPoints, 6);
+}
+
+// The operator's change of element 1, made as another writer would: its own connection, one
+// transaction. False when the store's write lock is held (the pass is inside a transaction,
+// where no writer can come between), so the caller tries again at the next operation.
+bool tryEdit(const std::string& path, const std::function<void(qz::proto::BatteryTest&)>& edit) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot open " + path);
+    }
+    auto exec = [db](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
+    if (exec("BEGIN IMMEDIATE") != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_stmt* query = nullptr;
+    sqlite3_prepare_v2(db, "SELECT value FROM settings WHERE key = 'KIV_SCHEDULE_SERVICE'", -1,
+                       &query, nullptr);
+    qz::proto::toolkitStruct settings;
+    if (sqlite3_step(query) == SQLITE_ROW) {
+        settings.ParseFromArray(sqlite3_column_blob(query, 0), sqlite3_column_bytes(query, 0));
+    }
+    sqlite3_finalize(query);
+    edit(*settings.mutable_schedule_service()->mutable_battery_test(1));
+    const std::string bytes = settings.SerializeAsString();
+    sqlite3_stmt* update = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE settings SET value = ?1 WHERE key = 'KIV_SCHEDULE_SERVICE'", -1,
+                       &update, nullptr);
+    sqlite3_bind_blob(update, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    const bool written = sqlite3_step(update) == SQLITE_DONE;
+    sqlite3_finalize(update);
+    const bool committed = written && exec("COMMIT") == SQLITE_OK;
+    sqlite3_close(db);
+    if (!committed) {
+        throw std::runtime_error("the operator's edit failed");
+    }
+    return true;
+}
+
+enum class Outcome {
+    Kept,     // one test; the operator's type, duration and recurrence stay, the schedule moved on
+    Disabled, // at most one test; the schedule stays disabled
+    Moved,    // at most one test; the operator's start time stays
+};
+
+struct EditCase {
+    std::string name;
+    std::function<void(qz::proto::BatteryTest&)> edit;
+    Outcome outcome;
+};
+
+void PrintTo(const EditCase& editCase, std::ostream* out) {
+    *out << editCase.name;
+}
+
+class OperatorEdit : public PassFixture, public ::testing::WithParamInterface<EditCase> {
+protected:
+    ~OperatorEdit() override { cdsapi::testing::clearFaults(); }
+};
+
+TEST_P(OperatorEdit, MadeAtAnyOperationOfAStartingPassIsKeptAndStartsNothingTwice) {
+    const EditCase& editCase = GetParam();
+    const std::int32_t start = mNow + 5;
+    const std::int32_t movedStart = mNow + 2 * kDay;
+    mStore.countActionWrites();
+    int points = 0;
+    for (int editAt = 1;; ++editAt) {
+        SCOPED_TRACE("edited at operation " + std::to_string(editAt));
+        seed({Schedule{true, 1, 0, 0, start, 0}});
+        testsupport::rawSql(mStore.path(), "DELETE FROM action_writes; DELETE FROM audit");
+        const std::thread::id passThread = std::this_thread::get_id();
+        std::atomic<int> reached{0};
+        bool edited = false;
+        cdsapi::testing::onEachPoint([&](const std::string&, const std::string&) {
+            if (std::this_thread::get_id() == passThread && ++reached >= editAt && !edited) {
+                edited = tryEdit(mStore.path(), [&](qz::proto::BatteryTest& element) {
+                    editCase.edit(element);
+                    if (editCase.outcome == Outcome::Moved) {
+                        element.mutable_start_time()->set_value(movedStart);
+                    }
+                });
+            }
+        });
+        pass();
+        cdsapi::testing::clearFaults();
+        if (!edited) {
+            break;
+        }
+        ++points;
+        mDb->load(); // the reload that the edit's notification brings
+        const std::int32_t first = mNow;
+        mNow += 14; // still inside the first start time's window
+        pass();
+        mNow = first;
+
+        const std::size_t starts = mStore.actionWrites();
+        EXPECT_EQ(mStore.auditCount(), starts);
+        const qz::proto::BatteryTest element = mStore.element(1);
+        qz::proto::BatteryTest expected = toElement(Schedule{true, 1, 0, 0, start, 0});
+        editCase.edit(expected);
+        switch (editCase.outcome) {
+        case Outcome::Kept:
+            EXPECT_EQ(starts, 1U);
+            EXPECT_EQ(element.test_type().value(), expected.test_type().value());
+            EXPECT_EQ(element.duration().value(), expected.duration().value());
+            EXPECT_EQ(element.recurrence().value(), expected.recurrence().value());
+            EXPECT_TRUE(element.enable().value());
+            EXPECT_GT(element.start_time().value(), mNow + 14);
+            break;
+        case Outcome::Disabled:
+            EXPECT_LE(starts, 1U);
+            EXPECT_FALSE(element.enable().value());
+            break;
+        case Outcome::Moved:
+            EXPECT_LE(starts, 1U);
+            EXPECT_EQ(element.start_time().value(), movedStart);
+            break;
+        }
+    }
+    EXPECT_GE(points, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, OperatorEdit,
+    ::testing::Values(
+        EditCase{"TestType", [](qz::proto::BatteryTest& e) { e.mutable_test_type()->set_value(1); },
+                 Outcome::Kept},
+        EditCase{"Duration",
+                 [](qz::proto::BatteryTest& e) {
+                     e.mutable_test_type()->set_value(2);
+                     e.mutable_duration()->set_value(600);
+                 },
+                 Outcome::Kept},
+        EditCase{"Recurrence",
+                 [](qz::proto::BatteryTest& e) { e.mutable_recurrence()->set_value(2); },
+                 Outcome::Kept},
+        EditCase{"Disable", [](qz::proto::BatteryTest& e) { e.mutable_enable()->set_value(false); },
+                 Outcome::Disabled},
+        EditCase{"StartTime", [](qz::proto::BatteryTest&) {}, Outcome::Moved}),
+    [](const ::testing::TestParamInfo<EditCase>& param) { return param.param.name; });
+
+} // namespace
+} // namespace batterytestd_test
