@@ -165,6 +165,34 @@ TEST(BatterytestdProcess, DueWeeklyQuickTestStartsEndToEnd) {
     EXPECT_EQ(daemon.wait(20s), 0);
 }
 
+// A record it cannot load (damaged here; too many schedules is refused the same way) is told once;
+// the daemon runs without schedules instead of exiting into a restart loop, and loads the record
+// once it is valid.
+TEST(BatterytestdProcess, UnloadableRecordAtStartIsToldOnceAndLoadedWhenValid) {
+    SeededStore store;
+    store.writeSchedules({});
+    store.corruptSchedules();
+    testsupport::Process daemon(kDaemon);
+    ASSERT_TRUE(daemon.waitForOut("ScheduleServiceManager run.\n", 20s))
+        << daemon.out() << daemon.err();
+    const std::string told = "schedules not loaded, 0 loaded before stay until they can be: ";
+    EXPECT_NE(daemon.out().find(told), std::string::npos) << daemon.out();
+
+    const auto start = static_cast<std::int32_t>(std::time(nullptr)) + 5;
+    store.writeSchedules({Schedule{true, 1, 0, 0, start, 0}});
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return store.element(1).start_time().value() == start + kWeek; }, 45s))
+        << daemon.out() << daemon.err();
+    EXPECT_TRUE(daemon.running());
+    const std::string out = daemon.out();
+    EXPECT_EQ(out.find(told), out.rfind(told)) << out;
+    EXPECT_NE(out.find("schedules loaded again after "), std::string::npos) << out;
+    EXPECT_EQ(store.auditCount(), 1U);
+
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.wait(20s), 0);
+}
+
 TEST(BatterytestdProcess, SettingsChangeIsPickedUpWhileRunning) {
     SeededStore store;
     store.writeSchedules({});

@@ -155,44 +155,55 @@ const std::vector<FaultCase>& passCases() {
 INSTANTIATE_TEST_SUITE_P(CallSites, PassFault, ::testing::ValuesIn(passCases()),
                          [](const auto& param) { return param.param.name; });
 
-// A reload whose read fails keeps the schedules it had; the next change is loaded.
-TEST_F(BatterytestdFaultTest, FailedReloadKeepsTheSchedulesUntilTheNextChange) {
+// A reload whose read fails keeps the schedules it had, told once; the next pass loads again.
+TEST_F(BatterytestdFaultTest, FailedReloadKeepsTheSchedulesUntilItLoads) {
     const std::int32_t start = mNow + 3600;
     seed({Schedule{true, 1, 0, 0, start, 0}});
     {
-        testsupport::FdCapture err(2);
+        testsupport::FdCapture out(1);
         cdsapi::testing::injectFault("get", ScheduledBatteryTestCdsDb::kSettingsKey);
         mStore.writeSchedules(
-            {Schedule{true, 1, 0, 0, start, 0}, Schedule{true, 1, 0, 0, start, 0}});
-        EXPECT_TRUE(testsupport::waitFor([&] {
-            return cdsapi::testing::faultHits("get", ScheduledBatteryTestCdsDb::kSettingsKey) > 0;
-        }));
+            {Schedule{true, 1, 0, 0, start, 0}, Schedule{true, 1, 0, 0, mNow, 0}});
+        EXPECT_TRUE(testsupport::waitFor([&] { return mDb->loadFailing(); }));
+        EXPECT_EQ(mDb->size(), 1U);
+        EXPECT_EQ(mDb->reload(), false); // still failing: not told again
         cdsapi::testing::clearFaults();
+        EXPECT_EQ(out.text(), "schedules not loaded, 1 loaded before stay until they can be: get: "
+                              "injected fault on \"KIV_SCHEDULE_SERVICE\"\n");
     }
-    EXPECT_EQ(mDb->size(), 1U);
-    EXPECT_EQ(pass(), "");
-
-    mStore.writeSchedules({Schedule{true, 1, 0, 0, start, 0}, Schedule{true, 1, 0, 0, start, 0},
-                           Schedule{true, 1, 0, 0, mNow, 0}});
-    EXPECT_TRUE(testsupport::waitFor([&] { return mDb->size() == 3U; }));
-    EXPECT_EQ(pass(), kStarted + kUpdated);
+    const std::string out = pass(); // after the "mStartDay = " lines of the load
+    const std::string loaded =
+        "schedules loaded again after 2 failed loads\n" + kStarted + kUpdated;
+    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), loaded.size())), loaded) << out;
+    EXPECT_EQ(mDb->size(), 2U);
 }
 
-// The first load and the subscription belong to start-up: their failure ends it.
-TEST_F(BatterytestdFaultTest, FailedFirstLoadOrSubscriptionEndsStartUp) {
+// The subscription belongs to start-up: its failure ends it. A first load that fails is told
+// once and leaves the service without schedules; the next pass loads them.
+TEST_F(BatterytestdFaultTest, FailedFirstLoadIsRetriedAndFailedSubscriptionEndsStartUp) {
     mStore.writeSchedules({Schedule{true, 1, 0, 0, mNow, 0}});
-    for (const char* operation : {"get", "subscribe"}) {
-        cdsapi::testing::ScopedFault fault(operation, ScheduledBatteryTestCdsDb::kSettingsKey);
+    {
+        cdsapi::testing::ScopedFault fault("subscribe", ScheduledBatteryTestCdsDb::kSettingsKey);
         auto db = std::make_unique<ScheduledBatteryTestCdsDb>(&mAccessor, orx::common::Uuid());
         EXPECT_THROW(ScheduleServiceBatteryTest(std::move(db), [this] { return mNow; }),
-                     cdsapi::CdsError)
-            << operation;
+                     cdsapi::CdsError);
     }
-    seed({Schedule{true, 1, 0, 0, mNow, 0}});
-    // The service made afterwards works. (A change notification of the writes above may still
-    // be on its way and reload the schedules during the pass: its line may follow.)
+    {
+        testsupport::FdCapture out(1);
+        cdsapi::testing::ScopedFault fault("get", ScheduledBatteryTestCdsDb::kSettingsKey);
+        auto db = std::make_unique<ScheduledBatteryTestCdsDb>(&mAccessor, orx::common::Uuid());
+        mDb = db.get();
+        mService =
+            std::make_unique<ScheduleServiceBatteryTest>(std::move(db), [this] { return mNow; });
+        EXPECT_EQ(mDb->size(), 0U);
+        EXPECT_EQ(out.text(), "schedules not loaded, 0 loaded before stay until they can be: get: "
+                              "injected fault on \"KIV_SCHEDULE_SERVICE\"\n");
+    }
     const std::string out = pass();
-    EXPECT_EQ(out.rfind(kStarted + kUpdated, 0), 0U) << out;
+    EXPECT_EQ(out.rfind("mStartDay = ", 0), 0U) << out;
+    EXPECT_NE(out.find("schedules loaded again after 1 failed loads\n" + kStarted + kUpdated),
+              std::string::npos)
+        << out;
     EXPECT_EQ(mStore.auditCount(), 1U);
 }
 

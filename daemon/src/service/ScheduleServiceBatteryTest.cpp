@@ -21,6 +21,11 @@ void ScheduleServiceBatteryTest::exec() {
     if (!mDb) {
         return;
     }
+    // A store that was locked or unreadable at the last load is tried again: no change of the
+    // record may come to bring the schedules.
+    if (mDb->loadFailing()) {
+        mDb->reload();
+    }
     const std::size_t count = mDb->size();
     std::vector<ScheduledBatteryTestCdsDb::Step> moves;
     for (std::size_t i = 0; i != count; ++i) {

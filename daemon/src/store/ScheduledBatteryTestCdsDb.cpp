@@ -132,11 +132,34 @@ void ScheduledBatteryTestCdsDb::initialize() {
             subscriber->store->onSettingsChanged(key);
         }
     });
-    load();
+    reload();
 }
 
 void ScheduledBatteryTestCdsDb::onSettingsChanged(const std::string& /*key*/) {
-    load();
+    reload();
+}
+
+bool ScheduledBatteryTestCdsDb::reload() {
+    try {
+        load();
+    } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mLoadFault.failed()) {
+            std::cout << "schedules not loaded, " << mEntries.size()
+                      << " loaded before stay until they can be: " << e.what() << std::endl;
+        }
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (const std::size_t failures = mLoadFault.succeeded(); failures != 0) {
+        std::cout << "schedules loaded again after " << failures << " failed loads" << std::endl;
+    }
+    return true;
+}
+
+bool ScheduledBatteryTestCdsDb::loadFailing() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mLoadFault.failing();
 }
 
 void ScheduledBatteryTestCdsDb::load() {

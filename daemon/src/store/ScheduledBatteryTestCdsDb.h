@@ -4,6 +4,7 @@
 #include "store/ScheduledDb.h"
 
 #include "cdsapi/CdsAccessor.h"
+#include "orx/common/FaultHistory.h"
 #include "qz/Limits.h"
 
 #include <cstddef>
@@ -54,9 +55,16 @@ public:
     ScheduledBatteryTestCdsDb(const ScheduledBatteryTestCdsDb&) = delete;
     ScheduledBatteryTestCdsDb& operator=(const ScheduledBatteryTestCdsDb&) = delete;
 
-    // Subscribes to changes of the settings record, then loads it.
+    // Subscribes to changes of the settings record, then loads it. A record that cannot be
+    // loaded is told once and leaves the store without schedules until it can be (reload()).
     void initialize();
     void onSettingsChanged(const std::string& key);
+    // load(), telling a failure once while it lasts (the schedules loaded before stay) and its
+    // end. True when the schedules were loaded.
+    bool reload();
+    // Whether the last load failed: the pass tries again, for a fault that no change of the
+    // record will end (a store that was locked or unreadable).
+    bool loadFailing();
     // Rebuilds every entry from the settings, keeping an entry whose change is not written back
     // yet while the settings still hold its schedule as it was. When the settings cannot be read
     // the entries stay as they were and the exception passes on.
@@ -110,6 +118,8 @@ private:
     };
 
     std::vector<ScheduleBatteryTest> mEntries;
+    // Loads that failed in a row, told once; guarded by mMutex.
+    orx::common::FaultHistory mLoadFault;
     cdsapi::CdsAccessor* mAccessor;
     std::mutex mMutex;
     std::shared_ptr<Subscriber> mSubscriber;
