@@ -122,9 +122,9 @@ TEST_F(StoreTroubleTest, ExclusiveLockLongerThanACallWaitsIsReportedThenCaughtUp
     // The lock is gone: both catch up.
     execDue(task);
     EXPECT_EQ(value(powerBank(), kStatus), qz::CValue(false));
-    // The shift that could not be written is kept in memory; this pass adds its own.
+    // The move that could not be written was not made: this pass decides it again, once.
     service.exec();
-    EXPECT_EQ(startTime(), mStart + 2 * kWeek);
+    EXPECT_EQ(startTime(), mStart + kWeek);
 }
 
 // Tests run as root here, where file modes do not stop anything: checked, then skipped.
