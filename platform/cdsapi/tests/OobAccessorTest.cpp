@@ -2,11 +2,16 @@
 #include "cdsapi/StoreAdmin.h"
 
 #include "TestHelpers.h"
+#include "testsupport/Process.h"
 #include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -82,6 +87,24 @@ TEST_F(OobAccessorTest, UpdatePatchesInOneTransactionAndMayDecline) {
     }));
     EXPECT_EQ(markOf(mAccessor.oob().get("KEY")), 2);
     EXPECT_NE(admin.settingsVersion("KEY"), before);
+}
+
+// Processes that change one record at once, each through update: every change counts. A patch
+// given a record read before the write lock was taken would write back a count that another
+// process had moved on, and the total would come out short.
+TEST_F(OobAccessorTest, UpdatesOfSeveralProcessesAtOnceAreAllKept) {
+    constexpr int kProcesses = 2;
+    constexpr int kRounds = 150;
+    std::vector<std::unique_ptr<testsupport::Process>> writers;
+    for (int i = 0; i < kProcesses; ++i) {
+        writers.push_back(std::make_unique<testsupport::Process>(
+            CDSAPI_TEST_WRITER,
+            std::vector<std::string>{"increment", "COUNTER", std::to_string(kRounds), "-"}));
+    }
+    for (const auto& writer : writers) {
+        ASSERT_EQ(writer->wait(std::chrono::seconds(60)), 0) << writer->err();
+    }
+    EXPECT_EQ(markOf(mAccessor.oob().get("COUNTER")), kProcesses * kRounds);
 }
 
 // Every kind of change moves a record's version to one it never had, so a conditional write

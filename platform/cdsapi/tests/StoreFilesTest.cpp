@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -33,6 +34,22 @@ std::string pragma(const std::string& path, const char* name) {
     std::string value;
     if (sqlite3_step(statement) == SQLITE_ROW) {
         value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+}
+
+// The first column of the first row of `sql`, as bytes; empty when there is none.
+std::string firstValue(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+    std::string value;
+    if (sqlite3_step(statement) == SQLITE_ROW) {
+        value.assign(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
+                     static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
     }
     sqlite3_finalize(statement);
     sqlite3_close(db);
@@ -88,6 +105,22 @@ INSTANTIATE_TEST_SUITE_P(Modes, StoreFilesTest,
 TEST(StoreFiles, AFolderInTheWayIsAClearError) {
     testsupport::TempStore store;
     EXPECT_THROW(cdsapi::CdsAccessor("x", true, store.dir()), cdsapi::CdsError);
+}
+
+// The generation tells a store from the copies of other stores' histories: two stores made
+// apart never share one, while a copy of a store's file is that store and keeps it.
+TEST(StoreFiles, EachStoreHasItsOwnGenerationWhichACopyKeeps) {
+    testsupport::TempStore store;
+    const std::string other = store.file("other.db");
+    const std::string copy = store.file("copy.db");
+    cdsapi::StoreAdmin(store.path()).settingsKeys();
+    cdsapi::StoreAdmin(other).settingsKeys();
+    std::filesystem::copy_file(store.path(), copy);
+    const std::string query = "SELECT generation FROM store_meta WHERE id = 1";
+    const std::string generation = firstValue(store.path(), query);
+    EXPECT_EQ(generation.size(), 16U);
+    EXPECT_NE(firstValue(other, query), generation);
+    EXPECT_EQ(firstValue(copy, query), generation);
 }
 
 // A store of the first layout (floats only as REAL) opens as it is and is marked as upgraded.

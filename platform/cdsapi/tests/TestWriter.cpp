@@ -3,6 +3,7 @@
 //   channel DEVICE NAME INT   creates the channel if needed and writes the integer
 //   paced KEY COUNT GAP_US    stores marker values 1..COUNT, GAP_US apart, and prints for each
 //                             "value start_ns end_ns" (steady clock around the set)
+//   increment KEY COUNT -     adds 1 to KEY's marker value COUNT times, each in one update
 #include "cdsapi/CdsAccessor.h"
 
 #include <chrono>
@@ -27,7 +28,7 @@ long long nowNs() {
 
 int usage() {
     std::fprintf(stderr, "usage: cdsapi_test_writer set KEY FIRST LAST | channel DEVICE NAME INT"
-                         " | paced KEY COUNT GAP_US\n");
+                         " | paced KEY COUNT GAP_US | increment KEY COUNT -\n");
     return 2;
 }
 
@@ -58,6 +59,14 @@ int main(int argc, char** argv) {
                 const long long end = nowNs();
                 std::printf("%d %lld %lld\n", value, start, end);
                 std::this_thread::sleep_for(gap);
+            }
+        } else if (mode == "increment") {
+            for (int round = std::stoi(argv[3]); round > 0; --round) {
+                accessor.oob().update(argv[2], [](qz::proto::toolkitStruct& record) {
+                    const auto& tests = record.schedule_service().battery_test();
+                    record = marked(tests.empty() ? 1 : tests.Get(0).id().value() + 1);
+                    return true;
+                });
             }
         } else {
             return usage();
