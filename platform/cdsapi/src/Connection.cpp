@@ -178,7 +178,7 @@ void Connection::openHandle() {
     mStoreIdentity = fileIdentity(mPath);
     // The file exists with our mode; never let SQLite create it with its own, nor follow a link
     // that someone put in its place.
-    int code = sqlite3_open_v2(mPath.c_str(), &mDb,
+    int code = sqlite3_open_v2(sqlitePath(mPath).c_str(), &mDb,
                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
                                nullptr);
     if (code == SQLITE_OK) {

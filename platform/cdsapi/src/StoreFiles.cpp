@@ -141,6 +141,21 @@ void forgetSideFiles(const std::string& storePath, const std::optional<FileIdent
     }
 }
 
+std::string sqlitePath(const std::string& storePath) {
+    const std::string folder = parentOf(storePath);
+    char* resolved = realpath(folder.c_str(), nullptr);
+    if (resolved == nullptr) {
+        throw CdsError("open: store folder \"" + folder +
+                       "\": " + std::generic_category().message(errno));
+    }
+    std::string path = resolved;
+    std::free(resolved); // NOLINT(cppcoreguidelines-no-malloc): realpath's own buffer
+    if (path.back() != '/') {
+        path += '/';
+    }
+    return path + storePath.substr(storePath.find_last_of('/') + 1);
+}
+
 std::optional<FileIdentity> fileIdentity(const std::string& path) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) {

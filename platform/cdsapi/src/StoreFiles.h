@@ -36,6 +36,13 @@ int openMarker(const std::string& storePath);
 // device or a folder where a regular file belongs. Files that do not exist are fine.
 void checkStoreFiles(const std::string& storePath);
 
+// The path to give SQLite for the store at `storePath`: its folder with every symbolic link
+// resolved, and the store's own name. SQLite refuses a link anywhere on the path when told not
+// to follow links, while only the store file and its side files must not be links: the folders
+// are the administrator's choice (a read-only root whose state folder links to a data
+// partition). Throws CdsError naming the folder when it cannot be resolved.
+std::string sqlitePath(const std::string& storePath);
+
 // Which file a path names, without following a final link; nullopt when there is none.
 struct FileIdentity {
     dev_t device = 0;

@@ -18,7 +18,7 @@ constexpr const char* kCacheSize = "PRAGMA cache_size = -16";
 StoreReader::StoreReader(std::string path) : mPath(std::move(path)) {
     checkStoreFiles(mPath);
     mIdentity = fileIdentity(mPath);
-    int code = sqlite3_open_v2(mPath.c_str(), &mDb,
+    int code = sqlite3_open_v2(sqlitePath(mPath).c_str(), &mDb,
                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
                                nullptr);
     if (code == SQLITE_OK) {

@@ -2,8 +2,10 @@
 #include "cdsapi/StoreAdmin.h"
 
 #include "TestHelpers.h"
+#include "testsupport/Process.h"
 #include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
+#include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -143,6 +148,47 @@ TEST(StoreFiles, AVersionOneStoreIsUpgradedInPlace) {
 } // namespace
 
 namespace {
+
+// A folder on the store's path may be a symbolic link (a read-only root whose state folder
+// links to a data partition): the store is made, used and watched through it, by this process
+// and by others, as through the real folder.
+TEST(StoreFiles, FoldersOnThePathMayBeSymbolicLinks) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        const char* link;   // the link, below the temporary folder
+        const char* target; // what the link holds ("/..." below the temporary folder)
+        const char* store;  // the store path, below the temporary folder
+    };
+    const Case cases[] = {
+        {"the store's folder", "var/cds", "/data/orx/cds", "var/cds/store.db"},
+        {"a folder above", "var/orx", "/data/orx", "var/orx/cds/store.db"},
+        {"a folder above, by a relative link", "var/orx", "../data/orx", "var/orx/cds/store.db"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempStore temp;
+        const fs::path root(temp.dir());
+        fs::create_directories(root / "data/orx/cds");
+        fs::create_directories((root / c.link).parent_path());
+        fs::create_symlink(c.target[0] == '/' ? root.string() + c.target : c.target, root / c.link);
+        const std::string path = (root / c.store).string();
+        const std::string real = (root / "data/orx/cds/store.db").string();
+
+        cdsapi::CdsAccessor accessor("linked", true, path);
+        std::atomic<int> lastMark{0};
+        accessor.oob().subscribe("KEY", [&](const std::string&) {
+            lastMark = cdsapi::test::markOf(accessor.oob().get("KEY"));
+        });
+        accessor.oob().set("OWN", cdsapi::test::marked(1));
+        EXPECT_EQ(cdsapi::StoreAdmin(real).settingsKeys(), std::vector<std::string>{"OWN"});
+        testsupport::Process writer(CDSAPI_TEST_WRITER, {"set", "KEY", "1", "3"},
+                                    {"CDS_STORE=" + path});
+        ASSERT_EQ(writer.wait(std::chrono::seconds(20)), 0) << writer.err();
+        EXPECT_TRUE(testsupport::waitFor([&] { return lastMark == 3; })) << lastMark;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(real)));
+    }
+}
 
 // Files that another user could plant at the store's paths: each is refused with the path and
 // the reason, at once, and nothing is written through them.
