@@ -525,6 +525,29 @@ TEST_F(CdsctlProcessTest, ReadingCommandsDoNotCreateAStore) {
     }
 }
 
+// A file that is there but is not a store (here an empty one, given by mistake) is refused by
+// the reading commands and by the completion helper, and left as it was.
+TEST_F(CdsctlProcessTest, ReadingCommandsLeaveAFileThatIsNotAStoreAsItWas) {
+    const std::string path = mStore.file("some.conf");
+    std::ofstream{path};
+    const Args cases[] = {{"status"}, {"get", kStatus}, {"settings", "ls"}};
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0]);
+        Args all = {"--store", path};
+        all.insert(all.end(), args.begin(), args.end());
+        const auto result = testsupport::run(CDSCTL_PATH, all);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("\"" + path + "\" is not a data store"), std::string::npos)
+            << result.err;
+    }
+    const auto completion =
+        testsupport::run(CDSCTL_PATH, {"--store", path, "__complete", "--", "settings", "get", ""});
+    EXPECT_EQ(completion.out, "");
+    EXPECT_EQ(std::filesystem::file_size(path), 0U);
+    EXPECT_FALSE(std::filesystem::exists(path + "-notify"));
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+}
+
 TEST_F(CdsctlProcessTest, WithoutStoreOptionUsesThePlatformDefault) {
     // TempStore makes its path the default of child processes (CDS_STORE).
     const auto seed = testsupport::run(CDSCTL_PATH, {"seed", kExamples + "/device.json"});

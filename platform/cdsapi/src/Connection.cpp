@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <sqlite3.h>
+#include <system_error>
 #include <tuple>
 #include <unistd.h>
 
@@ -113,6 +114,10 @@ Registry& registry() {
     return *instance;
 }
 
+std::string notAStore(const std::string& path, const std::string& what) {
+    return "open: \"" + path + "\" is not a data store (" + what + "); left as it is";
+}
+
 std::string normalised(const std::string& path) {
     if (path.empty()) {
         throw CdsError("open: empty store path");
@@ -155,7 +160,9 @@ Connection::Connection(std::string path)
     : mPath(std::move(path)), mWalPath(mPath + "-wal"), mShmPath(mPath + "-shm"),
       mWatchFrom(std::chrono::steady_clock::now() +
                  std::chrono::milliseconds(gWatchPathsAfterMs.load())) {
-    prepareStoreFile(mPath);
+    if (!fileIdentity(mPath)) {
+        createStore();
+    }
     openHandle();
     try {
         mMarkerFd = openMarker(mPath);
@@ -172,13 +179,10 @@ Connection::~Connection() {
     }
 }
 
-void Connection::openHandle() {
-    const std::string context = "open: store \"" + mPath + "\"";
-    checkStoreFiles(mPath);
-    mStoreIdentity = fileIdentity(mPath);
+void Connection::openSqlite(const std::string& path, const std::string& context) {
     // The file exists with our mode; never let SQLite create it with its own, nor follow a link
     // that someone put in its place.
-    int code = sqlite3_open_v2(sqlitePath(mPath).c_str(), &mDb,
+    int code = sqlite3_open_v2(sqlitePath(path).c_str(), &mDb,
                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
                                nullptr);
     if (code == SQLITE_OK) {
@@ -194,7 +198,32 @@ void Connection::openHandle() {
     try {
         statement(kCacheSize, context).run();
         statement(kDurable, context).run();
-        createSchema();
+    } catch (const CdsError&) {
+        const bool notADatabase = sqlite3_errcode(mDb) == SQLITE_NOTADB;
+        closeHandle();
+        if (notADatabase) {
+            throw CdsError(notAStore(path, "not a database"));
+        }
+        throw;
+    }
+}
+
+void Connection::openHandle() {
+    const std::string context = "open: store \"" + mPath + "\"";
+    checkStoreFiles(mPath);
+    mStoreIdentity = fileIdentity(mPath);
+    openSqlite(mPath, context);
+    try {
+        const std::int64_t found = schemaVersion(context);
+        if (found == 0) {
+            // An empty file, a settings file given by mistake, another program's database:
+            // only a missing store is made (createStore), never one inside someone's file.
+            std::error_code error;
+            const bool empty = std::filesystem::file_size(mPath, error) == 0 && !error;
+            throw CdsError(notAStore(mPath, empty ? "an empty file"
+                                                  : "a database without the store's tables"));
+        }
+        upgradeSchema(found, context);
     } catch (...) {
         closeHandle();
         throw;
@@ -203,6 +232,25 @@ void Connection::openHandle() {
     mShmIdentity = fileIdentity(mShmPath);
     mSideFileLossTold = false;
     sqlite3_wal_hook(mDb, &Connection::onWalCommit, this);
+}
+
+void Connection::createStore() {
+    // Made whole beside the path and then put there, so that no process ever finds a store
+    // without its schema: a file at the path that is not a store is never one of ours.
+    const std::string context = "create: store \"" + mPath + "\"";
+    const std::string draft = createDraftStore(mPath);
+    try {
+        openSqlite(draft, context);
+        // Write-ahead logging is a property of the file, set once when the store is made.
+        statement("PRAGMA journal_mode = WAL", context).run();
+        upgradeSchema(0, context);
+        closeHandle(); // takes the draft's write-ahead log with it
+        publishDraftStore(draft, mPath);
+    } catch (...) {
+        closeHandle();
+        forgetDraftStore(draft);
+        throw;
+    }
 }
 
 void Connection::closeHandle() {
@@ -271,14 +319,13 @@ void Connection::followStore() {
     }
 }
 
-void Connection::createSchema() {
-    const std::string context = "open: store \"" + mPath + "\"";
-    auto version = [&] {
-        Statement query = statement("PRAGMA user_version", context);
-        query.step();
-        return query.columnInt(0);
-    };
-    std::int64_t found = version();
+std::int64_t Connection::schemaVersion(const std::string& context) {
+    Statement query = statement("PRAGMA user_version", context);
+    query.step();
+    return query.columnInt(0);
+}
+
+void Connection::upgradeSchema(std::int64_t found, const std::string& context) {
     if (found == kSchemaVersion) {
         return;
     }
@@ -286,10 +333,10 @@ void Connection::createSchema() {
         throw CdsError(context + ": schema version " + std::to_string(found) +
                        " is newer than this library's " + std::to_string(kSchemaVersion));
     }
-    // Write-ahead logging is a property of the file, set once when the store is created.
-    statement("PRAGMA journal_mode = WAL", context).run();
     Transaction transaction(*this, context);
-    found = version(); // another process may have been quicker
+    if (found > 0) {
+        found = schemaVersion(context); // another process may have been quicker
+    }
     if (found == 0) {
         for (const char* sql : kSchemaV1) {
             statement(sql, context).run();

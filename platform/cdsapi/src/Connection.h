@@ -26,7 +26,8 @@ namespace cdsapi {
 class Connection {
 public:
     // The shared connection to `path`, opened on first use; creates the store, its folder and
-    // its schema when missing. Throws CdsError.
+    // its schema when the file is missing. A file there that is not a store is refused and left
+    // as it is. Throws CdsError.
     static std::shared_ptr<Connection> open(const std::string& path);
     ~Connection();
     Connection(const Connection&) = delete;
@@ -53,12 +54,18 @@ public:
 
 private:
     explicit Connection(std::string path);
-    // Opens the SQLite handle on the file at the path (which must exist) and records which
-    // files it uses. Throws CdsError, leaving no handle.
+    // Opens the SQLite handle on the store at the path (which must exist and be a store) and
+    // records which files it uses. Throws CdsError, leaving no handle.
     void openHandle();
+    // Opens mDb on `path` without its schema. Throws CdsError, leaving no handle.
+    void openSqlite(const std::string& path, const std::string& context);
+    // Makes the missing store at the path with its schema. Throws CdsError, leaving nothing.
+    void createStore();
     void closeHandle();
     void followStore();
-    void createSchema();
+    std::int64_t schemaVersion(const std::string& context);
+    // Brings the schema from version `found` to this library's (0: a store being made).
+    void upgradeSchema(std::int64_t found, const std::string& context);
     Statement cached(std::string_view sql, const std::string& context);
     void restoreDurable(const std::string& context);
     static int onWalCommit(void* self, sqlite3* db, const char* name, int pages);

@@ -3,6 +3,7 @@
 #include "cdsapi/Types.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -15,6 +16,8 @@ namespace {
 
 constexpr const char* kGroupAccessSetting = "CDS_STORE_GROUP_ACCESS";
 constexpr const char* kMarkerSuffix = "-notify";
+// mkostemp's template: the draft of a new store, beside it until it is put at its path.
+constexpr const char* kDraftSuffix = ".new-XXXXXX";
 
 std::string parentOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -69,18 +72,47 @@ StoreModes configuredStoreModes() {
     return storeModes(setting != nullptr && std::strcmp(setting, "1") == 0);
 }
 
-void prepareStoreFile(const std::string& storePath) {
+std::string createDraftStore(const std::string& storePath) {
     if (storePath.empty()) {
         throw CdsError("open: empty store path");
     }
     const StoreModes modes = configuredStoreModes();
     makeFolders(parentOf(storePath), modes.folder);
-    int fd = createExclusive(storePath, modes.file, O_RDWR);
-    if (fd >= 0) {
-        close(fd);
-    } else if (errno != EEXIST) {
-        throw CdsError("open: cannot create store \"" + storePath +
+    std::string draft = storePath + kDraftSuffix;
+    const int fd = mkostemp(draft.data(), O_CLOEXEC);
+    if (fd < 0) {
+        throw CdsError("create: cannot create store \"" + storePath +
                        "\": " + std::generic_category().message(errno));
+    }
+    fchmod(fd, modes.file);
+    close(fd);
+    return draft;
+}
+
+void publishDraftStore(const std::string& draft, const std::string& storePath) {
+    // A link never replaces a store that another process has put there meanwhile.
+    if (link(draft.c_str(), storePath.c_str()) == 0 || errno == EEXIST) {
+        unlink(draft.c_str());
+        return;
+    }
+    // A file system without hard links: a rename, while the path is still free.
+    const int linkError = errno;
+    if (fileIdentity(storePath)) {
+        unlink(draft.c_str());
+        return;
+    }
+    if (rename(draft.c_str(), storePath.c_str()) != 0) {
+        const int error = errno;
+        forgetDraftStore(draft);
+        throw CdsError("create: cannot put store \"" + storePath +
+                       "\" in place: " + std::generic_category().message(linkError) + ", " +
+                       std::generic_category().message(error));
+    }
+}
+
+void forgetDraftStore(const std::string& draft) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        unlink((draft + suffix).c_str());
     }
 }
 

@@ -16,10 +16,17 @@ StoreModes storeModes(bool groupAccess);
 // The modes chosen by this process's setting.
 StoreModes configuredStoreModes();
 
-// Creates the store's folder (with any missing parents) and an empty store file with the
-// configured modes when they are missing; leaves existing ones as they are. SQLite gives the
-// -wal and -shm side files the mode of the store file. Throws CdsError.
-void prepareStoreFile(const std::string& storePath);
+// A new store is made whole in a draft file beside its path and then put at the path, so that
+// no process ever finds it without its schema.
+// Creates the store's folder (with any missing parents) when missing, and an empty draft file
+// in it; returns the draft's path. Both get the configured modes; SQLite gives the -wal and
+// -shm side files the mode of the store file. Throws CdsError.
+std::string createDraftStore(const std::string& storePath);
+// Puts the finished draft at the store path, unless another process was quicker (its store is
+// left as it is and the draft removed). Throws CdsError.
+void publishDraftStore(const std::string& draft, const std::string& storePath);
+// Removes a draft that is not to be published, with any side files it has left.
+void forgetDraftStore(const std::string& draft);
 
 // False when the store file (or its folder) is missing; true on any other answer.
 bool storeExists(const std::string& storePath);

@@ -18,6 +18,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,6 +48,11 @@ std::string pragma(const std::string& path, const char* name) {
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return value;
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 // The first column of the first row of `sql`, as bytes; empty when there is none.
@@ -148,6 +158,75 @@ TEST(StoreFiles, AVersionOneStoreIsUpgradedInPlace) {
 } // namespace
 
 namespace {
+
+// Only a missing store is made: a file that is there but is not a store (an empty file, a
+// settings file given by mistake, another program's database) is refused by every way in, with
+// its path, and left exactly as it was, with no side file beside it.
+TEST(StoreFiles, AFileThatIsNotAStoreIsRefusedAndLeftAsItWas) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+    };
+    const auto withText = [](const char* text) {
+        return [text](const std::string& path) { std::ofstream(path) << text; };
+    };
+    const Case cases[] = {
+        {"an empty file", withText("")},
+        {"a text file", withText("threshold = 45\n")},
+        {"another program's database",
+         [](const std::string& path) { testsupport::rawSql(path, "CREATE TABLE t (x)"); }},
+    };
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> openers{
+        {"an accessor",
+         [](const std::string& path) { cdsapi::CdsAccessor("reader", true, path).oob().get("K"); }},
+        {"an admin object",
+         [](const std::string& path) { cdsapi::StoreAdmin(path).settingsKeys(); }},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [opener, open] : openers) {
+            SCOPED_TRACE(std::string(c.name) + " opened by " + opener);
+            testsupport::TempStore temp;
+            const std::string path = temp.file("some.conf");
+            c.make(path);
+            const std::string before = contents(path);
+            try {
+                open(path);
+                ADD_FAILURE() << "opened";
+            } catch (const cdsapi::CdsError& e) {
+                EXPECT_NE(std::string(e.what()).find("\"" + path + "\" is not a data store"),
+                          std::string::npos)
+                    << e.what();
+            }
+            EXPECT_TRUE(contents(path) == before) << "the file was changed";
+            for (const char* suffix : {"-wal", "-shm", "-notify", "-journal"}) {
+                EXPECT_FALSE(std::filesystem::exists(path + suffix)) << suffix;
+            }
+        }
+    }
+}
+
+// Processes that find no store and make it at the same moment all end up using the one store:
+// none finds it half made (refused as not a store) and none replaces another's.
+TEST(StoreFiles, ProcessesThatMakeOneStoreAtOnceAllUseIt) {
+    constexpr int kProcesses = 4;
+    testsupport::TempStore temp;
+    const std::string path = temp.file("new/store.db");
+    std::vector<std::unique_ptr<testsupport::Process>> makers;
+    for (int i = 1; i <= kProcesses; ++i) {
+        const std::string key = "KEY" + std::to_string(i);
+        makers.push_back(std::make_unique<testsupport::Process>(
+            CDSAPI_TEST_WRITER, std::vector<std::string>{"set", key, "1", "1"},
+            std::vector<std::string>{"CDS_STORE=" + path}));
+    }
+    for (const auto& maker : makers) {
+        EXPECT_EQ(maker->wait(std::chrono::seconds(20)), 0) << maker->err();
+    }
+    EXPECT_EQ(cdsapi::StoreAdmin(path).settingsKeys().size(), static_cast<std::size_t>(kProcesses));
+    for (const auto& entry : std::filesystem::directory_iterator(temp.file("new"))) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "store.db" || name == "store.db-notify") << name << " was left";
+    }
+}
 
 // A folder on the store's path may be a symbolic link (a read-only root whose state folder
 // links to a data partition): the store is made, used and watched through it, by this process
