@@ -164,12 +164,6 @@ Connection::Connection(std::string path)
         createStore();
     }
     openHandle();
-    try {
-        mMarkerFd = openMarker(mPath);
-    } catch (...) {
-        closeHandle();
-        throw;
-    }
 }
 
 Connection::~Connection() {
@@ -228,6 +222,19 @@ void Connection::openHandle() {
         closeHandle();
         throw;
     }
+    // The marker beside this store: after a replacement of its folder (or of one above) the old
+    // marker is beside the old store, where nobody watches any more.
+    int marker = -1;
+    try {
+        marker = openMarker(mPath);
+    } catch (...) {
+        closeHandle();
+        throw;
+    }
+    if (mMarkerFd >= 0) {
+        close(mMarkerFd);
+    }
+    mMarkerFd = marker;
     mWalIdentity = fileIdentity(mWalPath);
     mShmIdentity = fileIdentity(mShmPath);
     mSideFileLossTold = false;

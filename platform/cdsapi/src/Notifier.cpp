@@ -49,6 +49,7 @@ Notifier::Notifier() {
     if (mInotify < 0) {
         diagnostic("no inotify (" + errnoText() + "); changes are seen only by a poll every 2 s");
     }
+    mMounts = openMountTable();
     mWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (mWake < 0) {
         throw CdsError("subscribe: cannot create the notification thread's event: " + errnoText());
@@ -83,9 +84,15 @@ void Notifier::wakeIfRunning() {
 void Notifier::run() {
     tOnNotificationThread = true;
     mNextTroublePoll = Clock::now() + kTroublePoll;
+    std::vector<pollfd> fds;
     for (;;) {
-        pollfd fds[2] = {{mWake, POLLIN, 0}, {mInotify, POLLIN, 0}};
-        const int ready = poll(fds, mInotify >= 0 ? 2 : 1, timeout(Clock::now()));
+        fds.assign({{mWake, POLLIN, 0}, {mInotify, POLLIN, 0}, {mMounts, POLLPRI, 0}});
+        for (const auto& entry : mStores) {
+            if (entry.second.path) {
+                fds.push_back({entry.second.path->fd(), POLLIN, 0}); // -1 is left out by poll
+            }
+        }
+        const int ready = poll(fds.data(), fds.size(), timeout(Clock::now()));
         if (ready < 0 && errno != EINTR) {
             diagnostic("notification thread: poll failed: " + errnoText());
             std::this_thread::sleep_for(kTroublePoll);
@@ -95,6 +102,12 @@ void Notifier::run() {
         readEvents(Clock::now());
         takePending();
         dropClosed();
+        // Each path watch tells for itself of a mount (the poll above only woke the thread).
+        for (auto& [path, store] : mStores) {
+            if (!store.path->quiet()) {
+                followFolder(path, store);
+            }
+        }
 
         const auto now = Clock::now();
         const bool troublePoll = now >= mNextTroublePoll;
@@ -118,6 +131,25 @@ void Notifier::run() {
     }
 }
 
+void Notifier::followFolder(const std::string& path, WatchedStore& store) {
+    if (store.watch >= 0 && folderIdentity(path) == store.folder) {
+        return; // the same folder: what happened in it is told by its own watch
+    }
+    const int old = store.watch;
+    store.watch = -1;
+    releaseWatch(old);
+    watchFolder(path, store);
+    store.marked = true;
+}
+
+void Notifier::releaseWatch(int watch) {
+    const bool used = std::any_of(mStores.begin(), mStores.end(),
+                                  [&](const auto& other) { return other.second.watch == watch; });
+    if (watch >= 0 && !used) {
+        inotify_rm_watch(mInotify, watch);
+    }
+}
+
 int Notifier::timeout(Clock::time_point now) const {
     std::optional<Clock::time_point> next;
     for (const auto& entry : mStores) {
@@ -137,7 +169,7 @@ int Notifier::timeout(Clock::time_point now) const {
 }
 
 bool Notifier::inTrouble(const WatchedStore& store) {
-    return store.watch < 0 || !store.reader;
+    return store.watch < 0 || !store.reader || (store.path && store.path->fd() < 0);
 }
 
 void Notifier::readEvents(Clock::time_point now) {
@@ -205,6 +237,8 @@ void Notifier::takePending() {
         auto found = mStores.find(path);
         if (found == mStores.end()) {
             found = mStores.emplace(path, WatchedStore{}).first;
+            // Before the folder's watch, so that a replacement right after it is told.
+            found->second.path = std::make_unique<PathWatch>(path);
             watchFolder(path, found->second);
             openReader(path, found->second);
         }
@@ -228,6 +262,8 @@ void Notifier::watchFolder(const std::string& path, WatchedStore& store) {
     store.storeName = file.filename().string();
     store.walName = store.storeName + "-wal";
     store.markerName = std::filesystem::path(markerPath(path)).filename().string();
+    // Taken first: should the folder be replaced right after, the next look finds it another.
+    store.folder = folderIdentity(path);
     // -1 while the folder is missing: tried again at the next trouble poll.
     store.watch = inotify_add_watch(mInotify, file.parent_path().c_str(), kFolderEvents);
 }
@@ -312,13 +348,7 @@ void Notifier::dropClosed() {
         if (listeners.empty()) {
             const int watch = it->second.watch;
             it = mStores.erase(it);
-            // Stores in one folder share its watch.
-            const bool shared = std::any_of(mStores.begin(), mStores.end(), [&](const auto& other) {
-                return other.second.watch == watch;
-            });
-            if (watch >= 0 && !shared) {
-                inotify_rm_watch(mInotify, watch);
-            }
+            releaseWatch(watch); // stores in one folder share its watch
         } else {
             ++it;
         }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "PathWatch.h"
 #include "StoreFiles.h"
 
 namespace cdsapi {
@@ -21,14 +22,17 @@ class StoreReader;
 
 // The one notification thread of the process, shared by every accessor and admin object.
 // It sleeps in poll() on an inotify watch of each store's folder and compares PRAGMA
-// data_version when one of the store's files was written:
+// data_version when one of the store's files was written. It also watches each store's path
+// (PathWatch) and the mount table: when a folder on the path was replaced or mounted over, it
+// watches the folder that is at the path now, and tells the listeners of the store found there.
+// A change is seen:
 // - the commit marker, written after every commit by any process through this library: at once;
 // - the store file or its write-ahead log, which writers outside the library (such as the
 //   sqlite3 shell) write too: kOutsideWriteDelay after the first write, when such a writer has
 //   finished its commit.
 // While its stores are watched and readable the thread wakes for nothing else. A store that is
-// not (its folder or file missing, unreadable, or no inotify at all) is tried again every
-// kTroublePoll.
+// not (its folder or file missing, unreadable, or no inotify at all) is
+// tried again every kTroublePoll.
 class Notifier {
 public:
     static constexpr std::chrono::milliseconds kOutsideWriteDelay{200};
@@ -51,7 +55,9 @@ private:
 
     struct WatchedStore {
         std::unique_ptr<StoreReader> reader;
-        int watch = -1; // of the store's folder
+        int watch = -1;                     // of the store's folder
+        std::optional<FileIdentity> folder; // which folder `watch` was set on
+        std::unique_ptr<PathWatch> path;    // of the folders above
         // The names in the folder of the store file, its write-ahead log and its commit marker.
         std::string storeName;
         std::string walName;
@@ -77,6 +83,11 @@ private:
     void onEvent(WatchedStore& store, std::uint32_t mask, const char* name, Clock::time_point now);
     void takePending();
     void watchFolder(const std::string& path, WatchedStore& store);
+    // After an event on the store's path: watches the folder that is at the path now, when it
+    // is another one, and has the store checked.
+    void followFolder(const std::string& path, WatchedStore& store);
+    // Removes a watch of a folder that no store uses any more.
+    void releaseWatch(int watch);
     void openReader(const std::string& path, WatchedStore& store);
     static bool inTrouble(const WatchedStore& store);
     void check(const std::string& path, WatchedStore& store, bool force);
@@ -87,6 +98,7 @@ private:
 
     int mInotify = -1;
     int mWake = -1;
+    int mMounts = -1; // the mount table, which wakes the thread after a mount or unmount
 
     std::mutex mMutex;
     std::condition_variable mTaken;

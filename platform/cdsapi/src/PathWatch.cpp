@@ -1,8 +1,12 @@
 #include "PathWatch.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstddef>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -17,29 +21,64 @@ constexpr std::uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN
 constexpr std::uint32_t kWatchLost =
     IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT | IN_Q_OVERFLOW;
 
+// The folder with every link on its way resolved; empty when it cannot be.
+std::string resolved(const std::string& folder) {
+    char* path = realpath(folder.c_str(), nullptr);
+    if (path == nullptr) {
+        return {};
+    }
+    std::string result = path;
+    std::free(path); // NOLINT(cppcoreguidelines-no-malloc): realpath's own buffer
+    return result;
+}
+
 } // namespace
 
+int openMountTable() {
+    return ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+}
+
 PathWatch::PathWatch(std::string filePath) : mPath(std::move(filePath)) {
+    mMounts = openMountTable();
     watch();
 }
 
 PathWatch::~PathWatch() {
     unwatch();
+    if (mMounts >= 0) {
+        close(mMounts);
+    }
 }
 
 void PathWatch::watch() {
     mFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (mFd < 0) {
+        mFailure = errno;
         return;
     }
-    std::filesystem::path folder = std::filesystem::path(mPath).parent_path();
+    // The folders as named, and where links among them lead: a change on either way counts.
+    const std::string folder = std::filesystem::path(mPath).parent_path().string();
+    bool watched = watchFolders(folder);
+    if (watched) {
+        const std::string real = resolved(folder);
+        watched = !real.empty() && (real == folder || watchFolders(real));
+    }
+    if (!watched) {
+        unwatch(); // a folder we cannot watch (missing, not readable): no promise at all
+        return;
+    }
+    mFailure = 0;
+}
+
+bool PathWatch::watchFolders(std::string start) {
+    std::filesystem::path folder(std::move(start));
     for (;;) {
         if (inotify_add_watch(mFd, folder.c_str(), kNameEvents) < 0) {
-            unwatch(); // a folder we cannot watch (missing, not readable): no promise at all
-            return;
+            mFailure = errno;
+            return false;
         }
         if (folder == folder.root_path() || !folder.has_parent_path()) {
-            return;
+            return true;
         }
         folder = folder.parent_path();
     }
@@ -53,12 +92,18 @@ void PathWatch::unwatch() {
 }
 
 bool PathWatch::quiet() {
+    // One call while nothing happened: this runs before every operation on the store.
+    pollfd fds[2] = {{mFd, POLLIN, 0}, {mMounts, POLLPRI, 0}};
+    const int ready = poll(fds, 2, 0);
+    if (ready == 0 && mFd >= 0) {
+        return true;
+    }
+    const bool mounted = ready > 0 && (fds[1].revents & (POLLPRI | POLLERR)) != 0;
     if (mFd < 0) {
         watch();
         return false;
     }
     alignas(inotify_event) char buffer[4096];
-    bool happened = false;
     bool lost = false;
     for (;;) {
         const ssize_t got = read(mFd, buffer, sizeof buffer);
@@ -69,18 +114,18 @@ bool PathWatch::quiet() {
             lost = lost || (got < 0 && errno != EAGAIN);
             break;
         }
-        happened = true;
         for (std::size_t at = 0; at + sizeof(inotify_event) <= static_cast<std::size_t>(got);) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             lost = lost || (event->mask & kWatchLost) != 0;
             at += sizeof(inotify_event) + event->len;
         }
     }
-    if (lost) {
+    // A mount may put other folders on the path: they are watched anew, too.
+    if (lost || mounted) {
         unwatch();
         watch();
     }
-    return !happened && !lost;
+    return false;
 }
 
 } // namespace cdsapi

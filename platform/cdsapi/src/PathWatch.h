@@ -6,10 +6,11 @@ namespace cdsapi {
 
 // Tells whether the files that a path names may have changed: something was created, deleted or
 // renamed in the file's folder or in any folder above it (through inotify watches on each of
-// them). A caller that compares the path's files with the ones it opened does so only when
-// quiet() is false, rather than looking up the whole path before every operation. Events are
-// queued by the kernel before the call that caused them returns, so a change made before
-// quiet() is always seen by it.
+// them, and on the folders that links among them lead to), or something was mounted or
+// unmounted (through the mount table, which the kernel lets a reader poll). A caller that
+// compares the path's files with the ones it opened does so only when quiet() is false, rather
+// than looking up the whole path before every operation. Events are queued by the kernel before
+// the call that caused them returns, so a change made before quiet() is always seen by it.
 class PathWatch {
 public:
     explicit PathWatch(std::string filePath);
@@ -23,12 +24,27 @@ public:
     // they are then set anew, and the caller looks for itself until they hold.
     bool quiet();
 
+    // The descriptor that becomes readable on an event of the folders (-1 while they are not
+    // watched): for a thread that sleeps until the path may have changed. Mounts are not told
+    // through it: such a thread also polls a mount table descriptor of its own, then asks quiet().
+    int fd() const { return mFd; }
+    // Why the watches could not be set the last time (an errno value; ENOSPC: the user's inotify
+    // watches are all taken), 0 while they hold.
+    int failure() const { return mFailure; }
+
 private:
     void watch();
+    bool watchFolders(std::string folder);
     void unwatch();
 
     std::string mPath;
     int mFd = -1;
+    int mMounts = -1;
+    int mFailure = 0;
 };
+
+// Opens the mount table of this process for polling: it reports POLLPRI once after every mount
+// or unmount in the process's mount namespace. -1 when it cannot be opened.
+int openMountTable();
 
 } // namespace cdsapi

@@ -188,6 +188,14 @@ std::string sqlitePath(const std::string& storePath) {
     return path + storePath.substr(storePath.find_last_of('/') + 1);
 }
 
+std::optional<FileIdentity> folderIdentity(const std::string& storePath) {
+    struct stat info {};
+    if (stat(parentOf(storePath).c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{info.st_dev, info.st_ino};
+}
+
 std::optional<FileIdentity> fileIdentity(const std::string& path) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) {

@@ -61,6 +61,9 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> fileIdentity(const std::string& path);
 
+// Which folder the store's folder is now, following links (as an inotify watch does).
+std::optional<FileIdentity> folderIdentity(const std::string& storePath);
+
 // After the store at `storePath` was replaced (renamed over, or deleted and made anew), and our
 // handle on the old file is closed: removes the old file's write-ahead log and shared-memory
 // index, which are still at the side paths, so that the new store is never opened with them

@@ -4,6 +4,7 @@
 #include "cdsapi/CdsAccessor.h"
 #include "cdsapi/StoreAdmin.h"
 
+#include "StoreFiles.h"
 #include "TestHelpers.h"
 #include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
@@ -11,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -72,18 +75,23 @@ TEST(Connection, StatementsAreKeptByTheirText) {
 }
 
 // Every operation works on the store that is at the path when it starts, whichever part of the
-// path was replaced since the last one: the store file, its folder or a folder above. Both while
-// the connection is young (it looks the files up at every call) and once it watches the path.
-TEST(Connection, FollowsTheStoreWhicheverPartOfItsPathWasReplaced) {
+// path was replaced since the last one: the store file, its folder or a folder above, made anew
+// or moved in from outside the path. Its commits mark the new store's commit marker, which the
+// other processes watch. For a connection that looks the files up at every call (a young one)
+// and one that watches the path.
+void expectFollowsEveryReplacement(std::chrono::milliseconds watchAfter) {
     namespace fs = std::filesystem;
     struct Case {
         const char* name;
-        // Puts the file `replacement` at the store path `store` by its own means.
-        std::function<void(const fs::path& store, const fs::path& replacement)> replace;
+        // Puts the store `replacement` at the store path `store` by its own means; the folder of
+        // `sibling` mirrors the store's ("above"), with the replacement at the same place.
+        std::function<void(const fs::path& store, const fs::path& replacement,
+                           const fs::path& sibling)>
+            replace;
     };
     // A folder on the path renamed away, made anew, and the replacement moved into it.
     const auto replaceFolder = [](int levelsUp) {
-        return [levelsUp](const fs::path& store, const fs::path& replacement) {
+        return [levelsUp](const fs::path& store, const fs::path& replacement, const fs::path&) {
             fs::path folder = store.parent_path();
             for (int i = 1; i < levelsUp; ++i) {
                 folder = folder.parent_path();
@@ -94,40 +102,58 @@ TEST(Connection, FollowsTheStoreWhicheverPartOfItsPathWasReplaced) {
         };
     };
     const std::vector<Case> cases{
-        {"store renamed over", [](const fs::path& store,
-                                  const fs::path& replacement) { fs::rename(replacement, store); }},
+        {"store renamed over", [](const fs::path& store, const fs::path& replacement,
+                                  const fs::path&) { fs::rename(replacement, store); }},
         {"store deleted and made anew",
-         [](const fs::path& store, const fs::path& replacement) {
+         [](const fs::path& store, const fs::path& replacement, const fs::path&) {
              fs::remove(store);
              fs::copy_file(replacement, store);
          }},
         {"its folder replaced", replaceFolder(1)},
         {"a folder above replaced", replaceFolder(2)},
+        {"a folder above moved in from beside it",
+         [](const fs::path& store, const fs::path&, const fs::path& sibling) {
+             const fs::path above = store.parent_path().parent_path();
+             fs::rename(above, above.string() + ".old");
+             fs::rename(sibling, above);
+         }},
     };
-    for (const auto watchAfter : {std::chrono::milliseconds(0), std::chrono::milliseconds(3600000)})
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (watchAfter.count() == 0 ? ", watched" : ", young"));
-            cdsapi::Connection::watchPathsAfter(watchAfter);
-            testsupport::TempStore temp;
-            const fs::path store = fs::path(temp.dir()) / "above" / "cds" / "store.db";
-            const fs::path replacement = fs::path(temp.dir()) / "replacement.db";
-            cdsapi::StoreAdmin admin(store.string());
-            const cdsapi::DeviceId device = admin.ensureDevice(cdsapi::kNoParent, "Device", 1);
-            cdsapi::CdsAccessor accessor("test", true, store.string());
-            const cdsapi::ChannelId channel =
-                accessor.inBand().emplaceChannel(device, "Value", true);
-            accessor.inBand().setChannelCValue(channel, qz::CValue(std::int32_t{1}));
-            testsupport::rawSql(store.string(), "VACUUM INTO '" + replacement.string() + "'");
-            testsupport::rawSql(replacement.string(), "UPDATE channels SET value = 2");
-            ASSERT_EQ(accessor.inBand().getChannelCValue(channel), qz::CValue(std::int32_t{1}));
+    cdsapi::Connection::watchPathsAfter(watchAfter);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempStore temp;
+        const fs::path store = fs::path(temp.dir()) / "above" / "cds" / "store.db";
+        const fs::path sibling = fs::path(temp.dir()) / "beside";
+        const fs::path replacement = sibling / "cds" / "store.db";
+        fs::create_directories(replacement.parent_path());
+        cdsapi::StoreAdmin admin(store.string());
+        const cdsapi::DeviceId device = admin.ensureDevice(cdsapi::kNoParent, "Device", 1);
+        cdsapi::CdsAccessor accessor("test", true, store.string());
+        const cdsapi::ChannelId channel = accessor.inBand().emplaceChannel(device, "Value", true);
+        accessor.inBand().setChannelCValue(channel, qz::CValue(std::int32_t{1}));
+        testsupport::rawSql(store.string(), "VACUUM INTO '" + replacement.string() + "'");
+        testsupport::rawSql(replacement.string(), "UPDATE channels SET value = 2");
+        // As a store made by the library (a copy made by VACUUM INTO has a rollback journal).
+        testsupport::rawSql(replacement.string(), "PRAGMA journal_mode = WAL");
+        ASSERT_EQ(accessor.inBand().getChannelCValue(channel), qz::CValue(std::int32_t{1}));
 
-            c.replace(store, replacement);
-            EXPECT_EQ(accessor.inBand().getChannelCValue(channel), qz::CValue(std::int32_t{2}));
-            accessor.inBand().setChannelCValue(channel, qz::CValue(std::int32_t{3}));
-            fs::remove(store);
-            EXPECT_THROW(accessor.inBand().getChannelCValue(channel), cdsapi::CdsError);
-        }
+        c.replace(store, replacement, sibling);
+        EXPECT_EQ(accessor.inBand().getChannelCValue(channel), qz::CValue(std::int32_t{2}));
+        accessor.inBand().setChannelCValue(channel, qz::CValue(std::int32_t{3}));
+        std::error_code none;
+        EXPECT_EQ(fs::file_size(cdsapi::markerPath(store.string()), none), sizeof(std::uint64_t));
+        fs::remove(store);
+        EXPECT_THROW(accessor.inBand().getChannelCValue(channel), cdsapi::CdsError);
+    }
     cdsapi::Connection::watchPathsAfter(std::chrono::seconds(1));
+}
+
+TEST(Connection, FollowsTheStoreWhicheverPartOfItsPathWasReplaced) {
+    for (const auto watchAfter :
+         {std::chrono::milliseconds(3600000), std::chrono::milliseconds(0)}) {
+        SCOPED_TRACE(watchAfter.count() == 0 ? "watched" : "young");
+        expectFollowsEveryReplacement(watchAfter);
+    }
 }
 
 } // namespace

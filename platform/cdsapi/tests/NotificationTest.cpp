@@ -1,8 +1,10 @@
+#include "Connection.h"
 #include "cdsapi/CdsAccessor.h"
 #include "cdsapi/StoreAdmin.h"
 
 #include "TestHelpers.h"
 #include "testsupport/FdCapture.h"
+#include "testsupport/Namespace.h"
 #include "testsupport/Process.h"
 #include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
@@ -11,12 +13,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <sys/mount.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -299,6 +306,89 @@ TEST(NotificationVanishedStore, AStoreRemovedBeforeTheThreadSawItIsDroppedQuietl
     writer.oob().set(kFence, marked(1)); // seen at a later pass than the subscription's
     ASSERT_TRUE(waitFor([&] { return recorder.lastMark == 1; }));
     EXPECT_EQ(err.text().find("cdsapi:"), std::string::npos) << err.text();
+}
+
+// A store put at the path by other means than writing into it: the subscriber is told of the
+// new store, and hears the commits of other processes into it, whichever part of the path was
+// replaced (a state folder restored from elsewhere) or mounted over.
+class NotificationFollowsPath : public ::testing::Test {
+protected:
+    using Replace = std::function<void(const std::filesystem::path& store,
+                                       const std::filesystem::path& replacement)>;
+
+    // The store at "above/cds/store.db" in a temporary folder, and its replacement at
+    // "beside/cds/store.db", which holds mark 2 under kKey. After `replace`, the subscriber must
+    // see mark 2, then mark 3 from another process.
+    void expectFollowed(const Replace& replace) {
+        namespace fs = std::filesystem;
+        testsupport::TempStore temp;
+        const fs::path store = fs::path(temp.dir()) / "above" / "cds" / "store.db";
+        const fs::path replacement = fs::path(temp.dir()) / "beside" / "cds" / "store.db";
+        cdsapi::CdsAccessor("maker", true, replacement.string()).oob().set(kKey, marked(2));
+        Recorder recorder;
+        cdsapi::CdsAccessor subscriber("subscriber", true, store.string());
+        recorder.subscribe(subscriber, kKey);
+        subscriber.oob().set(kKey, marked(1));
+
+        replace(store, replacement);
+        EXPECT_TRUE(waitFor([&] { return recorder.lastMark == 2; })) << recorder.lastMark;
+        testsupport::Process writer(CDSAPI_TEST_WRITER, {"set", kKey, "3", "3"},
+                                    {"CDS_STORE=" + store.string()});
+        ASSERT_EQ(writer.wait(std::chrono::seconds(20)), 0) << writer.err();
+        EXPECT_TRUE(waitFor([&] { return recorder.lastMark == 3; })) << recorder.lastMark;
+    }
+};
+
+TEST_F(NotificationFollowsPath, WhicheverPartOfThePathWasReplaced) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        Replace replace;
+    };
+    // The folder `levelsUp` above the store renamed away and made anew, the replacement moved in.
+    const auto replaceFolder = [](int levelsUp) {
+        return [levelsUp](const fs::path& store, const fs::path& replacement) {
+            fs::path folder = store.parent_path();
+            for (int i = 1; i < levelsUp; ++i) {
+                folder = folder.parent_path();
+            }
+            fs::rename(folder, folder.string() + ".old");
+            fs::create_directories(store.parent_path());
+            fs::rename(replacement, store);
+        };
+    };
+    const Case cases[] = {
+        {"store renamed over", [](const fs::path& store,
+                                  const fs::path& replacement) { fs::rename(replacement, store); }},
+        {"its folder replaced", replaceFolder(1)},
+        {"a folder above replaced", replaceFolder(2)},
+        {"a folder above moved in from beside it",
+         [](const fs::path& store, const fs::path& replacement) {
+             const fs::path above = store.parent_path().parent_path();
+             fs::rename(above, above.string() + ".old");
+             fs::rename(replacement.parent_path().parent_path(), above);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectFollowed(c.replace);
+    }
+}
+
+// A folder mounted over the store's folder while the store is in use: the connection, which
+// watches the path by then, and the notification thread both follow the store it holds.
+TEST_F(NotificationFollowsPath, AFolderMountedOverTheStoresFolder) {
+    if (!testsupport::inOwnNamespace()) {
+        return;
+    }
+    cdsapi::Connection::watchPathsAfter(std::chrono::milliseconds(0));
+    expectFollowed(
+        [](const std::filesystem::path& store, const std::filesystem::path& replacement) {
+            const std::string from = replacement.parent_path().string();
+            const std::string onto = store.parent_path().string();
+            ASSERT_EQ(mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr), 0)
+                << std::strerror(errno);
+        });
 }
 
 } // namespace
