@@ -128,6 +128,7 @@ void Notifier::run() {
             }
             check(path, store, force);
         }
+        tellWatchLimit();
     }
 }
 
@@ -148,6 +149,20 @@ void Notifier::releaseWatch(int watch) {
     if (watch >= 0 && !used) {
         inotify_rm_watch(mInotify, watch);
     }
+}
+
+void Notifier::tellWatchLimit() {
+    const bool exhausted = std::any_of(mStores.begin(), mStores.end(), [](const auto& entry) {
+        const WatchedStore& store = entry.second;
+        return store.watchError == ENOSPC || (store.path && store.path->failure() == ENOSPC);
+    });
+    if (exhausted && !mWatchesExhausted) {
+        diagnostic("no inotify watch left (fs.inotify.max_user_watches reached); changes of the "
+                   "store are seen by a poll every 2 s until watches can be set again");
+    } else if (!exhausted && mWatchesExhausted && !mStores.empty()) {
+        diagnostic("inotify watches set again; changes of the store are seen at once");
+    }
+    mWatchesExhausted = exhausted;
 }
 
 int Notifier::timeout(Clock::time_point now) const {
@@ -266,6 +281,7 @@ void Notifier::watchFolder(const std::string& path, WatchedStore& store) {
     store.folder = folderIdentity(path);
     // -1 while the folder is missing: tried again at the next trouble poll.
     store.watch = inotify_add_watch(mInotify, file.parent_path().c_str(), kFolderEvents);
+    store.watchError = store.watch < 0 ? errno : 0;
 }
 
 void Notifier::openReader(const std::string& path, WatchedStore& store) {

@@ -31,7 +31,7 @@ class StoreReader;
 //   sqlite3 shell) write too: kOutsideWriteDelay after the first write, when such a writer has
 //   finished its commit.
 // While its stores are watched and readable the thread wakes for nothing else. A store that is
-// not (its folder or file missing, unreadable, or no inotify at all) is
+// not (its folder or file missing, unreadable, no inotify at all or no inotify watch left) is
 // tried again every kTroublePoll.
 class Notifier {
 public:
@@ -56,6 +56,7 @@ private:
     struct WatchedStore {
         std::unique_ptr<StoreReader> reader;
         int watch = -1;                     // of the store's folder
+        int watchError = 0;                 // why the folder is not watched (an errno value)
         std::optional<FileIdentity> folder; // which folder `watch` was set on
         std::unique_ptr<PathWatch> path;    // of the folders above
         // The names in the folder of the store file, its write-ahead log and its commit marker.
@@ -88,6 +89,8 @@ private:
     void followFolder(const std::string& path, WatchedStore& store);
     // Removes a watch of a folder that no store uses any more.
     void releaseWatch(int watch);
+    // Tells when the user's inotify watches run out for a store, and when they suffice again.
+    void tellWatchLimit();
     void openReader(const std::string& path, WatchedStore& store);
     static bool inTrouble(const WatchedStore& store);
     void check(const std::string& path, WatchedStore& store, bool force);
@@ -99,6 +102,7 @@ private:
     int mInotify = -1;
     int mWake = -1;
     int mMounts = -1; // the mount table, which wakes the thread after a mount or unmount
+    bool mWatchesExhausted = false;
 
     std::mutex mMutex;
     std::condition_variable mTaken;

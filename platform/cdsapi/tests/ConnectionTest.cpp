@@ -6,6 +6,7 @@
 
 #include "StoreFiles.h"
 #include "TestHelpers.h"
+#include "testsupport/Namespace.h"
 #include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
 
@@ -77,8 +78,8 @@ TEST(Connection, StatementsAreKeptByTheirText) {
 // Every operation works on the store that is at the path when it starts, whichever part of the
 // path was replaced since the last one: the store file, its folder or a folder above, made anew
 // or moved in from outside the path. Its commits mark the new store's commit marker, which the
-// other processes watch. For a connection that looks the files up at every call (a young one)
-// and one that watches the path.
+// other processes watch. For a connection that looks the files up at every call (a young one),
+// one that watches the path, and one that would watch but cannot.
 void expectFollowsEveryReplacement(std::chrono::milliseconds watchAfter) {
     namespace fs = std::filesystem;
     struct Case {
@@ -154,6 +155,16 @@ TEST(Connection, FollowsTheStoreWhicheverPartOfItsPathWasReplaced) {
         SCOPED_TRACE(watchAfter.count() == 0 ? "watched" : "young");
         expectFollowsEveryReplacement(watchAfter);
     }
+}
+
+// Where no inotify watch can be set (the user's watches are all taken), the connection looks the
+// files up at every call, as a young one does.
+TEST(Connection, FollowsTheStoreWithoutWatchesWhenNoneCanBeSet) {
+    if (!testsupport::inOwnNamespace()) {
+        return;
+    }
+    testsupport::setNamespaceLimit("user/max_inotify_watches", 0);
+    expectFollowsEveryReplacement(std::chrono::milliseconds(0));
 }
 
 } // namespace

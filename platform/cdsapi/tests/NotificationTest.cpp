@@ -391,4 +391,32 @@ TEST_F(NotificationFollowsPath, AFolderMountedOverTheStoresFolder) {
         });
 }
 
+// When the user's inotify watches are all taken, changes still arrive (by the notification
+// thread's poll), and the process says so once; once watches can be set again, it says that too.
+TEST(NotificationWithoutWatches, IsToldOnceWhenItStartsAndWhenItEnds) {
+    if (!testsupport::inOwnNamespace()) {
+        return;
+    }
+    testsupport::setNamespaceLimit("user/max_inotify_watches", 0);
+    testsupport::TempStore temp;
+    testsupport::FdCapture err(2);
+    Recorder recorder;
+    cdsapi::CdsAccessor subscriber("subscriber", true);
+    recorder.subscribe(subscriber, kKey);
+    for (int mark = 1; mark <= 2; ++mark) {
+        testsupport::Process writer(CDSAPI_TEST_WRITER,
+                                    {"set", kKey, std::to_string(mark), std::to_string(mark)});
+        ASSERT_EQ(writer.wait(std::chrono::seconds(20)), 0) << writer.err();
+        EXPECT_TRUE(waitFor([&] { return recorder.lastMark == mark; })) << recorder.lastMark;
+    }
+    const std::string exhausted = "no inotify watch left";
+    EXPECT_NE(err.text().find(exhausted), std::string::npos) << err.text();
+    EXPECT_EQ(err.text().find(exhausted), err.text().rfind(exhausted)) << err.text();
+
+    testsupport::setNamespaceLimit("user/max_inotify_watches", 1000);
+    EXPECT_TRUE(waitFor([&] {
+        return err.text().find("inotify watches set again") != std::string::npos;
+    })) << err.text();
+}
+
 } // namespace
