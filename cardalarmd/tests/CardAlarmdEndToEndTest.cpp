@@ -131,5 +131,26 @@ TEST_F(CardAlarmdEndToEndTest, OverheatAlarmFollowsTemperatureAndSettings) {
     EXPECT_TRUE(manager.waitFor("STOPPING=1", 10s, notices));
 }
 
+// A service manager that stopped reading its socket: the alarms still follow the measures and
+// SIGTERM still stops the daemon; the dropped notifications are told once.
+TEST_F(CardAlarmdEndToEndTest, AFullNotificationSocketHoldsUpNeitherTheAlarmsNorTheStop) {
+    setSettings(overheatSettings(true, 5000)); // 50.0
+    testsupport::DatagramSocket manager(mStore.path() + ".notify");
+    ASSERT_GT(manager.fill(), 0);
+    testsupport::Process daemon(CARDALARMD_PATH, {},
+                                {"NOTIFY_SOCKET=" + manager.path(), "WATCHDOG_USEC=2000000"});
+    ASSERT_TRUE(overheatReads("false")) << daemon.err();
+    EXPECT_GE(secondsUntilOverheat("50.5", true), 0) << daemon.err();
+
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.wait(10s), 0) << daemon.err();
+    const std::string dropped =
+        "Notifications to the service manager at " + manager.path() + " are dropped";
+    const std::string err = daemon.err();
+    const auto first = err.find(dropped);
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(dropped, first + 1), std::string::npos) << "told more than once:\n" << err;
+}
+
 } // namespace
 } // namespace alarmtest

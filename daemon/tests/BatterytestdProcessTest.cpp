@@ -118,6 +118,25 @@ TEST(BatterytestdProcess, TellsTheServiceManagerReadinessPingsAndStop) {
     EXPECT_EQ(seen.size(), 3U);
 }
 
+// A service manager that stopped reading its socket does not hold up the stop; the
+// dropped notifications are told once.
+TEST(BatterytestdProcess, AFullNotificationSocketDoesNotHoldUpTheStop) {
+    SeededStore store;
+    testsupport::DatagramSocket manager(store.path() + ".notify");
+    ASSERT_GT(manager.fill(), 0);
+    testsupport::Process daemon(kDaemon, {},
+                                {"NOTIFY_SOCKET=" + manager.path(), "WATCHDOG_USEC=2000000"});
+    ASSERT_TRUE(daemon.waitForOut("ScheduleServiceManager run.\n", 20s)) << daemon.err();
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.wait(20s), 0) << daemon.err();
+    const std::string dropped =
+        "Notifications to the service manager at " + manager.path() + " are dropped";
+    const std::string err = daemon.err();
+    const auto first = err.find(dropped);
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(dropped, first + 1), std::string::npos) << "told more than once:\n" << err;
+}
+
 // The device side makes the store: a missing one is a start failure that creates nothing (the
 // process monitor starts the daemon again), and the same daemon starts once the store is there.
 TEST(BatterytestdProcess, MissingStoreIsAStartFailureThatCreatesNothing) {

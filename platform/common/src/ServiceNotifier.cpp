@@ -1,11 +1,14 @@
 #include "orx/common/service/ServiceNotifier.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace orx::common::service {
@@ -68,14 +71,16 @@ void ServiceNotifier::watchdog() {
     if (last != std::numeric_limits<std::int64_t>::min() && now - last < half) {
         return;
     }
-    if (mLastPing.compare_exchange_strong(last, now)) {
-        send("WATCHDOG=1");
+    if (mLastPing.compare_exchange_strong(last, now) && !send("WATCHDOG=1")) {
+        // Dropped: the next call tries again rather than half an interval later.
+        std::int64_t ours = now;
+        mLastPing.compare_exchange_strong(ours, last);
     }
 }
 
-void ServiceNotifier::send(const std::string& message) const {
+bool ServiceNotifier::send(const std::string& message) {
     if (!enabled() || mSocketPath.size() >= sizeof(sockaddr_un::sun_path)) {
-        return;
+        return false;
     }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -85,13 +90,37 @@ void ServiceNotifier::send(const std::string& message) const {
     }
     const auto length =
         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + mSocketPath.size());
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    // Never blocking: a manager that stopped reading must not stop the work, or the stop.
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
-        return; // nobody to tell; the service manager's time-outs take over
+        noteOutcome(false, errno); // the service manager's time-outs take over
+        return false;
     }
-    static_cast<void>(sendto(fd, message.data(), message.size(), MSG_NOSIGNAL,
-                             reinterpret_cast<const sockaddr*>(&address), length));
+    const bool sent = sendto(fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                             reinterpret_cast<const sockaddr*>(&address), length) >= 0;
+    const int error = errno;
     close(fd);
+    noteOutcome(sent, error);
+    return sent;
+}
+
+void ServiceNotifier::noteOutcome(bool sent, int error) {
+    std::string line;
+    {
+        std::lock_guard<std::mutex> lock(mDropsMutex);
+        if (!sent && mDrops.failed()) {
+            line = "Notifications to the service manager at " + mSocketPath +
+                   " are dropped: " + std::generic_category().message(error) + "\n";
+        } else if (sent) {
+            if (const std::size_t dropped = mDrops.succeeded(); dropped != 0) {
+                line = "Notifications to the service manager at " + mSocketPath +
+                       " get through again, " + std::to_string(dropped) + " dropped\n";
+            }
+        }
+    }
+    if (!line.empty()) {
+        std::cerr << line << std::flush; // one line in one write, beside other threads' lines
+    }
 }
 
 } // namespace orx::common::service

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -29,6 +30,34 @@ DatagramSocket::DatagramSocket(std::string path)
 DatagramSocket::~DatagramSocket() {
     close(mFd);
     unlink(mPath.c_str());
+}
+
+int DatagramSocket::fill() {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, mPath.data(), mPath.size());
+    static constexpr char kFill[] = "fill";
+    // A sender's own buffer may run out before the queue does: senders follow one another until
+    // one of them cannot queue a single datagram.
+    int queued = 0;
+    for (int sent = -1; sent != 0;) {
+        const int sender = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (sender < 0) {
+            throw std::runtime_error("cannot make a socket to fill " + mPath);
+        }
+        sent = 0;
+        while (sendto(sender, kFill, sizeof kFill - 1, 0,
+                      reinterpret_cast<const sockaddr*>(&address), sizeof address) >= 0) {
+            ++sent;
+        }
+        const int error = errno;
+        close(sender);
+        if (error != EAGAIN && error != EWOULDBLOCK) {
+            throw std::runtime_error("cannot fill " + mPath + ": " + std::strerror(error));
+        }
+        queued += sent;
+    }
+    return queued;
 }
 
 std::optional<std::string> DatagramSocket::receiveOne(std::chrono::milliseconds timeout) {

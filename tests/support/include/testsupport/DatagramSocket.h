@@ -16,6 +16,10 @@ public:
     DatagramSocket& operator=(const DatagramSocket&) = delete;
 
     const std::string& path() const { return mPath; }
+    // Queues datagrams from a socket of its own until the queue takes no more, as a service
+    // manager that stopped reading leaves it: a sender's next datagram finds it full. Returns
+    // how many it queued; received() drains them (each is "fill").
+    int fill();
     // The datagrams that arrived so far, waiting up to `deadline` for the first one.
     std::vector<std::string> received(std::chrono::milliseconds deadline);
     // Waits until a datagram equal to `message` arrives; every datagram read meanwhile is

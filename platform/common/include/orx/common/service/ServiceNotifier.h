@@ -1,8 +1,11 @@
 #pragma once
 
+#include "orx/common/FaultHistory.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace orx::common::service {
@@ -11,6 +14,10 @@ namespace orx::common::service {
 // socket that $NOTIFY_SOCKET names ("@name" for the abstract namespace). Readiness, a status
 // line, watchdog pings and the start of a stop. Without the variable (the card's own process
 // monitor, a terminal) every call does nothing. Safe from any thread.
+//
+// A call never waits for the service manager: a datagram that finds its queue full (a manager
+// that stopped reading) or no socket to take it is dropped. Drops are told on standard error
+// once when they start and once when a datagram gets through again, with their number.
 class ServiceNotifier {
 public:
     // The process's notifier, from $NOTIFY_SOCKET, $WATCHDOG_USEC and $WATCHDOG_PID as they are
@@ -35,12 +42,16 @@ public:
     void watchdog();
 
 private:
-    void send(const std::string& message) const;
+    // True when the datagram was queued.
+    bool send(const std::string& message);
+    void noteOutcome(bool sent, int error);
 
     const std::string mSocketPath;
     const std::chrono::microseconds mWatchdog;
     // Steady-clock time of the last ping in nanoseconds; the minimum before the first.
     std::atomic<std::int64_t> mLastPing;
+    std::mutex mDropsMutex;
+    orx::common::FaultHistory mDrops;
 };
 
 } // namespace orx::common::service
