@@ -1,5 +1,6 @@
 #include "orx/common/service/ServiceNotifier.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -19,14 +20,34 @@ std::string environment(const char* name) {
     return value != nullptr ? value : "";
 }
 
+// Decimal digits only, at least one; a number past the largest std::uint64_t reads as that.
+std::optional<std::uint64_t> parseDecimal(std::string_view text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        value = value > (kMax - digit) / 10U ? kMax : value * 10U + digit;
+    }
+    return value;
+}
+
 std::chrono::microseconds watchdogFromEnvironment() {
     const std::string usec = environment("WATCHDOG_USEC");
     const std::string pid = environment("WATCHDOG_PID");
-    // The interval is meant for the main process only; a child that inherited it must not ping.
-    if (usec.empty() || (!pid.empty() && std::strtol(pid.c_str(), nullptr, 10) != getpid())) {
+    const auto request = ServiceNotifier::watchdogRequest(usec, pid, getpid());
+    if (!request) {
+        std::cerr << "WATCHDOG_USEC=\"" << usec << "\" WATCHDOG_PID=\"" << pid
+                  << "\" is not a watchdog request (decimal numbers expected): no watchdog pings"
+                  << std::endl;
         return std::chrono::microseconds::zero();
     }
-    return std::chrono::microseconds(std::strtoll(usec.c_str(), nullptr, 10));
+    return *request;
 }
 
 std::int64_t nowNs() {
@@ -42,10 +63,28 @@ ServiceNotifier& ServiceNotifier::instance() {
     return notifier;
 }
 
+std::optional<std::chrono::microseconds>
+ServiceNotifier::watchdogRequest(std::string_view usec, std::string_view pid, pid_t self) {
+    if (usec.empty()) {
+        return std::chrono::microseconds::zero();
+    }
+    const auto interval = parseDecimal(usec);
+    const auto target = pid.empty() ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(self))
+                                    : parseDecimal(pid);
+    if (!interval || !target) {
+        return std::nullopt;
+    }
+    // The interval is meant for the main process only; a child that inherited it must not ping.
+    if (*target != static_cast<std::uint64_t>(self)) {
+        return std::chrono::microseconds::zero();
+    }
+    const auto longest = static_cast<std::uint64_t>(kMaxWatchdog.count());
+    return std::chrono::microseconds(static_cast<std::int64_t>(std::min(*interval, longest)));
+}
+
 ServiceNotifier::ServiceNotifier(std::string socketPath, std::chrono::microseconds watchdog)
     : mSocketPath(std::move(socketPath)),
-      mWatchdog(watchdog > std::chrono::microseconds::zero() ? watchdog
-                                                             : std::chrono::microseconds::zero()),
+      mWatchdog(std::clamp(watchdog, std::chrono::microseconds::zero(), kMaxWatchdog)),
       mLastPing(std::numeric_limits<std::int64_t>::min()) {}
 
 void ServiceNotifier::ready(const std::string& status) {

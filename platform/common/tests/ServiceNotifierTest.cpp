@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,64 @@ TEST(ServiceNotifier, WithoutASocketOrAWatchdogNothingIsSent) {
     disabled.watchdog();
     disabled.stopping();
     EXPECT_TRUE(manager.received(std::chrono::milliseconds(1000)).empty());
+}
+
+// WATCHDOG_USEC counts microseconds; WATCHDOG_PID, when set, must name this process.
+TEST(ServiceNotifier, WatchdogRequestFromTheEnvironmentTexts) {
+    constexpr pid_t kSelf = 4242;
+    constexpr auto kNone = std::chrono::microseconds::zero();
+    constexpr auto kMax = ServiceNotifier::kMaxWatchdog;
+    struct Case {
+        const char* usec;
+        const char* pid;
+        std::optional<std::chrono::microseconds> expected;
+    };
+    const Case cases[] = {
+        {"30000000", "", 30s},
+        {"2000000", "4242", 2s},
+        {"1", "", 1us},
+        {"2000000", "4243", kNone}, // another process's
+        {"2000000", "1", kNone},
+        {"", "", kNone},
+        {"", "4242", kNone},
+        {"0", "4242", kNone},
+        {"86400000000", "", kMax},
+        {"86400000001", "", kMax},
+        {"9223372036854775807", "", kMax},
+        {"18446744073709551615", "", kMax},
+        {"99999999999999999999999999", "", kMax},
+        {"2000000", "99999999999999999999999999", kNone},
+        {"-1", "", std::nullopt},
+        {"+2000000", "", std::nullopt},
+        {" 2000000", "", std::nullopt},
+        {"2000000 ", "", std::nullopt},
+        {"2s", "", std::nullopt},
+        {"0x10", "", std::nullopt},
+        {"2000000", "-4242", std::nullopt},
+        {"2000000", "4242x", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ServiceNotifier::watchdogRequest(c.usec, c.pid, kSelf), c.expected)
+            << "WATCHDOG_USEC=\"" << c.usec << "\" WATCHDOG_PID=\"" << c.pid << "\"";
+    }
+}
+
+// An interval near the largest a microsecond count holds must not overflow into a short one, which
+// would ping at every call.
+TEST(ServiceNotifier, AHugeWatchdogIntervalStillPingsOncePerHalfInterval) {
+    testsupport::TempStore folder;
+    const std::string path = folder.file("notify");
+    testsupport::DatagramSocket manager(path);
+    for (const auto interval : {std::chrono::microseconds::max(),
+                                std::chrono::microseconds(std::chrono::hours(24 * 365 * 1000))}) {
+        ServiceNotifier notifier(path, interval);
+        EXPECT_EQ(notifier.watchdogInterval(), ServiceNotifier::kMaxWatchdog);
+        notifier.watchdog();
+        notifier.watchdog();
+        EXPECT_EQ(manager.received(std::chrono::milliseconds(1000)),
+                  (std::vector<std::string>{"WATCHDOG=1"}))
+            << interval.count() << " us";
+    }
 }
 
 // A service manager that stops reading must not hold up the work: a notification that finds

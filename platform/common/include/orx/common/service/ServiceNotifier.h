@@ -6,7 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <sys/types.h>
 
 namespace orx::common::service {
 
@@ -24,7 +27,22 @@ public:
     // at its first use (first thing in main, before other threads read the environment).
     static ServiceNotifier& instance();
 
-    // `socketPath` empty: disabled. `watchdog` zero: no pings asked for.
+    // The longest watchdog interval kept; a longer one is clamped to it. Pinging more often than
+    // asked is harmless (the manager only acts on a missing ping), while the interval in
+    // nanoseconds, or a ping time plus the interval, would overflow near the largest count that
+    // WATCHDOG_USEC can hold and turn into a short interval.
+    static constexpr std::chrono::microseconds kMaxWatchdog{std::chrono::hours(24)};
+
+    // The interval that WATCHDOG_USEC (in microseconds) and WATCHDOG_PID ask of process `self`;
+    // either text empty when its variable is unset. Zero when no pings are asked of `self`: no
+    // interval, an interval of 0, or WATCHDOG_PID naming another process (a child that inherited
+    // the variables). Clamped to kMaxWatchdog. nullopt when a text is not a decimal number
+    // (a sign, a space, a unit): the caller tells it, and sends no pings.
+    static std::optional<std::chrono::microseconds>
+    watchdogRequest(std::string_view usec, std::string_view pid, pid_t self);
+
+    // `socketPath` empty: disabled. `watchdog` zero or less: no pings asked for; clamped to
+    // kMaxWatchdog.
     ServiceNotifier(std::string socketPath, std::chrono::microseconds watchdog);
     ServiceNotifier(const ServiceNotifier&) = delete;
     ServiceNotifier& operator=(const ServiceNotifier&) = delete;
