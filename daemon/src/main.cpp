@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -58,17 +59,6 @@ void terminateManager() {
     }
 }
 
-// Who ends the process: main once the orderly stop is over (status 0), or a second signal
-// (status 1). The first to take it decides; the other then waits for the end, so that a second
-// signal that came while the stop was still running is never answered with status 0.
-std::atomic<bool> gEndDecided{false};
-
-[[noreturn]] void waitForTheEnd() {
-    for (;;) {
-        pause();
-    }
-}
-
 bool anyPending(const sigset_t& signals) {
     sigset_t pending;
     sigemptyset(&pending);
@@ -83,20 +73,34 @@ bool anyPending(const sigset_t& signals) {
     return false;
 }
 
+// A second SIGINT or SIGTERM at any time before the process has ended, even once main has
+// returned from the orderly stop, ends it with status 1. The signal thread handles each signal
+// under gSignalMutex and never lets go of it for a second one; the process's last exit handler
+// takes the mutex, so main's exit with status 0 waits for a signal in hand and for one waiting.
+std::mutex gSignalMutex;
+sigset_t gStopSignals;
+std::atomic<bool> gStopRequested{false};
+
+void waitForASecondSignalInHand() {
+    const std::lock_guard<std::mutex> lock(gSignalMutex);
+    if (gStopRequested.load() && anyPending(gStopSignals)) {
+        for (;;) {
+            pause(); // the signal thread takes it and ends the process with status 1
+        }
+    }
+}
+
 [[noreturn]] void signalLoop(sigset_t signals) {
-    bool stopRequested = false;
     for (;;) {
         int signal = 0;
         if (sigwait(&signals, &signal) != 0) {
             continue;
         }
+        const std::lock_guard<std::mutex> handling(gSignalMutex);
         // Only this thread calls strsignal.
         std::cerr << "Signal handling thread got signal " << strsignal(signal) // NOLINT
                   << std::endl;
-        if (stopRequested) {
-            if (gEndDecided.exchange(true)) {
-                waitForTheEnd(); // the orderly stop is over: main is returning 0
-            }
+        if (gStopRequested.load()) {
             std::cerr << "It is a second attempt to interrupt, we have to kill ourself :( \n"
                       << std::flush;
             // At once: the other threads still use what destructors would tear down.
@@ -104,7 +108,7 @@ bool anyPending(const sigset_t& signals) {
         }
         // A signal before the manager exists is only reported; the next one counts as the first.
         if (hasManager()) {
-            stopRequested = true;
+            gStopRequested.store(true);
             // A second signal that is already waiting is taken before the orderly stop starts,
             // which could otherwise finish first and end the process with status 0.
             if (anyPending(signals)) {
@@ -121,20 +125,21 @@ bool anyPending(const sigset_t& signals) {
 // Must run before any other thread exists, so that every thread inherits the blocked signals
 // and only the signal thread receives them.
 void set_signal_handling() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    const int error = pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    sigemptyset(&gStopSignals);
+    sigaddset(&gStopSignals, SIGINT);
+    sigaddset(&gStopSignals, SIGTERM);
+    const int error = pthread_sigmask(SIG_BLOCK, &gStopSignals, nullptr);
     if (error != 0) {
         std::cerr << "pthread_sigmask error: " << error << std::endl;
     }
-    std::thread(signalLoop, signals).detach();
+    std::thread(signalLoop, gStopSignals).detach();
 }
 
 } // namespace
 
 int main(int /*argc*/, char** /*argv*/) {
+    // The first exit handler registered runs last.
+    std::atexit(waitForASecondSignalInHand);
     // Before anything prints: the journal's priorities when the output goes there.
     orx::logging::JournalStreams::install();
     set_signal_handling();
@@ -152,9 +157,6 @@ int main(int /*argc*/, char** /*argv*/) {
         installManager(std::make_unique<ScheduleServiceManager>());
         gScheduleServiceManager->run();
         clearManager();
-        if (gEndDecided.exchange(true)) {
-            waitForTheEnd(); // a second signal is ending the process with status 1
-        }
     } catch (const std::exception& e) {
         auto logger = orx::logging::getLogger(kDaemonName);
         ORX_LOG_ERROR(logger, "Error exception: {0}", e.what());

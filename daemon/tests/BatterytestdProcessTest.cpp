@@ -2,6 +2,7 @@
 #include "SeededStore.h"
 
 #include "testsupport/DatagramSocket.h"
+#include "testsupport/ExitHold.h"
 #include "testsupport/Process.h"
 #include "testsupport/WaitFor.h"
 
@@ -98,6 +99,29 @@ TEST(BatterytestdProcess, SecondSignalEndsTheProcessWhileAPassIsHeldUp) {
     EXPECT_EQ(daemon.out().find("not written back"), std::string::npos) << daemon.out();
     EXPECT_EQ(daemon.out().find("ScheduleServiceManager stopped."), std::string::npos);
     EXPECT_TRUE(locker.running());
+}
+
+// A second signal after the orderly stop is over, while the process is still ending, ends it with
+// status 1 all the same.
+TEST(BatterytestdProcess, SecondSignalWhileTheProcessEndsGivesStatusOne) {
+    SeededStore store;
+    testsupport::ExitHold hold;
+    testsupport::Process daemon(kDaemon, {}, hold.env());
+    ASSERT_TRUE(daemon.waitForOut("ScheduleServiceManager run.\n", 20s)) << daemon.err();
+    daemon.signal(SIGTERM);
+    ASSERT_TRUE(daemon.waitForOut("exit held\n", 20s)) << daemon.out() << daemon.err();
+    daemon.signal(SIGINT);
+    auto status = daemon.wait(5s);
+    if (!status) {
+        hold.release(); // the second signal was left unanswered: let the exit show its status
+        status = daemon.wait(10s);
+    }
+    EXPECT_EQ(status, 1) << daemon.err();
+    EXPECT_NE(
+        daemon.err().find(signalNotice(SIGTERM) + signalNotice(SIGINT) +
+                          "It is a second attempt to interrupt, we have to kill ourself :( \n"),
+        std::string::npos)
+        << daemon.err();
 }
 
 // Under a service manager: ready once the manager runs, watchdog pings from the pass, the stop
