@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -30,19 +31,27 @@ constexpr std::int64_t kReadinessTimeoutSeconds = 10;
 // The process's one manager, owned by main; the signal handler reaches it through gManager.
 std::unique_ptr<PowerTaskManager> gManagerOwner;
 std::atomic<PowerTaskManager*> gManager{nullptr};
-// Number of signal handlers between loading gManager and leaving it alone.
+// Number of signal handlers running (they load gManager and may end the process).
 std::atomic<int> gHandlersInFlight{0};
+// Set by the first signal that reached the manager: any later one, even after main has returned
+// from the orderly stop, ends the process at once with status 1.
+std::atomic<bool> gStopAsked{false};
 
 static_assert(std::atomic<PowerTaskManager*>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void waitForSignalHandlers() {
+    while (gHandlersInFlight.load() != 0) {
+        std::this_thread::yield();
+    }
+}
 
 // Makes the manager unreachable from the signal handler, waits for a handler running on another
 // thread to finish with it, then destroys it.
 void releaseManager() {
     gManager.store(nullptr);
-    while (gHandlersInFlight.load() != 0) {
-        std::this_thread::yield();
-    }
+    waitForSignalHandlers();
     gManagerOwner.reset();
 }
 
@@ -104,9 +113,12 @@ bool waitForPowerDistribution() {
 
 } // namespace
 
-// SIGINT and SIGTERM: writes the notice and asks the manager, if there is one, to stop.
-// Async-signal-safe: one write(2), atomic loads and stores.
+// SIGINT and SIGTERM: writes the notice and asks the manager, if there is one, to stop; a signal
+// before the manager exists is only noticed. A second signal after a stop was asked ends the
+// process with status 1. Async-signal-safe: write(2), _exit(2), atomic loads and stores.
 void onSignal(int signal) {
+    // From the start: main's exit waits for a handler in flight, which may be a second signal.
+    gHandlersInFlight.fetch_add(1);
     const int savedErrno = errno;
     static constexpr char kNotice[] = "Power Misc: Recieved signal ";
     char line[sizeof(kNotice) + 16];
@@ -118,8 +130,14 @@ void onSignal(int signal) {
     line[length++] = '\n';
     [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, line, length);
 
-    gHandlersInFlight.fetch_add(1);
-    if (PowerTaskManager* manager = gManager.load()) {
+    PowerTaskManager* manager = gManager.load();
+    if ((manager != nullptr || gStopAsked.load()) && gStopAsked.exchange(true)) {
+        static constexpr char kSecond[] =
+            "Power Misc: a second signal, exiting at once with status 1\n";
+        [[maybe_unused]] const ssize_t said = ::write(STDOUT_FILENO, kSecond, sizeof kSecond - 1);
+        ::_exit(1); // at once: the other threads still use what destructors would tear down
+    }
+    if (manager != nullptr) {
         manager->stop();
     }
     gHandlersInFlight.fetch_sub(1);
@@ -129,6 +147,9 @@ void onSignal(int signal) {
 int main() {
     // Before anything prints: the journal's priorities when the output goes there.
     orx::logging::JournalStreams::install();
+    // Registered first, so it runs last: a signal handler still running on another thread may be
+    // ending the process with status 1.
+    std::atexit(waitForSignalHandlers);
     ::signal(SIGINT, onSignal);
     ::signal(SIGTERM, onSignal);
     // Reads its environment now, before any other thread exists.

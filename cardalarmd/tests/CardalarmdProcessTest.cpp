@@ -1,6 +1,8 @@
 // The daemon as a user sees it: the built binary against a temporary store.
 #include "cdsapi/CdsAccessor.h"
 #include "cdsapi/StoreAdmin.h"
+#include "testsupport/DatagramSocket.h"
+#include "testsupport/ExitHold.h"
 #include "testsupport/Process.h"
 #include "testsupport/TempStore.h"
 #include "testsupport/WaitFor.h"
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -85,6 +88,45 @@ TEST_F(CardalarmdProcessTest, StopsWithStatusZeroOnSigtermOrSigint) {
         EXPECT_EQ(stopWith(daemon, signo), 0);
         expectOnlyNotices(daemon.out(), signo);
         EXPECT_EQ(daemon.err().find("Inner Error"), std::string::npos) << daemon.err();
+    }
+}
+
+// Once the task manager runs, the first SIGINT or SIGTERM asks for the orderly stop and a second
+// one before the process has ended ends it at once with status 1: both waiting at once, or the
+// second after the stop is over, while the process ends.
+TEST_F(CardalarmdProcessTest, SecondSignalEndsTheProcessWithStatusOne) {
+    seedStatus(15);
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "while the process ends" : "both waiting");
+        testsupport::DatagramSocket manager(mStore.file(late ? "notify-late" : "notify"));
+        const testsupport::ExitHold hold;
+        std::vector<std::string> env = hold.env();
+        env.push_back("NOTIFY_SOCKET=" + manager.path());
+        testsupport::Process daemon(CARDALARMD_PATH, {}, env);
+        std::vector<std::string> seen;
+        ASSERT_TRUE(manager.waitFor("READY=1\nSTATUS=evaluating the by-card alarms", 20s, seen))
+            << daemon.err();
+        if (late) {
+            daemon.signal(SIGTERM);
+            ASSERT_TRUE(daemon.waitForOut("exit held\n", 10s)) << daemon.out() << daemon.err();
+            daemon.signal(SIGINT);
+        } else {
+            // Both wait while the process is stopped and are taken one right after the other.
+            daemon.signal(SIGSTOP);
+            daemon.signal(SIGTERM);
+            daemon.signal(SIGINT);
+            daemon.signal(SIGCONT);
+        }
+        auto exitStatus = daemon.wait(5s);
+        if (!exitStatus) {
+            hold.release(); // the second signal was left unanswered: let the exit show its status
+            exitStatus = daemon.wait(10s);
+        }
+        EXPECT_EQ(exitStatus, 1) << daemon.out() << daemon.err();
+        const std::string out = daemon.out();
+        const std::string second = "Power Misc: a second signal, exiting at once with status 1\n";
+        ASSERT_GE(out.size(), second.size()) << out;
+        EXPECT_EQ(out.substr(out.size() - second.size()), second) << out;
     }
 }
 
