@@ -47,9 +47,21 @@ bool ClockChangeWatch::takeChange() {
         return false;
     }
     std::uint64_t expirations = 0;
-    const bool changed = ::read(mFd, &expirations, sizeof expirations) < 0 && errno == ECANCELED;
+    const bool set = ::read(mFd, &expirations, sizeof expirations) < 0 && errno == ECANCELED;
+    const bool simulated = mSimulated.exchange(false);
     arm();
-    return changed;
+    return set || simulated;
+}
+
+// An absolute expiry long past makes the descriptor readable at once, as a set clock does.
+void ClockChangeWatch::simulateSet() {
+    if (mFd < 0) {
+        return;
+    }
+    mSimulated.store(true);
+    itimerspec now{};
+    now.it_value.tv_nsec = 1;
+    ::timerfd_settime(mFd, TFD_TIMER_ABSTIME, &now, nullptr);
 }
 
 } // namespace orx::common::time
