@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -96,6 +97,43 @@ TEST(TimerTest, SkippedPeriodsKeepTheBeatAndResumingBringsTheNextBeatBack) {
     timer.skipPeriods(2);
     EXPECT_EQ(timer.nextCall(), once);
     EXPECT_EQ(calls.load(), 0);
+}
+
+// The handler skips many periods, as the alarm tick does, and the thread sleeps towards the far
+// beat; resuming must wake it for the next beat of the same rhythm.
+TEST(TimerTest, ResumingWakesATimerAsleepThroughSkippedPeriods) {
+    constexpr milliseconds kBeat{100};
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> calls;
+    Timer* self = nullptr;
+    Timer timer(
+        [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            calls.push_back(std::chrono::steady_clock::now());
+            if (calls.size() == 1) {
+                self->skipPeriods(10'000); // about 17 minutes
+            }
+        },
+        kBeat, Timer::Periodic);
+    self = &timer;
+    const auto count = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls.size();
+    };
+    timer.restartPeriodic(kBeat);
+    const auto firstBeat = timer.nextCall();
+    ASSERT_TRUE(waitFor([&] { return count() == 1; }));
+    EXPECT_EQ(timer.nextCall(), firstBeat + kBeat * 10'001);
+
+    timer.resumeAtNextPeriod();
+    const auto resumedBeat = timer.nextCall();
+    EXPECT_EQ((resumedBeat - firstBeat) % kBeat, milliseconds(0)) << "off the beat";
+    ASSERT_TRUE(waitFor([&] { return count() == 2; }, std::chrono::seconds(5)))
+        << "still asleep towards the skipped beat";
+    timer.terminate();
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_GE(calls[1], resumedBeat);
+    EXPECT_LT(resumedBeat, firstBeat + kBeat * 10'001);
 }
 
 TEST(TimerTest, OneShotCallsOnceUntilRestarted) {
