@@ -23,8 +23,9 @@ public:
 
     // True when the interval has passed since the last evaluation, or when the clock has been set
     // back before it; a true result starts a new interval from now.
-    virtual bool isDue() {
-        const std::time_t now = ::time(nullptr);
+    virtual bool isDue() { return isDueAt(::time(nullptr)); }
+    // isDue() at the wall-clock second `now` (tests drive the time with it).
+    bool isDueAt(std::time_t now) {
         if (now < mLastRunTime + mInterval && now >= mLastRunTime) {
             return false;
         }

@@ -3,7 +3,6 @@
 #include "manager/HighTickPlan.h"
 #include "orx/common/FailureLine.h"
 #include "orx/common/service/ServiceNotifier.h"
-#include "orx/common/time/ClockChangeWatch.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <sys/eventfd.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace orx::kivpowermisc {
 
@@ -54,8 +54,9 @@ bool waitForStopOrClockSet(int wakeFd, orx::common::time::ClockChangeWatch& cloc
 
 } // namespace
 
-PowerTaskManager::PowerTaskManager()
-    : mLowTimer([this] { onLowTimer(); }, kConstructionPeriod, Timer::Periodic),
+PowerTaskManager::PowerTaskManager(WallClock wallClock)
+    : mWallClock(std::move(wallClock)),
+      mLowTimer([this] { onLowTimer(); }, kConstructionPeriod, Timer::Periodic),
       mHighTimer([this] { onHighTimer(); }, kConstructionPeriod, Timer::Periodic),
       mWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (mWakeFd < 0) {
@@ -96,9 +97,8 @@ void PowerTaskManager::run() {
     mLowTimer.restartPeriodic(kLowPeriod);
     mHighTimer.restartPeriodic(kHighPeriod);
     mRunning.store(1);
-    orx::common::time::ClockChangeWatch clock;
     while (mRunning.load() != 0 && !mStopRequested.load()) {
-        if (waitForStopOrClockSet(mWakeFd, clock)) {
+        if (waitForStopOrClockSet(mWakeFd, mClock)) {
             onClockSet();
         }
     }
@@ -138,8 +138,12 @@ void PowerTaskManager::onLowTimer() {
 }
 
 void PowerTaskManager::onHighTimer() {
+    mHighTimer.skipPeriods(highPass() - 1);
+}
+
+int PowerTaskManager::highPass() {
     // The beat's own time: a task that is due at it decides on a time no earlier than this.
-    const auto beat = std::chrono::system_clock::now();
+    const auto beat = mWallClock();
     forEachTask(mHighTasks, "high task exec exception: ", [](IPowerTask& task) { task.exec(); });
     // From the tick that does the work: a stuck task or a dead timer thread stops the pings.
     orx::common::service::ServiceNotifier::instance().watchdog();
@@ -149,7 +153,7 @@ void PowerTaskManager::onHighTimer() {
         ticks = std::min(
             ticks, ticksUntilDue(task->lastRunTime(), task->interval(), beat, kHighPeriod, ticks));
     }
-    mHighTimer.skipPeriods(ticks - 1);
+    return ticks;
 }
 
 void PowerTaskManager::onClockSet() {

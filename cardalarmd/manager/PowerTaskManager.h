@@ -1,10 +1,13 @@
 #pragma once
 
 #include "manager/IPowerTask.h"
+#include "orx/common/time/ClockChangeWatch.h"
 #include "orx/common/time/Timer.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,7 +24,10 @@ public:
     static constexpr std::chrono::milliseconds kLowPeriod{600 * 1000};
     static constexpr std::chrono::milliseconds kHighPeriod{1000};
 
-    PowerTaskManager();
+    // The wall clock that the high passes plan by (tests drive it).
+    using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+    explicit PowerTaskManager(WallClock wallClock = std::chrono::system_clock::now);
     virtual ~PowerTaskManager();
     PowerTaskManager(const PowerTaskManager&) = delete;
     PowerTaskManager& operator=(const PowerTaskManager&) = delete;
@@ -41,17 +47,24 @@ public:
 
     // One pass over a list; called by the timers (public so that a pass can be driven directly).
     void onLowTimer();
+    // highPass(), then sleeps through the beats before the next pass it names.
     void onHighTimer();
+    // One pass over the high list at the wall clock's time. Returns in how many beats a task of
+    // the list can next be due: 1 for the next beat, at most the longest sleep.
+    int highPass();
     // The wall clock was set: the high timer's next beat comes as planned before any sleep.
     void onClockSet();
     // When the high timer's next pass is planned (the time point's minimum before run()).
     std::chrono::steady_clock::time_point nextHighPass() { return mHighTimer.nextCall(); }
+    // What run() waits on for a change of the wall clock (a test simulates one through it).
+    orx::common::time::ClockChangeWatch& clockWatch() { return mClock; }
 
 private:
     // The most beats the high timer sleeps through: a watchdog asked for by the service manager
     // gets its pings from these passes, at most a quarter of its interval apart.
     static int maxHighSleep();
 
+    const WallClock mWallClock;
     const int mMaxHighSleep = maxHighSleep();
     std::atomic<std::int32_t> mRunning{0};
     std::vector<std::shared_ptr<IPowerTask>> mLowTasks;
@@ -60,6 +73,7 @@ private:
     orx::common::time::Timer mHighTimer;
     // Set by stop() and never cleared: a stop between installation and run() is not lost.
     std::atomic<bool> mStopRequested{false};
+    orx::common::time::ClockChangeWatch mClock;
     // An eventfd that stop() writes and run() waits on; -1 if none could be made, and run()
     // then checks the flags once a second.
     int mWakeFd = -1;

@@ -5,16 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -254,6 +260,151 @@ TEST(PowerTaskManagerTest, HighTimerSleepsUntilATaskCanBeDueAndWakesWhenTheClock
     }
     manager.terminate();
     EXPECT_EQ(task->execs, 1);
+}
+
+// A wall clock that the test moves; the manager plans by it and the tasks decide by it.
+struct DrivenClock {
+    std::atomic<std::int64_t> nanoseconds{0};
+
+    std::chrono::system_clock::time_point now() const {
+        return std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::nanoseconds(nanoseconds.load())));
+    }
+    void set(std::chrono::system_clock::time_point time) {
+        nanoseconds =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+    }
+    void advance(std::chrono::nanoseconds by) { nanoseconds += by.count(); }
+    std::time_t second() const { return std::chrono::system_clock::to_time_t(now()); }
+};
+
+// Evaluates when due by the driven clock, and notes the second of each evaluation.
+class DrivenTask : public IPowerTask {
+public:
+    DrivenTask(std::int32_t interval, const DrivenClock& clock)
+        : IPowerTask(interval), mClock(clock) {
+        setLastRunTime(clock.second() - interval); // due at the first pass
+    }
+    void exec() override {
+        ++passes;
+        const std::time_t now = mClock.second();
+        if (isDueAt(now)) {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mEvaluations.push_back(now);
+        }
+    }
+    std::atomic<int> passes{0};
+
+    std::vector<std::time_t> evaluations() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mEvaluations;
+    }
+
+private:
+    const DrivenClock& mClock;
+    std::mutex mMutex;
+    std::vector<std::time_t> mEvaluations;
+};
+
+constexpr std::time_t kStart = 1'800'000'000;
+
+// The manager's own plan, its time driven beat by beat: every task is evaluated exactly every
+// interval, whatever the other tasks of the list and the phase of the beat in the second.
+TEST(PowerTaskManagerTest, HighPassesEvaluateEachTaskExactlyEveryInterval) {
+    using namespace std::chrono_literals;
+    struct Case {
+        std::vector<std::int32_t> intervals;
+        std::chrono::milliseconds phase;
+    };
+    const Case cases[] = {
+        {{2}, 0ms},      {{2}, 700ms},      {{3}, 999ms},     {{1}, 250ms},
+        {{2, 3}, 500ms}, {{5, 7, 30}, 1ms}, {{30, 2}, 999ms}, {{0, 5}, 300ms},
+    };
+    constexpr std::time_t kSpan = 120;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "phase " << c.phase.count() << " ms");
+        DrivenClock clock;
+        clock.set(std::chrono::system_clock::from_time_t(kStart) + c.phase);
+        PowerTaskManager manager([&clock] { return clock.now(); });
+        std::vector<std::shared_ptr<DrivenTask>> tasks;
+        for (const std::int32_t interval : c.intervals) {
+            tasks.push_back(std::make_shared<DrivenTask>(interval, clock));
+            manager.addTask(tasks.back(), TaskType::High);
+        }
+        int passes = 0;
+        while (clock.second() < kStart + kSpan) {
+            const int beats = manager.highPass();
+            ASSERT_GE(beats, 1);
+            clock.advance(std::chrono::seconds(beats));
+            ++passes;
+        }
+        std::set<std::time_t> anyDue;
+        for (const auto& task : tasks) {
+            SCOPED_TRACE(testing::Message() << "interval " << task->interval());
+            std::vector<std::time_t> expected;
+            for (std::time_t at = kStart; at < kStart + kSpan;
+                 at += std::max(1, task->interval())) {
+                expected.push_back(at);
+                anyDue.insert(at);
+            }
+            EXPECT_EQ(task->evaluations(), expected);
+        }
+        // Asleep in between: a pass only at the seconds at which some task is due.
+        EXPECT_EQ(passes, static_cast<int>(anyDue.size()));
+    }
+}
+
+// The running timer sleeps through exactly the beats that the pass names: a task with a
+// 2-second interval is passed over at the next beat and taken at the one after.
+TEST(PowerTaskManagerTest, RunningTimerSleepsThroughExactlyThePlannedBeats) {
+    using namespace std::chrono_literals;
+    for (const std::int32_t interval : {2, 30}) {
+        SCOPED_TRACE(interval);
+        DrivenClock clock; // stands still: the planned beats depend on the interval only
+        clock.set(std::chrono::system_clock::from_time_t(kStart) + 500ms);
+        PowerTaskManager manager([&clock] { return clock.now(); });
+        auto task = std::make_shared<DrivenTask>(interval, clock);
+        manager.addTask(task, TaskType::High);
+        {
+            Runner runner(manager);
+            ASSERT_TRUE(testsupport::waitFor([&] {
+                return manager.nextHighPass() != std::chrono::steady_clock::time_point::min();
+            }));
+            const auto firstPass = manager.nextHighPass();
+            const auto planned = [&] { return manager.nextHighPass() - firstPass; };
+            ASSERT_TRUE(
+                testsupport::waitFor([&] { return planned() >= std::chrono::seconds(interval); }));
+            EXPECT_EQ(planned(), std::chrono::seconds(interval));
+            EXPECT_EQ(task->passes, 1);
+            EXPECT_EQ(task->evaluations(), std::vector<std::time_t>{kStart});
+        }
+        manager.terminate();
+    }
+}
+
+// A set wall clock reaches the sleeping tick end to end: the clock watch wakes run(), the tick
+// comes back to the next beat and the task whose last run now lies ahead is evaluated there,
+// instead of at the end of its 30-second interval.
+TEST(PowerTaskManagerTest, SetClockWakesTheSleepingTickAtTheNextBeat) {
+    using namespace std::chrono_literals;
+    DrivenClock clock;
+    clock.set(std::chrono::system_clock::from_time_t(kStart) + 500ms);
+    PowerTaskManager manager([&clock] { return clock.now(); });
+    auto task = std::make_shared<DrivenTask>(30, clock);
+    manager.addTask(task, TaskType::High);
+    {
+        Runner runner(manager);
+        ASSERT_TRUE(testsupport::waitFor([&] { return task->evaluations().size() == 1; }));
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] { return manager.nextHighPass() - std::chrono::steady_clock::now() > 25s; }));
+        clock.advance(-std::chrono::hours(1)); // set back: the last run lies ahead
+        manager.clockWatch().simulateSet();
+        EXPECT_TRUE(testsupport::waitFor([&] { return task->evaluations().size() == 2; }, 5s))
+            << "the tick slept on towards its planned beat";
+    }
+    manager.terminate();
+    EXPECT_EQ(task->evaluations(), (std::vector<std::time_t>{kStart, kStart - 3600}));
 }
 
 // A stop that comes before run() (for example a signal while the tasks are being set up) is not
