@@ -12,8 +12,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
 #include <future>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <regex>
@@ -287,6 +290,33 @@ TEST(JournalTest, InstallFollowsTheVariableForTheWholeProcess) {
         EXPECT_EQ(text, matching ? "<4>a line\n<4>unfinished\n" : "a line\nunfinished")
             << "matching " << matching;
     }
+}
+
+// Lines written before the streams are installed and still held in a buffer (C stdio's, which
+// std::cout shares) go out before the first line with a prefix, not after it at exit. In a child
+// whose standard output is a file, fully buffered as under a service manager.
+TEST(JournalTest, LinesBufferedBeforeInstallComeBeforeTheFirstPrefixedOne) {
+    testsupport::TempStore folder;
+    const std::string path = folder.file("out");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(fd, STDOUT_FILENO);
+        std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+        std::printf("from C stdio\n");
+        std::cout << "from std::cout\n";
+        const JournalStreams streams(streamValue(STDOUT_FILENO).c_str());
+        std::cout << "first prefixed" << std::endl;
+        std::exit(0); // NOLINT(concurrency-mt-unsafe): one thread; flushes what is still held
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "from C stdio\nfrom std::cout\n<6>first prefixed\n");
 }
 
 // The store library's own lines (here: the store renamed over under an open connection) reach
