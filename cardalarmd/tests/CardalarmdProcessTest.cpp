@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -102,6 +103,11 @@ TEST_F(CardalarmdProcessTest, SecondSignalEndsTheProcessWithStatusOne) {
         const testsupport::ExitHold hold;
         std::vector<std::string> env = hold.env();
         env.push_back("NOTIFY_SOCKET=" + manager.path());
+        // The second signal's _exit(1) leaves at once, by design, past timer threads that the
+        // stop ended and nobody joins any more: not a leak to report (ThreadSanitizer build).
+        const char* tsan = std::getenv("TSAN_OPTIONS"); // NOLINT(concurrency-mt-unsafe)
+        env.push_back("TSAN_OPTIONS=" + std::string(tsan != nullptr ? tsan : "") +
+                      ":report_thread_leaks=0");
         testsupport::Process daemon(CARDALARMD_PATH, {}, env);
         std::vector<std::string> seen;
         ASSERT_TRUE(manager.waitFor("READY=1\nSTATUS=evaluating the by-card alarms", 20s, seen))
