@@ -4,6 +4,7 @@
 
 #include "cdsapi/CdsAccessor.h"
 
+#include <optional>
 #include <set>
 
 namespace cdsctl {
@@ -26,6 +27,15 @@ void ensureFixedDevices(cdsapi::StoreAdmin& store, const FixtureDevice& device,
     const cdsapi::DeviceId id = store.ensureDevice(parentId, device.name, device.id);
     for (const auto& child : device.children) {
         ensureFixedDevices(store, child, id);
+    }
+}
+
+// What the store holds under `key`; a record too large to read (another writer's) is replaced.
+std::optional<std::string> storedBytes(cdsapi::StoreAdmin& store, const std::string& key) {
+    try {
+        return store.settingsBytes(key);
+    } catch (const cdsapi::RecordTooLarge&) {
+        return std::nullopt;
     }
 }
 
@@ -72,7 +82,7 @@ SeedCounts seedFixture(cdsapi::StoreAdmin& store, cdsapi::InBandAccessor& inBand
     }
     for (const auto& [key, record] : fixture.settings) {
         const std::string bytes = record.SerializeAsString();
-        if (store.settingsBytes(key) != bytes) {
+        if (storedBytes(store, key) != bytes) {
             store.setSettingsBytes(key, bytes);
             ++seeding.counts.changes;
         }

@@ -41,8 +41,14 @@ StoreSnapshot takeSnapshot(cdsapi::StoreAdmin& store) {
     snapshot.devices = store.devices();
     snapshot.channels = store.channels();
     for (const auto& key : store.settingsKeys()) {
-        if (auto bytes = store.settingsBytes(key)) {
-            snapshot.settings[key] = std::move(*bytes);
+        try {
+            if (auto bytes = store.settingsBytes(key)) {
+                snapshot.settings[key] = std::move(*bytes);
+            }
+        } catch (const cdsapi::RecordTooLarge&) {
+            // Not read: its version stands for it, and moves whenever the record changes.
+            snapshot.settings[key] =
+                "too large, version " + std::to_string(store.settingsVersion(key));
         }
     }
     return snapshot;

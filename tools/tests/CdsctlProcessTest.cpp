@@ -7,6 +7,7 @@
 #include "cdsapi/Types.h"
 #include "qz/Limits.h"
 #include "testsupport/Process.h"
+#include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
 #include "testsupport/WaitFor.h"
 
@@ -414,6 +415,34 @@ TEST_F(CdsctlProcessTest, SettingsLargerThanTheLimitsAreRefusedWholeByEveryWrite
             EXPECT_EQ(dump(), before);
         }
     }
+}
+
+// A record far beyond the limit stored by another writer is refused by every reader without
+// being loaded (the store's own tests count the memory); `watch` still sees it change, and
+// seeding puts a good record in its place.
+TEST_F(CdsctlProcessTest, ARecordTooLargeFromAnotherWriterIsRefusedAndSeedReplacesIt) {
+    seedExamples();
+    const std::string store = mStore.path();
+    const auto plant = [&store](int megabytes) {
+        testsupport::rawSql(store, "UPDATE settings SET value = zeroblob(" +
+                                       std::to_string(megabytes << 20) +
+                                       ") WHERE key = 'KIV_POWER_MISC'");
+    };
+    plant(16);
+    const auto get = cdsctl({"settings", "get", "KIV_POWER_MISC"});
+    EXPECT_EQ(get.status, 1);
+    EXPECT_EQ(get.err, "cdsctl: settingsBytes: settings record \"KIV_POWER_MISC\": 16777216 "
+                       "bytes, more than the 262144 accepted\n");
+
+    cdsapi::StoreAdmin admin(store);
+    const auto before = cdsctl::takeSnapshot(admin);
+    plant(17);
+    EXPECT_EQ(cdsctl::describeChanges(before, cdsctl::takeSnapshot(admin)),
+              std::vector<std::string>{"settings KIV_POWER_MISC changed"});
+
+    const auto seed = cdsctl({"seed", kExamples + "/settings.json"});
+    ASSERT_EQ(seed.status, 0) << seed.err;
+    EXPECT_EQ(cdsctl({"settings", "get", "KIV_POWER_MISC"}).status, 0);
 }
 
 TEST_F(CdsctlProcessTest, LsShowsDevicesChannelsAndAlarmFlags) {

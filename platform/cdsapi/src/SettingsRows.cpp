@@ -1,5 +1,6 @@
 #include "SettingsRows.h"
 
+#include "CellReader.h"
 #include "Connection.h"
 #include "cdsapi/Types.h"
 
@@ -9,11 +10,23 @@ namespace cdsapi {
 
 std::optional<std::string> readSettingsBytes(Connection& connection, const std::string& key,
                                              const std::string& context) {
-    Statement query = connection.statement("SELECT value FROM settings WHERE key = ?1", context);
-    if (!query.bindText(1, key).step()) {
+    // The value is not a column of the row read here: stepping to the row would load it whole,
+    // whatever its size (another writer may have stored megabytes). typeof() and the rowid come
+    // from the row's header; the value is then read in place once its size is known.
+    Statement row = connection.statement(
+        "SELECT rowid, typeof(value) IN ('blob', 'text') FROM settings WHERE key = ?1", context);
+    if (!row.bindText(1, key).step()) {
         return std::nullopt;
     }
-    return query.columnBlob(0);
+    if (row.columnInt(1) == 0) {
+        // A number (another writer's mistake): a few bytes of text, as SQLite converts it.
+        Statement number = connection.statement(
+            "SELECT CAST(value AS BLOB) FROM settings WHERE rowid = ?1", context);
+        return number.bindInt(1, row.columnInt(0)).step() ? number.columnBlob(0) : std::string();
+    }
+    const CellReader value(row, "settings", "value", row.columnInt(0));
+    checkSettingsSize(value.size(), context);
+    return value.read();
 }
 
 std::int64_t readSettingsVersion(Connection& connection, const std::string& key,
@@ -37,8 +50,8 @@ void writeSettingsBytes(Connection& connection, const std::string& key, const st
 
 void checkSettingsSize(std::size_t size, const std::string& context) {
     if (size > kMaxSettingsBytes) {
-        throw CdsError(context + ": " + std::to_string(size) + " bytes, more than the " +
-                       std::to_string(kMaxSettingsBytes) + " accepted");
+        throw RecordTooLarge(context + ": " + std::to_string(size) + " bytes, more than the " +
+                             std::to_string(kMaxSettingsBytes) + " accepted");
     }
 }
 

@@ -38,6 +38,8 @@ public:
     std::string columnBlob(int column) const;
 
 private:
+    friend class CellReader; // reads a cell of the row this statement stands on
+
     [[noreturn]] void fail(int code) const;
 
     sqlite3_stmt* mStatement;

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -156,6 +157,45 @@ TEST_F(OobAccessorTest, RecordsLargerThanTheLimitAreRefused) {
     } catch (const CdsError& e) {
         EXPECT_NE(std::string(e.what()).find("more than the 262144 accepted"), std::string::npos)
             << e.what();
+    }
+}
+
+// Another writer (the sqlite3 shell) may store a value of any size, as a blob or as text. Its size
+// is read from the row before the value: a value far beyond the limit is refused without being
+// loaded into memory, by the daemons' reads and cdsctl's alike. SQLite counts its own memory, so
+// the figure holds under the sanitizers too.
+TEST_F(OobAccessorTest, AHugeValueFromAnotherWriterIsRefusedWithoutBeingLoaded) {
+    constexpr std::size_t kHuge = 16 * 1024 * 1024;
+    const struct Case {
+        const char* form;
+        std::string value; // SQL for the stored value
+    } cases[] = {
+        {"blob", "zeroblob(" + std::to_string(kHuge) + ")"},
+        {"text", "printf('%.*c', " + std::to_string(kHuge) + ", 'x')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        testsupport::rawSql(mStore.path(), "INSERT OR REPLACE INTO settings (key, value) VALUES "
+                                           "('KEY', " +
+                                               c.value + ")");
+        const auto refusedUnloaded = [&](const std::function<void()>& read) {
+            const sqlite3_int64 before = sqlite3_memory_used();
+            sqlite3_memory_highwater(1);
+            try {
+                read();
+                ADD_FAILURE() << "a huge value was read";
+            } catch (const CdsError& e) {
+                EXPECT_NE(std::string(e.what()).find(std::to_string(kHuge) +
+                                                     " bytes, more than the 262144 accepted"),
+                          std::string::npos)
+                    << e.what();
+            }
+            EXPECT_LT(sqlite3_memory_highwater(0) - before, static_cast<sqlite3_int64>(kHuge / 4));
+        };
+        refusedUnloaded([&] { mAccessor.oob().get("KEY"); });
+        refusedUnloaded(
+            [&] { mAccessor.oob().update("KEY", [](qz::proto::toolkitStruct&) { return true; }); });
+        refusedUnloaded([] { cdsapi::StoreAdmin().settingsBytes("KEY"); });
     }
 }
 

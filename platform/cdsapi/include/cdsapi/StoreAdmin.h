@@ -58,7 +58,8 @@ public:
     // Every channel, or the channels of one device, ordered by device then name.
     std::vector<ChannelInfo> channels(std::optional<DeviceId> deviceId = std::nullopt);
 
-    // Raw wire bytes of a settings record; nullopt when the key was never stored.
+    // Raw wire bytes of a settings record; nullopt when the key was never stored. A record larger
+    // than kMaxSettingsBytes (another writer's) throws RecordTooLarge without being loaded.
     std::optional<std::string> settingsBytes(const std::string& key);
     // The record's version, which every change of it moves (to a number it never had in this
     // store); 0 when the key is not stored.

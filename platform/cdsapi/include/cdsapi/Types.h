@@ -28,6 +28,12 @@ public:
     using CdsError::CdsError;
 };
 
+// A settings record larger than kMaxSettingsBytes, refused without being read or written.
+class RecordTooLarge : public CdsError {
+public:
+    using CdsError::CdsError;
+};
+
 // The library's own string type for settings keys, converted from std::string at the call.
 class String {
 public:
