@@ -66,7 +66,7 @@ int settingsSet(StoreSession& session, const CommandLine& line) {
     // what `settings get --binary` gives back.
     const bool binary = line.has("--binary");
     const qz::proto::toolkitStruct record =
-        binary ? settingsFromBytes(input) : settingsFromJson(input);
+        binary ? settingsFromBytes(input) : settingsFromJson(input, key);
     const std::string bytes = binary ? input : record.SerializeAsString();
     try {
         checkSettingsLimits(key, record, bytes.size());

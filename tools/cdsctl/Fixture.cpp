@@ -1,6 +1,7 @@
 #include "Fixture.h"
 
 #include "Errors.h"
+#include "JsonTree.h"
 #include "SettingsJson.h"
 #include "SettingsLimits.h"
 #include "ValueText.h"
@@ -161,9 +162,10 @@ void checkDevice(const FixtureDevice& device, std::optional<cdsapi::DeviceId> pa
 Fixture parseFixture(const std::string& text) {
     json root;
     try {
-        root = json::parse(text);
-    } catch (const json::exception& error) { // a syntax error, or a number beyond a double
-        throw InputError(std::string("invalid JSON: ") + error.what());
+        root = readJsonTree(text);
+    } catch (const JsonTreeError& error) {
+        throw InputError("invalid JSON: " + (error.path().empty() ? "" : error.path() + ": ") +
+                         error.what());
     }
     const Place top("fixture");
     requireObject(root, top);
@@ -194,7 +196,7 @@ Fixture parseFixture(const std::string& text) {
             }
             requireObject(value, place.member(key));
             try {
-                auto record = settingsFromJson(value.dump());
+                auto record = settingsFromJson(value.dump(), key);
                 // Checked here, so that a record seed could not store stops the whole fixture.
                 checkSettingsLimits(key, record, record.ByteSizeLong());
                 fixture.settings.emplace_back(key, std::move(record));

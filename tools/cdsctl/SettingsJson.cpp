@@ -1,6 +1,8 @@
 #include "SettingsJson.h"
 
 #include "Errors.h"
+#include "JsonTree.h"
+#include "SettingsLimits.h"
 #include "qz/reflect/messages.pb.h"
 
 #include <google/protobuf/descriptor.h>
@@ -12,7 +14,6 @@
 #include <cstdint>
 #include <limits>
 #include <set>
-#include <vector>
 
 namespace cdsctl {
 namespace {
@@ -42,24 +43,6 @@ std::string excerpt(std::string text, std::size_t limit = 60) {
     return text;
 }
 
-// Path steps as in "schedule_service.battery_test[0]"; a name that is not a plain identifier is
-// quoted (ASCII-escaped, so that cutting it short cannot split a character).
-std::string member(const std::string& path, const std::string& name) {
-    const bool plain =
-        !name.empty() && name.size() <= 60 &&
-        name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") ==
-            std::string::npos;
-    if (!plain) {
-        return path + "[" +
-               excerpt(json(name).dump(-1, ' ', true, json::error_handler_t::replace)) + "]";
-    }
-    return path.empty() ? name : path + "." + name;
-}
-
-std::string element(const std::string& path, std::size_t index) {
-    return path + "[" + std::to_string(index) + "]";
-}
-
 std::string describe(const json& value) {
     switch (value.type()) {
     case json::value_t::object:
@@ -74,77 +57,14 @@ std::string describe(const json& value) {
 }
 
 // nlohmann keeps one of two equal keys and protobuf the last: either way a value the user wrote
-// would be dropped unseen. The parse callback tracks the keys of each open object, and where it
-// is, to name the second one.
-class DuplicateKeyCheck {
-public:
-    bool operator()(json::parse_event_t event, const json& parsed) {
-        switch (event) {
-        case json::parse_event_t::object_start:
-            mOpen.push_back({true, {}, {}, 0});
-            break;
-        case json::parse_event_t::array_start:
-            mOpen.push_back({false, {}, {}, 0});
-            break;
-        case json::parse_event_t::key: {
-            auto& object = mOpen.back();
-            object.key = parsed.get<std::string>();
-            if (!object.keys.insert(object.key).second) {
-                refuse(path(), "the key appears twice in one object");
-            }
-            break;
-        }
-        case json::parse_event_t::object_end:
-        case json::parse_event_t::array_end:
-            mOpen.pop_back();
-            nextElement();
-            break;
-        case json::parse_event_t::value:
-            nextElement();
-            break;
-        }
-        return true;
-    }
-
-private:
-    struct Open {
-        bool object;
-        std::set<std::string> keys;
-        std::string key;   // in an object: the member being read
-        std::size_t index; // in an array: the element being read
-    };
-
-    void nextElement() {
-        if (!mOpen.empty() && !mOpen.back().object) {
-            ++mOpen.back().index;
-        }
-    }
-
-    std::string path() const {
-        std::string path;
-        for (const auto& open : mOpen) {
-            path = open.object ? member(path, open.key) : element(path, open.index);
-        }
-        return path;
-    }
-
-    std::vector<Open> mOpen;
-};
-
-json parseStrictly(const std::string& text) {
-    DuplicateKeyCheck check;
+// would be dropped unseen, so the reader refuses a key given twice, wherever it is. A list longer
+// than the record under `key` can hold stops the reading there.
+json parseStrictly(const std::string& text, const std::string& key) {
+    const JsonTreeLimits limits = settingsJsonLimits(key);
     try {
-        return json::parse(text, [&check](int, json::parse_event_t event, json& parsed) {
-            return check(event, parsed);
-        });
-    } catch (const json::exception& error) { // a syntax error, or a number beyond a double
-        // Drop the "[json.exception.parse_error.101] " tag; the rest says where and what. A
-        // number quoted back can be as long as the input.
-        std::string message = error.what();
-        if (const auto tag = message.find("] "); tag != std::string::npos) {
-            message.erase(0, tag + 2);
-        }
-        refuse("", excerpt(message, 200));
+        return readJsonTree(text, limits);
+    } catch (const JsonTreeError& error) {
+        refuse(error.path(), error.what());
     }
 }
 
@@ -258,7 +178,7 @@ void checkField(const json& value, const FieldDescriptor& field, const std::stri
         }
         const auto& valueField = *field.message_type()->map_value();
         for (const auto& [key, item] : value.items()) {
-            checkValue(item, valueField, member(path, key));
+            checkValue(item, valueField, jsonMember(path, key));
         }
         return;
     }
@@ -271,9 +191,9 @@ void checkField(const json& value, const FieldDescriptor& field, const std::stri
     // Protobuf would flatten [[a], [b]] into [a, b] and drop [[]] as nothing.
     for (std::size_t i = 0; i < value.size(); ++i) {
         if (value[i].is_array()) {
-            refuse(element(path, i), "an array inside an array");
+            refuse(jsonElement(path, i), "an array inside an array");
         }
-        checkValue(value[i], field, element(path, i));
+        checkValue(value[i], field, jsonElement(path, i));
     }
 }
 
@@ -291,7 +211,7 @@ void checkMessage(const json& object, const Descriptor& type, const std::string&
                 field = type.field(i);
             }
         }
-        const std::string at = member(path, name);
+        const std::string at = jsonMember(path, name);
         if (field == nullptr) {
             std::string known;
             for (int i = 0; i < type.field_count(); ++i) {
@@ -308,8 +228,8 @@ void checkMessage(const json& object, const Descriptor& type, const std::string&
 
 } // namespace
 
-qz::proto::toolkitStruct settingsFromJson(const std::string& text) {
-    const auto tree = parseStrictly(text);
+qz::proto::toolkitStruct settingsFromJson(const std::string& text, const std::string& key) {
+    const auto tree = parseStrictly(text, key);
     if (!tree.is_object()) {
         refuse("", "expected an object, got " + describe(tree));
     }

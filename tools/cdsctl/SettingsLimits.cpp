@@ -28,4 +28,19 @@ void checkSettingsLimits(const std::string& key, const qz::proto::toolkitStruct&
     }
 }
 
+JsonTreeLimits settingsJsonLimits(const std::string& key) {
+    if (key == kScheduleServiceKey) {
+        return {qz::kMaxBatteryTestSchedules + 1, "a " + key + " record holds at most " +
+                                                      std::to_string(qz::kMaxBatteryTestSchedules) +
+                                                      " battery-test schedules after element 0"};
+    }
+    // The only list of a record is one of messages: each element takes a tag and a length.
+    constexpr std::size_t kLeastElementBytes = 2;
+    return {cdsapi::kMaxSettingsBytes / kLeastElementBytes,
+            "each takes at least " + std::to_string(kLeastElementBytes) + " of the " +
+                std::to_string(cdsapi::kMaxSettingsBytes) + " bytes (" +
+                std::to_string(cdsapi::kMaxSettingsBytes / 1024) +
+                " KiB) a settings record may hold"};
+}
+
 } // namespace cdsctl

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JsonTree.h"
 #include "qz/proto/messages.pb.h"
 
 #include <cstddef>
@@ -16,5 +17,9 @@ inline const std::string kScheduleServiceKey = "KIV_SCHEDULE_SERVICE";
 // can say where the record came from.
 void checkSettingsLimits(const std::string& key, const qz::proto::toolkitStruct& record,
                          std::size_t bytes);
+
+// What the JSON reader of a record under `key` refuses as it reads: a list longer than any
+// record that checkSettingsLimits takes, so that nothing past it is read or converted.
+JsonTreeLimits settingsJsonLimits(const std::string& key);
 
 } // namespace cdsctl

@@ -376,7 +376,9 @@ TEST_F(CdsctlProcessTest, SettingsLargerThanTheLimitsAreRefusedWholeByEveryWrite
         {"1001 schedules, JSON",
          {"settings", "set", key},
          cdsctl::settingsToJson(schedules(most + 1)),
-         "cdsctl: settings record " + key + ": " + tooMany},
+         "cdsctl: invalid settings JSON: schedule_service.battery_test: more than 1001 elements: "
+         "a " +
+             key + " record holds at most 1000 battery-test schedules after element 0"},
         {"1001 schedules, wire bytes",
          {"settings", "set", key, "--binary"},
          schedules(most + 1).SerializeAsString(),
@@ -384,7 +386,9 @@ TEST_F(CdsctlProcessTest, SettingsLargerThanTheLimitsAreRefusedWholeByEveryWrite
         {"1001 schedules, seed",
          {"seed", "-"},
          seed(key, schedules(most + 1)),
-         "cdsctl: settings." + key + ": " + tooMany},
+         "cdsctl: settings." + key +
+             ": invalid settings JSON: schedule_service.battery_test: more than 1001 elements: a " +
+             key + " record holds at most 1000 battery-test schedules after element 0"},
         {"a byte more, wire bytes",
          {"settings", "set", "OTHER", "--binary"},
          recordOfSize(262145),

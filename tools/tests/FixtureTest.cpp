@@ -77,6 +77,8 @@ TEST(FixtureTest, NamesThePlaceOfTheFirstFault) {
     const Case cases[] = {
         {R"({"devices":[)", "invalid JSON: "},
         {R"(55E5555)", "invalid JSON: "}, // a number beyond a double
+        {R"({"devices":[{"name":"R","channels":{"T":{"int32":1},"T":{"int32":2}}}]})",
+         "invalid JSON: devices[0].channels.T: the key appears twice in one object"},
         {R"([])", "fixture: expected an object"},
         {R"({"device":[]})", "fixture.device: unknown member"},
         {R"({"devices":{}})", "devices: expected an array"},

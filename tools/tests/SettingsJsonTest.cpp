@@ -122,6 +122,47 @@ TEST(SettingsJsonTest, RefusesWhatProtobufWouldBendNamingWhere) {
     }
 }
 
+// A list too long for the record it would go into is refused where it overflows, without reading
+// on: each element takes at least 2 wire bytes, and a KIV_SCHEDULE_SERVICE record holds at most
+// 1000 schedules after element 0.
+TEST(SettingsJsonTest, AListThatCannotFitIsRefusedWhereItOverflows) {
+    const auto list = [](std::size_t elements) {
+        std::string json = R"({"schedule_service":{"battery_test":[)";
+        for (std::size_t i = 0; i < elements; ++i) {
+            json += i == 0 ? "{}" : ",{}";
+        }
+        return json + "]}}";
+    };
+    const std::string bytes = "schedule_service.battery_test: more than 131072 elements: each "
+                              "takes at least 2 of the 262144 bytes (256 KiB) a settings record "
+                              "may hold";
+    const std::string schedules = "schedule_service.battery_test: more than 1001 elements: a "
+                                  "KIV_SCHEDULE_SERVICE record holds at most 1000 battery-test "
+                                  "schedules after element 0";
+    struct Case {
+        std::string key;
+        std::size_t elements;
+        std::string message; // after "invalid settings JSON: "; empty: read
+    };
+    const Case cases[] = {
+        {"OTHER", 131072 + 1, bytes},
+        {"OTHER", 2000000, bytes},
+        {"KIV_SCHEDULE_SERVICE", 1001, ""},
+        {"KIV_SCHEDULE_SERVICE", 1002, schedules},
+        {"KIV_SCHEDULE_SERVICE", 2000000, schedules},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key + " " + std::to_string(c.elements));
+        try {
+            const auto record = settingsFromJson(list(c.elements), c.key);
+            EXPECT_EQ(c.message, "") << "read";
+            EXPECT_EQ(record.schedule_service().battery_test_size(), c.elements);
+        } catch (const cdsctl::InputError& error) {
+            EXPECT_EQ(error.what(), "invalid settings JSON: " + c.message);
+        }
+    }
+}
+
 TEST(SettingsJsonTest, AcceptsNullAsLeftOutAndTheWholeIntegerRange) {
     struct Case {
         const char* json;
