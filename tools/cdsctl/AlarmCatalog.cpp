@@ -85,7 +85,7 @@ const AlarmInfo& findAlarm(const std::string& name) {
             return alarm;
         }
     }
-    throw InputError("no alarm \"" + name + "\" (the alarms are " + names() + ")");
+    throw InputError("no alarm " + quoteInput(name) + " (the alarms are " + names() + ")");
 }
 
 double thresholdOf(const AlarmInfo& alarm, std::int32_t setting) {
@@ -96,8 +96,8 @@ std::int32_t parseThreshold(const AlarmInfo& alarm, const std::string& text) {
     const std::string range =
         formatNumber(alarm.minimum) + " to " + formatNumber(alarm.maximum) + " " + alarm.unit;
     const auto refuse = [&](const std::string& why) -> InputError {
-        return InputError("invalid " + std::string(alarm.name) + " threshold \"" + text + "\" (" +
-                          why + ")");
+        return InputError("invalid " + std::string(alarm.name) + " threshold " + quoteInput(text) +
+                          " (" + why + ")");
     };
     if (!alarm.hasThreshold()) {
         throw InputError(std::string("the ") + alarm.name +

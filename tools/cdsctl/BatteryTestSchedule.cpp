@@ -41,7 +41,8 @@ std::int32_t parseName(const std::array<const char*, N>& names, const std::strin
         }
         known += (i == 0 ? "" : ", ") + std::string(names[i]);
     }
-    throw InputError("invalid " + std::string(what) + " \"" + text + "\" (expected " + known + ")");
+    throw InputError("invalid " + std::string(what) + " " + quoteInput(text) + " (expected " +
+                     known + ")");
 }
 
 bool isDigits(const std::string& text) {
@@ -68,7 +69,7 @@ Recurrence parseRecurrence(const std::string& text) {
 
 std::int32_t parseDuration(const std::string& text) {
     const auto refuse = [&text]() -> InputError {
-        return InputError("invalid duration \"" + text + "\" (expected 1 to " +
+        return InputError("invalid duration " + quoteInput(text) + " (expected 1 to " +
                           std::to_string(kMaxTestSeconds) +
                           " seconds, or minutes or hours: 300, 300s, 5m, 2h)");
     };
@@ -120,8 +121,8 @@ ScheduleRef parseScheduleRef(const std::string& text) {
     const bool byId = text.rfind("id:", 0) == 0;
     const std::string digits = byId ? text.substr(3) : text;
     if (!isDigits(digits) || digits.size() > 9 || (!byId && std::stoi(digits) == 0)) {
-        throw UsageError("invalid schedule \"" + text +
-                         "\" (expected its position as schedule list shows it, from 1, or id:ID)");
+        throw UsageError("invalid schedule " + quoteInput(text) +
+                         " (expected its position as schedule list shows it, from 1, or id:ID)");
     }
     if (byId) {
         ref.id = std::stoi(digits);

@@ -9,7 +9,7 @@ namespace cdsctl {
 namespace {
 
 [[noreturn]] void invalid(const std::string& what, const std::string& text) {
-    throw InputError("invalid " + what + " \"" + text + "\"");
+    throw InputError("invalid " + what + " " + quoteInput(text));
 }
 
 cdsapi::DeviceId parseId(const std::string& digits, const std::string& text) {

@@ -37,7 +37,7 @@ FoundChannel lookUp(cdsapi::StoreAdmin& store, const ChannelRef& ref) {
 }
 
 std::string noChannel(const FoundChannel& found, const ChannelRef& ref) {
-    return "no channel \"" + ref.channel + "\" on device " + found.devicePath;
+    return "no channel " + quoteInput(ref.channel) + " on device " + found.devicePath;
 }
 
 // A value for --json: a boolean or number as such, null when empty or not a finite number; the
@@ -111,7 +111,7 @@ int setCommand(StoreSession& session, const std::vector<std::string>& args) {
             throw InputError(noChannel(found, ref) + "; give --kind to create it");
         }
         if (found.channel->value.empty()) {
-            throw InputError("channel " + found.devicePath + ":" + ref.channel +
+            throw InputError("channel " + found.devicePath + ":" + showInput(ref.channel) +
                              " holds no value yet; give --kind");
         }
         kind = found.channel->value.kind();

@@ -41,11 +41,11 @@ CommandLine::CommandLine(const std::vector<std::string>& args, const std::set<st
         const std::size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
         if (mOptions.count(name) != 0) {
-            throw UsageError("option " + name + " given twice");
+            throw UsageError("option " + showInput(name) + " given twice");
         }
         if (flags.count(name) != 0) {
             if (equals != std::string::npos) {
-                throw UsageError("option " + name + " takes no value");
+                throw UsageError("option " + showInput(name) + " takes no value");
             }
             mOptions[name];
         } else if (valued.count(name) != 0) {
@@ -54,10 +54,10 @@ CommandLine::CommandLine(const std::vector<std::string>& args, const std::set<st
             } else if (i + 1 < args.size()) {
                 mOptions[name] = args[++i];
             } else {
-                throw UsageError("option " + name + " needs a value");
+                throw UsageError("option " + showInput(name) + " needs a value");
             }
         } else {
-            throw UsageError("unknown option " + name);
+            throw UsageError("unknown option " + showInput(name));
         }
     }
 }
@@ -75,7 +75,7 @@ void CommandLine::expectPositional(std::size_t min, std::size_t max) const {
         throw UsageError("missing argument");
     }
     if (mPositional.size() > max) {
-        throw UsageError("unexpected argument \"" + mPositional[max] + "\"");
+        throw UsageError("unexpected argument " + quoteInput(mPositional[max]));
     }
 }
 

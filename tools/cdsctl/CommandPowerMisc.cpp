@@ -102,7 +102,8 @@ int lcmSet(StoreSession& session, const CommandLine& line) {
     if (const auto text = line.value("--installed")) {
         const std::int64_t time = parseTime(*text);
         if (time < 0 || time >= std::numeric_limits<std::int32_t>::max()) {
-            throw InputError("installation date " + *text + " is outside what the card holds");
+            throw InputError("installation date " + showInput(*text) +
+                             " is outside what the card holds");
         }
         installed = static_cast<std::int32_t>(time);
     }
@@ -110,7 +111,7 @@ int lcmSet(StoreSession& session, const CommandLine& line) {
         const bool digits = !text->empty() && text->size() <= 4 &&
                             text->find_first_not_of("0123456789") == std::string::npos;
         if (!digits || std::stoi(*text) > kMaxLifetimeMonths) {
-            throw InputError("invalid lifetime \"" + *text + "\" (expected 0 to " +
+            throw InputError("invalid lifetime " + quoteInput(*text) + " (expected 0 to " +
                              std::to_string(kMaxLifetimeMonths) + " months)");
         }
         lifetime = std::stoi(*text);
@@ -157,13 +158,13 @@ int alarmCommand(StoreSession& session, const std::vector<std::string>& args) {
     if (args[0] == "set") {
         return alarmSet(session, CommandLine(restOf(args), {"--enable", "--disable"}));
     }
-    throw UsageError("unknown alarm command \"" + args[0] + "\"");
+    throw UsageError("unknown alarm command " + quoteInput(args[0]));
 }
 
 int lcmCommand(StoreSession& session, const std::vector<std::string>& args) {
     if (args.empty() || args[0] != "set") {
         throw UsageError(args.empty() ? "lcm needs set"
-                                      : "unknown lcm command \"" + args[0] + "\"");
+                                      : "unknown lcm command " + quoteInput(args[0]));
     }
     return lcmSet(session, CommandLine(restOf(args), {"--enable", "--disable"},
                                        {"--installed", "--lifetime"}));

@@ -145,7 +145,7 @@ int scheduleCommand(StoreSession& session, const std::vector<std::string>& args)
     if (action == "remove") {
         return scheduleRemove(session, CommandLine(rest, {}));
     }
-    throw UsageError("unknown schedule command \"" + action + "\"");
+    throw UsageError("unknown schedule command " + quoteInput(action));
 }
 
 } // namespace cdsctl

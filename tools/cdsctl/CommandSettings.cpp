@@ -30,7 +30,7 @@ int settingsGet(StoreSession& session, const CommandLine& line) {
     checkKey(key);
     const auto bytes = session.existingAdmin().settingsBytes(key);
     if (!bytes) {
-        throw InputError("no settings record " + key);
+        throw InputError("no settings record " + showInput(key));
     }
     if (line.has("--binary")) {
         std::cout.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
@@ -49,7 +49,8 @@ std::int64_t ifVersionOf(const std::string& text) {
     // An overflow also reads to the end, so the error code says whether it fit.
     const auto [ptr, error] = std::from_chars(text.data(), end, version);
     if (!digits || error != std::errc() || ptr != end) {
-        throw UsageError("--if-version needs a non-negative decimal integer, got \"" + text + "\"");
+        throw UsageError("--if-version needs a non-negative decimal integer, got " +
+                         quoteInput(text));
     }
     return version;
 }
@@ -71,7 +72,7 @@ int settingsSet(StoreSession& session, const CommandLine& line) {
     try {
         checkSettingsLimits(key, record, bytes.size());
     } catch (const InputError& error) {
-        throw InputError("settings record " + key + ": " + error.what());
+        throw InputError("settings record " + showInput(key) + ": " + error.what());
     }
     cdsapi::StoreAdmin& store = session.existingAdmin();
     try {
@@ -80,7 +81,7 @@ int settingsSet(StoreSession& session, const CommandLine& line) {
         // Asked again for the message: the platform's text is not meant to be parsed.
         const std::int64_t now = store.settingsVersion(key);
         const std::string was = std::to_string(*ifVersion);
-        throw InputError("settings record " + key + " changed since it was read (now " +
+        throw InputError("settings record " + showInput(key) + " changed since it was read (now " +
                          (now == 0 ? "not stored, not at version " + was
                                    : "at version " + std::to_string(now) + ", not " + was) +
                          "); nothing written");
@@ -129,7 +130,7 @@ int settingsCommand(StoreSession& session, const std::vector<std::string>& args)
     if (action == "ls") {
         return settingsList(session, CommandLine(rest, {"--json"}));
     }
-    throw UsageError("unknown settings command \"" + action + "\"");
+    throw UsageError("unknown settings command " + quoteInput(action));
 }
 
 } // namespace cdsctl

@@ -40,7 +40,7 @@ cdsapi::DeviceId DeviceTree::resolve(const DeviceRef& ref) const {
     for (const auto& name : ref.children) {
         const cdsapi::DeviceInfo* next = child(id, name);
         if (next == nullptr) {
-            throw InputError("no device \"" + name + "\" below " + pathOf(id));
+            throw InputError("no device " + quoteInput(name) + " below " + pathOf(id));
         }
         id = next->id;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
 namespace cdsctl {
 
@@ -15,5 +16,12 @@ class InputError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// User input quoted back in a message: whole when it is short, else its first 60 characters and
+// its length, so that a long argument, path or file value cannot flood the terminal or a log:
+//   quoteInput("abc") == "\"abc\"", quoteInput(100000 x) == "\"xxx...xxx...\" (100000 characters)"
+std::string quoteInput(const std::string& text);
+// The same without the quotes, for input shown bare (an option, a settings key, a path).
+std::string showInput(const std::string& text);
 
 } // namespace cdsctl

@@ -19,7 +19,7 @@ using json = nlohmann::ordered_json;
 class Place {
 public:
     explicit Place(std::string path) : mPath(std::move(path)) {}
-    Place member(const std::string& name) const { return Place(mPath + "." + name); }
+    Place member(const std::string& name) const { return Place(mPath + "." + showInput(name)); }
     Place element(std::size_t index) const {
         return Place(mPath + "[" + std::to_string(index) + "]");
     }
@@ -31,7 +31,7 @@ private:
 
 void requireObject(const json& value, const Place& place) {
     if (!value.is_object()) {
-        place.fail("expected an object, got " + value.dump());
+        place.fail("expected an object, got " + showInput(value.dump()));
     }
 }
 
@@ -50,7 +50,7 @@ void checkDeviceName(const std::string& name, const Place& place) {
         place.fail("empty device name");
     }
     if (name.find_first_of("/:") != std::string::npos) {
-        place.fail("a device name cannot hold '/' or ':': \"" + name + "\"");
+        place.fail("a device name cannot hold '/' or ':': " + quoteInput(name));
     }
 }
 
@@ -109,8 +109,8 @@ FixtureDevice parseDevice(const json& object, const Place& place, bool parentFix
             device.children.push_back(parseDevice((*children)[i], childrenPlace.element(i),
                                                   device.id.has_value(), fixedIds));
             if (!names.insert(device.children.back().name).second) {
-                childrenPlace.element(i).fail("device \"" + device.children.back().name +
-                                              "\" is given twice below \"" + device.name + "\"");
+                childrenPlace.element(i).fail("device " + quoteInput(device.children.back().name) +
+                                              " is given twice below " + quoteInput(device.name));
             }
         }
     }
@@ -132,17 +132,16 @@ void checkDevice(const FixtureDevice& device, std::optional<cdsapi::DeviceId> pa
         }
     }
     const auto where = [&](const cdsapi::DeviceInfo& info) {
-        return "\"" + info.name + "\"" +
-               (info.parentId == cdsapi::kNoParent
-                    ? std::string(" at the top")
-                    : " below device " + std::to_string(info.parentId));
+        return quoteInput(info.name) + (info.parentId == cdsapi::kNoParent
+                                            ? std::string(" at the top")
+                                            : " below device " + std::to_string(info.parentId));
     };
 
     std::optional<cdsapi::DeviceId> id;
     if (device.id) {
         if (byId != nullptr && byId != byPlace) {
-            throw InputError("device id " + std::to_string(*device.id) + " (\"" + device.name +
-                             "\") is already the device " + where(*byId));
+            throw InputError("device id " + std::to_string(*device.id) + " (" +
+                             quoteInput(device.name) + ") is already the device " + where(*byId));
         }
         if (byPlace != nullptr && byPlace != byId) {
             throw InputError("device " + where(*byPlace) + " already exists with id " +
@@ -182,8 +181,8 @@ Fixture parseFixture(const std::string& text) {
         for (std::size_t i = 0; i < devices->size(); ++i) {
             fixture.devices.push_back(parseDevice((*devices)[i], place.element(i), true, fixedIds));
             if (!names.insert(fixture.devices.back().name).second) {
-                place.element(i).fail("top-level device \"" + fixture.devices.back().name +
-                                      "\" is given twice");
+                place.element(i).fail("top-level device " +
+                                      quoteInput(fixture.devices.back().name) + " is given twice");
             }
         }
     }

@@ -22,12 +22,12 @@ std::string readInput(const std::string& pathOrDash) {
     }
     std::ifstream file(pathOrDash, std::ios::binary);
     if (!file) {
-        throw InputError("cannot read " + pathOrDash + ": " +
+        throw InputError("cannot read " + showInput(pathOrDash) + ": " +
                          std::generic_category().message(errno));
     }
     content << file.rdbuf();
     if (file.bad()) {
-        throw InputError("cannot read " + pathOrDash);
+        throw InputError("cannot read " + showInput(pathOrDash));
     }
     return content.str();
 }

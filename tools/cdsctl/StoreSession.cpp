@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "SettingsLimits.h"
 
+#include <climits>
 #include <optional>
 
 namespace cdsctl {
@@ -10,16 +11,28 @@ namespace {
 
 constexpr const char* kClientName = "cdsctl";
 
+// The store library names the path in its errors; one no file can have is refused here, where it
+// is shown cut short.
+void checkPathLength(const std::string& path) {
+    if (path.size() >= PATH_MAX) {
+        throw InputError("no data store at " + showInput(path) + " (a path of " +
+                         std::to_string(path.size()) + " bytes; a file's path has at most " +
+                         std::to_string(PATH_MAX - 1) + ")");
+    }
+}
+
 } // namespace
 
 void StoreSession::requireStore() const {
+    checkPathLength(mPath);
     if (!cdsapi::storeExists(mPath)) {
-        throw InputError("no data store at " + mPath + " (cdsctl seed creates one)");
+        throw InputError("no data store at " + showInput(mPath) + " (cdsctl seed creates one)");
     }
 }
 
 cdsapi::StoreAdmin& StoreSession::createAdmin() {
     if (!mAdmin) {
+        checkPathLength(mPath);
         mAdmin = std::make_unique<cdsapi::StoreAdmin>(mPath);
     }
     return *mAdmin;

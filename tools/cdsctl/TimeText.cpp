@@ -17,7 +17,7 @@ constexpr std::int64_t kHour = 60 * kMinute;
 constexpr std::int64_t kDay = 24 * kHour;
 
 [[noreturn]] void invalidTime(const std::string& text, const std::string& why) {
-    throw InputError("invalid time \"" + text + "\" (" + why + ")");
+    throw InputError("invalid time " + quoteInput(text) + " (" + why + ")");
 }
 
 bool isDigits(const std::string& text) {

@@ -18,8 +18,8 @@ using Kind = qz::CValue::Kind;
 constexpr const char* kKindList = "bool, int32, uint32 or float";
 
 [[noreturn]] void invalidValue(const std::string& text, Kind kind) {
-    throw InputError("invalid " + std::string(qz::CValue::kindName(kind)) + " value \"" + text +
-                     "\"");
+    throw InputError("invalid " + std::string(qz::CValue::kindName(kind)) + " value " +
+                     quoteInput(text));
 }
 
 // Decimal digits with an optional leading minus when `allowMinus`, nothing else.
@@ -40,7 +40,7 @@ Kind parseKind(const std::string& text) {
             return kind;
         }
     }
-    throw InputError("invalid kind \"" + text + "\" (expected " + kKindList + ")");
+    throw InputError("invalid kind " + quoteInput(text) + " (expected " + kKindList + ")");
 }
 
 qz::CValue parseValue(const std::string& text, Kind kind) {
@@ -102,7 +102,7 @@ qz::CValue valueFromJson(const nlohmann::ordered_json& json) {
     const auto& value = member.value();
     const Kind kind = parseKind(name);
     const auto bad = [&]() -> InputError {
-        return InputError("invalid " + name + " value " + value.dump());
+        return InputError("invalid " + name + " value " + showInput(value.dump()));
     };
     switch (kind) {
     case Kind::Boolean:

@@ -51,8 +51,9 @@ int help(const std::vector<std::string>& args) {
     }
     const cdsctl::CommandInfo* command = cdsctl::findCommand(args[0]);
     if (command == nullptr || args.size() > 1) {
-        throw cdsctl::UsageError(command == nullptr ? "unknown command \"" + args[0] + "\""
-                                                    : "help takes one command");
+        throw cdsctl::UsageError(command == nullptr
+                                     ? "unknown command " + cdsctl::quoteInput(args[0])
+                                     : "help takes one command");
     }
     std::cout << cdsctl::commandHelp(*command);
     return 0;
@@ -79,7 +80,7 @@ int run(std::vector<std::string> args) {
         } else if (option == "--store") {
             throw cdsctl::UsageError("option --store needs a value");
         } else {
-            throw cdsctl::UsageError("unknown option " + option);
+            throw cdsctl::UsageError("unknown option " + cdsctl::showInput(option));
         }
     }
     if (next == args.size()) {
@@ -93,7 +94,7 @@ int run(std::vector<std::string> args) {
     const auto handler = handlers().find(name);
     const cdsctl::CommandInfo* command = cdsctl::findCommand(name);
     if (handler == handlers().end() || command == nullptr) {
-        throw cdsctl::UsageError("unknown command \"" + name + "\"");
+        throw cdsctl::UsageError("unknown command " + cdsctl::quoteInput(name));
     }
     gCommand = name;
     // Help comes before anything else the arguments say, wherever it is asked for; after "--"

@@ -167,6 +167,68 @@ TEST_F(CdsctlProcessTest, BadInputExitsWithOneAndWritesNothing) {
     }
 }
 
+// An argument, option, path or file content of any length is quoted back as its beginning and
+// its length, so that one mistyped paste cannot flood the terminal or a log.
+TEST_F(CdsctlProcessTest, LongInputIsQuotedBackAsItsBeginningAndLength) {
+    seedExamples();
+    const std::string x(100000, 'x');
+    const std::string name = "{\"devices\":[{\"name\":\"" + x + "\"";
+    const struct Case {
+        Args args;
+        std::string input;
+    } cases[] = {
+        {{x}, ""},
+        {{"help", x}, ""},
+        {{"--" + x}, ""},
+        {{"--store", "/tmp/" + x, "status"}, ""},
+        {{"get", x}, ""},
+        {{"get", "2:" + x}, ""},
+        {{"ls", "20/" + x}, ""},
+        {{"get", kTemperature, x}, ""},
+        {{"get", kTemperature, "--" + x}, ""},
+        {{"set", kTemperature, x}, ""},
+        {{"set", kStatus, "16", "--kind", x}, ""},
+        {{"set", "2:" + x, "1"}, ""},
+        {{"settings", x}, ""},
+        {{"settings", "get", x}, ""},
+        {{"settings", "set", "KIV_POWER_MISC", "--if-version", x}, "{}"},
+        {{"settings", "set", "KIV_POWER_MISC", "/tmp/" + x}, ""},
+        {{"seed", "/tmp/" + x}, ""},
+        {{"--store", "/tmp/" + x, "seed", kExamples + "/device.json"}, ""},
+        {{"seed", "-"}, "{\"devices\":[{\"name\":\"/" + x + "\"}]}"},
+        {{"seed", "-"}, name + ",\"channels\":{\"" + x + "\":{\"int32\":1.5}}}]}"},
+        {{"seed", "-"}, name + ",\"channels\":{\"C\":{\"int32\":\"" + x + "\"}}}]}"},
+        {{"seed", "-"}, name + ",\"channels\":\"" + x + "\"}]}"},
+        {{"alarm", x}, ""},
+        {{"alarm", "set", x, "5"}, ""},
+        {{"alarm", "set", "overheat", x}, ""},
+        {{"lcm", "set", "--installed", x}, ""},
+        {{"lcm", "set", "--lifetime", x}, ""},
+        {{"schedule", x}, ""},
+        {{"schedule", "add", "--start", x}, ""},
+        {{"schedule", "add", "--start", "2099-01-01 10:00", "--type", x}, ""},
+        {{"schedule", "add", "--start", "2099-01-01 10:00", "--recurrence", x}, ""},
+        {{"schedule", "add", "--start", "2099-01-01 10:00", "--type", "duration", "--duration", x},
+         ""},
+        {{"schedule", "enable", x}, ""},
+        {{"schedule", "enable", "id:" + x}, ""},
+    };
+    for (const auto& c : cases) {
+        std::string trace;
+        for (const auto& arg : c.args) {
+            trace += " " + arg.substr(0, 20);
+        }
+        SCOPED_TRACE(trace);
+        const auto result = cdsctl(c.args, c.input);
+        EXPECT_NE(result.status, 0);
+        const std::string line = result.err.substr(0, result.err.find('\n'));
+        EXPECT_LT(line.size(), 300U) << line.substr(0, 300);
+        EXPECT_NE(line.find(std::string(50, 'x') + "..."), std::string::npos)
+            << line.substr(0, 300);
+        EXPECT_NE(line.find(" characters)"), std::string::npos) << line.substr(0, 300);
+    }
+}
+
 TEST_F(CdsctlProcessTest, UsageErrorsExitWithTwoAndShowTheUsage) {
     seedExamples();
     const Args cases[] = {
