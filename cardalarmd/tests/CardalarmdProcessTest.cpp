@@ -96,6 +96,10 @@ TEST_F(CardalarmdProcessTest, StopsWithStatusZeroOnSigtermOrSigint) {
 // one before the process has ended ends it at once with status 1: both waiting at once, or the
 // second after the stop is over, while the process ends.
 TEST_F(CardalarmdProcessTest, SecondSignalEndsTheProcessWithStatusOne) {
+    if (testsupport::underEmulation()) {
+        GTEST_SKIP() << "the exit hold preloads a library into the daemon; not relied on under "
+                        "the emulator";
+    }
     seedStatus(15);
     for (const bool late : {false, true}) {
         SCOPED_TRACE(late ? "while the process ends" : "both waiting");

@@ -104,6 +104,10 @@ TEST(BatterytestdProcess, SecondSignalEndsTheProcessWhileAPassIsHeldUp) {
 // A second signal after the orderly stop is over, while the process is still ending, ends it with
 // status 1 all the same.
 TEST(BatterytestdProcess, SecondSignalWhileTheProcessEndsGivesStatusOne) {
+    if (testsupport::underEmulation()) {
+        GTEST_SKIP() << "the exit hold preloads a library into the daemon; not relied on under "
+                        "the emulator";
+    }
     SeededStore store;
     testsupport::ExitHold hold;
     testsupport::Process daemon(kDaemon, {}, hold.env());
