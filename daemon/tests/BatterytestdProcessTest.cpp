@@ -253,8 +253,9 @@ TEST(BatterytestdProcess, SettingsChangeIsPickedUpWhileRunning) {
         << daemon.out() << daemon.err();
     ASSERT_TRUE(testsupport::waitFor(
         [&] { return store.element(1).start_time().value() == start + kWeek; }, 10s));
-    EXPECT_NE(daemon.out().find("Start Battery Test: test-type=TestWithDuration; duration=300\n"),
-              std::string::npos)
+    // Written once the start is committed, so it may follow the store's change by a moment.
+    EXPECT_TRUE(
+        daemon.waitForOut("Start Battery Test: test-type=TestWithDuration; duration=300\n", 10s))
         << daemon.out();
 
     daemon.signal(SIGTERM);
