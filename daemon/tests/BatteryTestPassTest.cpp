@@ -200,6 +200,8 @@ TEST_F(Pass, UnrecordableStartStartsNothingAndIsRetried) {
     mStore.countActionWrites();
     const qz::proto::toolkitStruct before = mStore.readSettings();
     mStore.corruptSchedules();
+    // The reload of the damaged record is told by the notification thread: before the pass.
+    ASSERT_TRUE(testsupport::waitFor([&] { return mDb->loadFailing(); }));
 
     const std::string out = pass();
     EXPECT_EQ(out, "start test...\n"
@@ -214,7 +216,7 @@ TEST_F(Pass, UnrecordableStartStartsNothingAndIsRetried) {
     *restored.mutable_schedule_service()->add_battery_test() =
         toElement(Schedule{false, 1, 0, 0, mNow, 0});
     mStore.writeSettings(restored);
-    ASSERT_TRUE(testsupport::waitFor([&] { return mDb->size() == 3U; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return mDb->size() == 3U && !mDb->loadFailing(); }));
     EXPECT_EQ(pass(), std::string("start test...\n"
                                   "schedules written back again after 4 failed write-backs\n") +
                           std::string(kQuickTestStarted).substr(14) + kQuickTestStarted);
