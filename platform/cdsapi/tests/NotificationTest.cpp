@@ -191,7 +191,10 @@ TEST_F(NotificationTest, AnAccessorMayBeDestroyedFromACallback) {
     std::atomic<int> selfCalls{0}, victimCalls{0};
     std::atomic<bool> done{false};
     victim->oob().subscribe(kKey, [&](const std::string&) { ++victimCalls; });
-    // Subscribed after the victim, so that it runs after the victim's callback in one pass.
+    // Subscribed after the victim, so that it mostly runs after the victim's callback in one
+    // pass; a wake of the notification thread between the two reads of the change (the store's
+    // folder or the mount table moving, on a busy machine) lets it run first, and then the
+    // destroyed victim is never called.
     self->oob().subscribe(kKey, [&](const std::string&) {
         ++selfCalls;
         victim.reset(); // another accessor, from this callback
@@ -207,7 +210,7 @@ TEST_F(NotificationTest, AnAccessorMayBeDestroyedFromACallback) {
     other.oob().set(kKey, marked(2));
     ASSERT_TRUE(waitFor([&] { return witness.lastMark == 2; }));
     EXPECT_EQ(selfCalls, 1);
-    EXPECT_EQ(victimCalls, 1);
+    EXPECT_LE(victimCalls, 1);
 }
 
 TEST_F(NotificationTest, AThrowingCallbackIsReportedAndNotificationsGoOn) {
