@@ -57,30 +57,16 @@ qz::proto::toolkitStruct JointWrite::getSettings(const String& key) {
     detail::faultPoint("get", key.str());
     checkOpen();
     const std::string context = "get: settings record " + quoted(key.str());
-    const std::optional<std::string> bytes = readSettingsBytes(mConnection, key.str(), context);
-    qz::proto::toolkitStruct record;
-    if (bytes) {
-        checkSettingsSize(bytes->size(), context);
-        if (!record.ParseFromString(*bytes)) {
-            throw CdsError(context + " does not parse (" + std::to_string(bytes->size()) +
-                           " bytes)");
-        }
-    }
-    return record;
+    return parseSettingsRecord(readSettingsBytes(mConnection, key.str(), context), context);
 }
 
 void JointWrite::setSettings(const String& key, const qz::proto::toolkitStruct& value) {
     detail::faultPoint("set", key.str());
     checkOpen();
     const std::string context = "set: settings record " + quoted(key.str());
-    std::string bytes;
-    if (!value.SerializeToString(&bytes)) {
-        throw CdsError(context + " cannot be serialized");
-    }
-    checkSettingsSize(bytes.size(), context);
-    const std::int64_t before = readSettingsVersion(mConnection, key.str(), context);
-    writeSettingsBytes(mConnection, key.str(), bytes, context);
-    mOwnWrites.push_back({key.str(), before, readSettingsVersion(mConnection, key.str(), context)});
+    const SettingsVersions versions = writeSettingsVersioned(
+        mConnection, key.str(), serializeSettingsRecord(value, context), context);
+    mOwnWrites.push_back({key.str(), versions.before, versions.after});
 }
 
 void JointWrite::appendAudit(const AuditRecord& record) {

@@ -13,24 +13,6 @@ std::string recordName(const std::string& key) {
     return "settings record \"" + key + "\"";
 }
 
-qz::proto::toolkitStruct parseRecord(const std::string& bytes, const std::string& context) {
-    checkSettingsSize(bytes.size(), context);
-    qz::proto::toolkitStruct record;
-    if (!record.ParseFromString(bytes)) {
-        throw CdsError(context + " does not parse (" + std::to_string(bytes.size()) + " bytes)");
-    }
-    return record;
-}
-
-std::string serializeRecord(const qz::proto::toolkitStruct& value, const std::string& context) {
-    std::string bytes;
-    if (!value.SerializeToString(&bytes)) {
-        throw CdsError(context + " cannot be serialized");
-    }
-    checkSettingsSize(bytes.size(), context);
-    return bytes;
-}
-
 } // namespace
 
 OobAccessor::OobAccessor(std::shared_ptr<Connection> connection,
@@ -48,13 +30,13 @@ qz::proto::toolkitStruct OobAccessor::get(const String& key) {
         bytes = readSettingsBytes(*mConnection, key.str(), context);
     }
     // Parsed without the lock; a key never stored reads as an envelope of defaults.
-    return bytes ? parseRecord(*bytes, context) : qz::proto::toolkitStruct();
+    return parseSettingsRecord(bytes, context);
 }
 
 void OobAccessor::set(const String& key, const qz::proto::toolkitStruct& value) {
     detail::faultPoint("set", key.str());
     const std::string context = "set: " + recordName(key.str());
-    const std::string bytes = serializeRecord(value, context);
+    const std::string bytes = serializeSettingsRecord(value, context);
     auto lock = mConnection->lock();
     Transaction transaction(*mConnection, context);
     write(key.str(), bytes, transaction, context);
@@ -65,14 +47,13 @@ bool OobAccessor::update(const String& key, const Patch& patch) {
     const std::string context = "update: " + recordName(key.str());
     auto lock = mConnection->lock();
     Transaction transaction(*mConnection, context);
-    const std::optional<std::string> bytes = readSettingsBytes(*mConnection, key.str(), context);
     qz::proto::toolkitStruct record =
-        bytes ? parseRecord(*bytes, context) : qz::proto::toolkitStruct();
+        parseSettingsRecord(readSettingsBytes(*mConnection, key.str(), context), context);
     if (!patch(record)) {
         return false; // rolled back: nothing was written
     }
     detail::faultPoint("set", key.str());
-    write(key.str(), serializeRecord(record, context), transaction, context);
+    write(key.str(), serializeSettingsRecord(record, context), transaction, context);
     return true;
 }
 
@@ -84,18 +65,16 @@ std::string OobAccessor::generation(const std::string& context) {
 
 void OobAccessor::write(const std::string& key, const std::string& bytes, Transaction& transaction,
                         const std::string& context) {
-    const std::int64_t before = readSettingsVersion(*mConnection, key, context);
-    writeSettingsBytes(*mConnection, key, bytes, context);
-    const std::int64_t after = readSettingsVersion(*mConnection, key, context);
+    const SettingsVersions versions = writeSettingsVersioned(*mConnection, key, bytes, context);
     // Before COMMIT, so that the notification thread cannot see the new version first.
     if (mSubscriptions) {
-        mSubscriptions->ownWrite(key, before, after);
+        mSubscriptions->ownWrite(key, versions.before, versions.after);
     }
     try {
         transaction.commit();
     } catch (...) {
         if (mSubscriptions) {
-            mSubscriptions->ownWriteFailed(key, before, after);
+            mSubscriptions->ownWriteFailed(key, versions.before, versions.after);
         }
         throw;
     }

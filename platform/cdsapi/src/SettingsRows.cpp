@@ -55,4 +55,36 @@ void checkSettingsSize(std::size_t size, const std::string& context) {
     }
 }
 
+SettingsVersions writeSettingsVersioned(Connection& connection, const std::string& key,
+                                        const std::string& bytes, const std::string& context) {
+    SettingsVersions versions;
+    versions.before = readSettingsVersion(connection, key, context);
+    writeSettingsBytes(connection, key, bytes, context);
+    versions.after = readSettingsVersion(connection, key, context);
+    return versions;
+}
+
+qz::proto::toolkitStruct parseSettingsRecord(const std::optional<std::string>& bytes,
+                                             const std::string& context) {
+    qz::proto::toolkitStruct record;
+    if (!bytes) {
+        return record;
+    }
+    checkSettingsSize(bytes->size(), context);
+    if (!record.ParseFromString(*bytes)) {
+        throw CdsError(context + " does not parse (" + std::to_string(bytes->size()) + " bytes)");
+    }
+    return record;
+}
+
+std::string serializeSettingsRecord(const qz::proto::toolkitStruct& value,
+                                    const std::string& context) {
+    std::string bytes;
+    if (!value.SerializeToString(&bytes)) {
+        throw CdsError(context + " cannot be serialized");
+    }
+    checkSettingsSize(bytes.size(), context);
+    return bytes;
+}
+
 } // namespace cdsapi

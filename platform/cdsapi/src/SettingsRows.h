@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qz/proto/messages.pb.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,6 +24,24 @@ std::int64_t readSettingsVersion(Connection& connection, const std::string& key,
 // Stores the bytes under the key; the store's triggers give the row its new version.
 void writeSettingsBytes(Connection& connection, const std::string& key, const std::string& bytes,
                         const std::string& context);
+
+// The record's versions around one write of it.
+struct SettingsVersions {
+    std::int64_t before = 0;
+    std::int64_t after = 0;
+};
+// writeSettingsBytes, with the versions before and after: what an own write tells the
+// subscriptions.
+SettingsVersions writeSettingsVersioned(Connection& connection, const std::string& key,
+                                        const std::string& bytes, const std::string& context);
+
+// The record held by `bytes`; an envelope of defaults for a key not stored (nullopt). CdsError
+// for bytes that do not parse, RecordTooLarge for too many. No lock needed.
+qz::proto::toolkitStruct parseSettingsRecord(const std::optional<std::string>& bytes,
+                                             const std::string& context);
+// The record's wire bytes; CdsError when it cannot be serialized, RecordTooLarge when too large.
+std::string serializeSettingsRecord(const qz::proto::toolkitStruct& value,
+                                    const std::string& context);
 
 // RecordTooLarge when a record of `size` bytes is larger than kMaxSettingsBytes.
 void checkSettingsSize(std::size_t size, const std::string& context);
