@@ -2,6 +2,7 @@
 // fault control: the service stays usable, the documented lines are written (or the documented
 // exception leaves the pass for the timer to report), no schedule is lost or started twice, and
 // the passes after the fault is gone catch up.
+#include "OperatorEdit.h"
 #include "PassFixture.h"
 
 #include "cdsapi/testing/FaultInjector.h"
@@ -207,36 +208,12 @@ TEST_F(BatterytestdFaultTest, FailedFirstLoadIsRetriedAndFailedSubscriptionEndsS
     EXPECT_EQ(mStore.auditCount(), 1U);
 }
 
-// What an operator's tool does: read the record, change schedule `index`, write it back, in
-// one transaction of another connection that waits `busyMs` for the write lock. The result code.
+// The operator disables schedule `index`; SQLite's result code.
 int operatorDisables(const std::string& path, int index, int busyMs) {
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_busy_timeout(db, busyMs);
-    int code = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (code == SQLITE_OK) {
-        sqlite3_stmt* read = nullptr;
-        sqlite3_prepare_v2(db, "SELECT value FROM settings WHERE key = 'KIV_SCHEDULE_SERVICE'", -1,
-                           &read, nullptr);
-        qz::proto::toolkitStruct record;
-        if (sqlite3_step(read) == SQLITE_ROW) {
-            record.ParseFromArray(sqlite3_column_blob(read, 0), sqlite3_column_bytes(read, 0));
-        }
-        sqlite3_finalize(read);
-        record.mutable_schedule_service()->mutable_battery_test(index)->mutable_enable()->set_value(
-            false);
-        const std::string bytes = record.SerializeAsString();
-        sqlite3_stmt* write = nullptr;
-        sqlite3_prepare_v2(db, "UPDATE settings SET value = ?1 WHERE key = 'KIV_SCHEDULE_SERVICE'",
-                           -1, &write, nullptr);
-        sqlite3_bind_blob(write, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
-        code = sqlite3_step(write) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
-        sqlite3_finalize(write);
-        code = code == SQLITE_OK ? sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) : code;
-    }
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    return code;
+    return operatorEdit(
+        path, index,
+        [](qz::proto::BatteryTest& element) { element.mutable_enable()->set_value(false); },
+        busyMs);
 }
 
 // The operator disables schedule 2 exactly between the pass's read of the record and its

@@ -1,6 +1,7 @@
 // A battery test starts exactly once per due time: batterytestd's pass killed with SIGKILL at
 // each of its data-store operations in turn and started again at once, and an operator's edit of
 // the schedule made at each of them. A second "until low" test would be a second deep discharge.
+#include "OperatorEdit.h"
 #include "PassFixture.h"
 
 #include "cdsapi/testing/FaultInjector.h"
@@ -75,42 +76,16 @@ TEST(StartOnce, KilledAtAnyOperationOfAStartingPassStartsEachTestOnce) {
     EXPECT_GE(killPoints, 6);
 }
 
-// The operator's change of element 1, made as another writer would: its own connection, one
-// transaction. False when the store's write lock is held (the pass is inside a transaction,
-// where no writer can come between), so the caller tries again at the next operation.
+// The operator's change of element 1; false while the pass holds the store's write lock (it is
+// inside its transaction, where no writer can come between), so the caller tries again at the
+// next operation.
 bool tryEdit(const std::string& path, const std::function<void(qz::proto::BatteryTest&)>& edit) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
-        sqlite3_close(db);
-        throw std::runtime_error("cannot open " + path);
+    const int code = operatorEdit(path, 1, edit, 0);
+    if (code != SQLITE_OK && code != SQLITE_BUSY) {
+        throw std::runtime_error("the operator's edit failed: " +
+                                 std::string(sqlite3_errstr(code)));
     }
-    auto exec = [db](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
-    if (exec("BEGIN IMMEDIATE") != SQLITE_OK) {
-        sqlite3_close(db);
-        return false;
-    }
-    sqlite3_stmt* query = nullptr;
-    sqlite3_prepare_v2(db, "SELECT value FROM settings WHERE key = 'KIV_SCHEDULE_SERVICE'", -1,
-                       &query, nullptr);
-    qz::proto::toolkitStruct settings;
-    if (sqlite3_step(query) == SQLITE_ROW) {
-        settings.ParseFromArray(sqlite3_column_blob(query, 0), sqlite3_column_bytes(query, 0));
-    }
-    sqlite3_finalize(query);
-    edit(*settings.mutable_schedule_service()->mutable_battery_test(1));
-    const std::string bytes = settings.SerializeAsString();
-    sqlite3_stmt* update = nullptr;
-    sqlite3_prepare_v2(db, "UPDATE settings SET value = ?1 WHERE key = 'KIV_SCHEDULE_SERVICE'", -1,
-                       &update, nullptr);
-    sqlite3_bind_blob(update, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-    const bool written = sqlite3_step(update) == SQLITE_DONE;
-    sqlite3_finalize(update);
-    const bool committed = written && exec("COMMIT") == SQLITE_OK;
-    sqlite3_close(db);
-    if (!committed) {
-        throw std::runtime_error("the operator's edit failed");
-    }
-    return true;
+    return code == SQLITE_OK;
 }
 
 enum class Outcome {
