@@ -205,8 +205,8 @@ void Connection::openSqlite(const std::string& path, const std::string& context)
 void Connection::openHandle() {
     const std::string context = "open: store \"" + mPath + "\"";
     checkStoreFiles(mPath);
-    mStoreIdentity = fileIdentity(mPath);
-    openSqlite(mPath, context);
+    mStoreIdentity = openStoreFile(
+        mPath, [&] { openSqlite(mPath, context); }, [this] { closeHandle(); });
     try {
         const std::int64_t found = schemaVersion(context);
         if (found == 0) {

@@ -1,5 +1,6 @@
 #include "StoreFiles.h"
 
+#include "FaultInjection.h"
 #include "cdsapi/Types.h"
 
 #include <cerrno>
@@ -171,6 +172,22 @@ void forgetSideFiles(const std::string& storePath, const std::optional<FileIdent
             unlink(path.c_str());
         }
     }
+}
+
+FileIdentity openStoreFile(const std::string& storePath, const std::function<void()>& open,
+                           const std::function<void()>& close) {
+    constexpr int kAttempts = 5;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const std::optional<FileIdentity> before = fileIdentity(storePath);
+        detail::faultPoint("openFile", storePath);
+        open();
+        const std::optional<FileIdentity> after = fileIdentity(storePath);
+        if (before && before == after) {
+            return *before;
+        }
+        close();
+    }
+    throw CdsError("open: store \"" + storePath + "\" is gone (removed, or being replaced)");
 }
 
 std::string sqlitePath(const std::string& storePath) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -60,6 +61,14 @@ struct FileIdentity {
     bool operator!=(const FileIdentity& other) const { return !(*this == other); }
 };
 std::optional<FileIdentity> fileIdentity(const std::string& path);
+
+// Opens the store file at `storePath` with `open` and returns which file was opened. The path is
+// looked up before and after: should the store be replaced in between, the file opened is not
+// the one looked up, and a handle that took one for the other would later remove the side files
+// of the store it does not hold. Such an open is undone with `close` and made again; throws
+// CdsError when the path keeps changing, or when it names no file once `open` has succeeded.
+FileIdentity openStoreFile(const std::string& storePath, const std::function<void()>& open,
+                           const std::function<void()>& close);
 
 // Which folder the store's folder is now, following links (as an inotify watch does).
 std::optional<FileIdentity> folderIdentity(const std::string& storePath);

@@ -17,7 +17,17 @@ constexpr const char* kCacheSize = "PRAGMA cache_size = -16";
 
 StoreReader::StoreReader(std::string path) : mPath(std::move(path)) {
     checkStoreFiles(mPath);
-    mIdentity = fileIdentity(mPath);
+    mIdentity = openStoreFile(
+        mPath, [this] { openHandle(); },
+        [this] {
+            sqlite3_close_v2(mDb);
+            mDb = nullptr;
+        });
+    mWalIdentity = fileIdentity(mPath + "-wal");
+    mShmIdentity = fileIdentity(mPath + "-shm");
+}
+
+void StoreReader::openHandle() {
     int code = sqlite3_open_v2(sqlitePath(mPath).c_str(), &mDb,
                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
                                nullptr);
@@ -30,10 +40,9 @@ StoreReader::StoreReader(std::string path) : mPath(std::move(path)) {
     if (code != SQLITE_OK) {
         std::string message = mDb != nullptr ? sqlite3_errmsg(mDb) : sqlite3_errstr(code);
         sqlite3_close_v2(mDb);
+        mDb = nullptr;
         throw CdsError("watch: cannot open store \"" + mPath + "\": " + message);
     }
-    mWalIdentity = fileIdentity(mPath + "-wal");
-    mShmIdentity = fileIdentity(mPath + "-shm");
 }
 
 StoreReader::~StoreReader() {

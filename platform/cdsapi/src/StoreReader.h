@@ -36,6 +36,8 @@ public:
     void forgetReplacedStore();
 
 private:
+    // Opens mDb on the file at the path; throws CdsError.
+    void openHandle();
     sqlite3_stmt* prepared(sqlite3_stmt*& slot, const char* sql);
 
     std::string mPath;

@@ -5,7 +5,10 @@
 #include "cdsapi/StoreAdmin.h"
 
 #include "StoreFiles.h"
+#include "StoreReader.h"
 #include "TestHelpers.h"
+#include "cdsapi/testing/FaultInjector.h"
+#include "testsupport/FdCapture.h"
 #include "testsupport/Namespace.h"
 #include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
@@ -165,6 +168,39 @@ TEST(Connection, FollowsTheStoreWithoutWatchesWhenNoneCanBeSet) {
     }
     testsupport::setNamespaceLimit("user/max_inotify_watches", 0);
     expectFollowsEveryReplacement(std::chrono::milliseconds(0));
+}
+
+// The store replaced just as a handle opens it (after its path was looked up): the connection
+// and the notification thread's reader each know the file they hold, so that neither later takes
+// the store for replaced and removes the side files that the other processes share with it.
+TEST(Connection, AStoreReplacedWhileItIsOpenedIsKnownForTheFileHeld) {
+    testsupport::TempStore temp;
+    const std::string store = temp.path();
+    const std::string replacement = temp.file("replacement.db");
+    cdsapi::StoreAdmin(store).ensureDevice(cdsapi::kNoParent, "Device", 1);
+    testsupport::rawSql(store, "VACUUM INTO '" + replacement + "'");
+    testsupport::rawSql(replacement, "PRAGMA journal_mode = WAL");
+    const auto replaceOnOpen = [&](const std::string& with) {
+        cdsapi::testing::runAt("openFile", store, [&, with] {
+            std::filesystem::rename(with, store);
+            cdsapi::testing::clearFaults();
+        });
+    };
+
+    replaceOnOpen(replacement);
+    cdsapi::StoreReader reader(store);
+    EXPECT_EQ(reader.identity(), cdsapi::fileIdentity(store));
+
+    testsupport::rawSql(store, "VACUUM INTO '" + replacement + "'");
+    testsupport::rawSql(replacement, "PRAGMA journal_mode = WAL");
+    testsupport::FdCapture err(2);
+    replaceOnOpen(replacement);
+    cdsapi::CdsAccessor accessor("test", true, store);
+    accessor.oob().set("KEY", cdsapi::test::marked(1));
+    const auto wal = cdsapi::fileIdentity(store + "-wal");
+    accessor.oob().set("KEY", cdsapi::test::marked(2));
+    EXPECT_EQ(cdsapi::fileIdentity(store + "-wal"), wal);
+    EXPECT_EQ(err.text().find("replaced"), std::string::npos) << err.text();
 }
 
 } // namespace

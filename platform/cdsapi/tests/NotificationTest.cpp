@@ -331,7 +331,11 @@ protected:
         Recorder recorder;
         cdsapi::CdsAccessor subscriber("subscriber", true, store.string());
         recorder.subscribe(subscriber, kKey);
-        subscriber.oob().set(kKey, marked(1));
+        cdsapi::CdsAccessor("other", true, store.string()).oob().set(kKey, marked(1));
+        // The notification thread holds the store before it is replaced, as a daemon's does. One
+        // that first opens the new store while the old one's side files are still beside it would
+        // take the old log for the new store's.
+        ASSERT_TRUE(waitFor([&] { return recorder.lastMark == 1; })) << recorder.lastMark;
 
         replace(store, replacement);
         EXPECT_TRUE(waitFor([&] { return recorder.lastMark == 2; })) << recorder.lastMark;
