@@ -19,7 +19,8 @@ namespace {
 // 3: settings versions come from one store-wide change counter, raised by triggers on every
 //    insert, update and delete, and the store has a generation that tells it from its copies'
 //    histories (see kSchemaV3).
-constexpr int kSchemaVersion = 3;
+// 4: the alarm event log, kept by triggers (see kSchemaV4).
+constexpr int kSchemaVersion = 4;
 // A writer waits this long for another writer (of any process) before failing.
 constexpr int kBusyTimeoutMs = 5000;
 // The page cache of each connection, in KiB (SQLite's default is 2000): the store is a few
@@ -57,7 +58,7 @@ constexpr const char* kSchemaV1[] = {
     " WHEN NEW.version = OLD.version"
     " BEGIN UPDATE settings SET version = OLD.version + 1 WHERE key = NEW.key; END",
     "CREATE TABLE IF NOT EXISTS audit ("
-    " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " seq INTEGER PRIMARY KEY,"
     " time INTEGER NOT NULL,"
     " facility INTEGER NOT NULL,"
     " severity INTEGER NOT NULL,"
@@ -92,6 +93,52 @@ constexpr const char* kSchemaV3[] = {
     " UPDATE settings SET version = (SELECT changes FROM store_meta) WHERE key = NEW.key; END",
     "CREATE TRIGGER IF NOT EXISTS settings_deleted AFTER DELETE ON settings BEGIN"
     " UPDATE store_meta SET changes = changes + 1; END",
+};
+
+// Version 4: while a channel's alarm handling is on, every change of its value, and every switch of
+// the handling, is a row of alarm_events, written by triggers in the transaction that changes the
+// channel: whoever writes (this library, cdsctl, the sqlite3 shell), the event and the value
+// commit together or not at all. A write of the value the channel already holds is no event.
+// The log keeps at least the newest kAlarmEventsKept (10,000) events: every 100th insert deletes
+// those that fell out, a range of the primary key (no scan), so that an event costs the pages of
+// its channel and of the log's last leaf, not a third one at the log's start each time. Only the
+// oldest rows are ever deleted, so the next number (the largest plus one) is never handed out
+// twice and a reader's position stays valid, without AUTOINCREMENT's own table to write.
+// measure and threshold are left NULL by the triggers: the store does not know which channel
+// holds an alarm's measure (room for the alarm daemon to fill in later).
+constexpr const char* kSchemaV4[] = {
+    "CREATE TABLE IF NOT EXISTS alarm_events ("
+    " seq INTEGER PRIMARY KEY,"
+    " time INTEGER NOT NULL,"
+    " device INTEGER NOT NULL,"
+    " channel TEXT NOT NULL,"
+    " event TEXT NOT NULL," // raised, cleared, changed, enabled, disabled
+    // The channel's value as in channels: after a change, before the update for a switch.
+    " kind INTEGER NOT NULL,"
+    " value,"
+    " measure REAL,"
+    " threshold REAL)",
+    // One trigger, so that the order of two events from one update is fixed: the switch first
+    // (with the value before the update), then the change of value if the handling ends up on.
+    // A boolean (kind 1) is raised or cleared; any other value is recorded as changed, with it.
+    "CREATE TRIGGER IF NOT EXISTS alarm_channel_updated"
+    " AFTER UPDATE OF kind, value, alarm_enabled ON channels"
+    " WHEN (NEW.alarm_enabled != 0) IS NOT (OLD.alarm_enabled != 0)"
+    " OR (NEW.alarm_enabled != 0 AND (NEW.kind IS NOT OLD.kind OR NEW.value IS NOT OLD.value))"
+    " BEGIN"
+    " INSERT INTO alarm_events (time, device, channel, event, kind, value)"
+    " SELECT CAST(strftime('%s', 'now') AS INTEGER), NEW.device, NEW.name,"
+    " CASE WHEN NEW.alarm_enabled != 0 THEN 'enabled' ELSE 'disabled' END, OLD.kind, OLD.value"
+    " WHERE (NEW.alarm_enabled != 0) IS NOT (OLD.alarm_enabled != 0);"
+    " INSERT INTO alarm_events (time, device, channel, event, kind, value)"
+    " SELECT CAST(strftime('%s', 'now') AS INTEGER), NEW.device, NEW.name,"
+    " CASE WHEN NEW.kind != 1 THEN 'changed' WHEN NEW.value != 0 THEN 'raised' ELSE 'cleared'"
+    " END, NEW.kind, NEW.value"
+    " WHERE NEW.alarm_enabled != 0 AND (NEW.kind IS NOT OLD.kind OR NEW.value IS NOT OLD.value);"
+    " END",
+    // 10000 is kAlarmEventsKept (cdsapi/StoreAdmin.h).
+    "CREATE TRIGGER IF NOT EXISTS alarm_events_bounded AFTER INSERT ON alarm_events"
+    " WHEN NEW.seq % 100 = 0 BEGIN DELETE FROM alarm_events WHERE seq <= NEW.seq - 10000; END",
 };
 
 // Milliseconds; see Connection::watchPathsAfter.
@@ -354,10 +401,16 @@ void Connection::upgradeSchema(std::int64_t found, const std::string& context) {
             statement(sql, context).run();
         }
     }
+    if (found < 4) {
+        for (const char* sql : kSchemaV4) {
+            statement(sql, context).run();
+        }
+    }
     if (found < kSchemaVersion) {
         // Older rows are valid rows of this version; the number keeps older libraries, which
-        // would read a NaN blob as 0 and raise versions their own way, away from the store.
-        statement("PRAGMA user_version = 3", context).run();
+        // would read a NaN blob as 0, raise versions their own way and not know that alarm flags
+        // are logged, away from the store.
+        statement("PRAGMA user_version = 4", context).run();
     }
     transaction.commit();
 }

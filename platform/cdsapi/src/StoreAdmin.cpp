@@ -64,7 +64,36 @@ AuditRecord readAudit(const Statement& row) {
     return record;
 }
 
+// In the order of AlarmEvent::Kind.
+constexpr const char* kAlarmEventNames[] = {"raised", "cleared", "changed", "enabled", "disabled"};
+
+AlarmEvent readAlarmEvent(const Statement& row, const std::string& context) {
+    AlarmEvent event;
+    event.seq = row.columnInt(0);
+    event.time = row.columnInt(1);
+    event.deviceId = static_cast<DeviceId>(row.columnInt(2));
+    event.channel = row.columnText(3);
+    const std::string name = row.columnText(4);
+    const auto* found = std::find(std::begin(kAlarmEventNames), std::end(kAlarmEventNames), name);
+    if (found == std::end(kAlarmEventNames)) {
+        throw CdsError(context + ": event " + std::to_string(event.seq) + " is of unknown kind " +
+                       quoted(name));
+    }
+    event.kind = static_cast<AlarmEvent::Kind>(found - std::begin(kAlarmEventNames));
+    event.value = readValue(row, 5, context + ": event " + std::to_string(event.seq));
+    for (auto [column, field] : {std::pair{7, &event.measure}, std::pair{8, &event.threshold}}) {
+        if (!row.isNull(column)) {
+            *field = row.columnReal(column);
+        }
+    }
+    return event;
+}
+
 } // namespace
+
+const char* alarmEventName(AlarmEvent::Kind kind) {
+    return kAlarmEventNames[kind];
+}
 
 StoreAdmin::StoreAdmin(const std::string& storePath)
     : mPath(storePath), mConnection(Connection::open(storePath)),
@@ -306,6 +335,24 @@ std::vector<AuditRecord> StoreAdmin::audit(std::int64_t afterSeq) {
         records.push_back(readAudit(query));
     }
     return records;
+}
+
+std::vector<AlarmEvent> StoreAdmin::alarmEvents(std::int64_t afterSeq,
+                                                std::optional<std::size_t> limit) {
+    const std::string context = "alarmEvents";
+    auto lock = mConnection->lock();
+    Statement query = mConnection->statement(
+        "SELECT seq, time, device, channel, event, kind, value, measure, threshold"
+        " FROM alarm_events WHERE seq > ?1 ORDER BY seq LIMIT ?2",
+        context);
+    query.bindInt(1, afterSeq)
+        .bindInt(2,
+                 limit ? static_cast<std::int64_t>(std::min<std::size_t>(*limit, INT64_MAX)) : -1);
+    std::vector<AlarmEvent> events;
+    while (query.step()) {
+        events.push_back(readAlarmEvent(query, context));
+    }
+    return events;
 }
 
 void StoreAdmin::watch(std::function<void()> callback) {

@@ -108,7 +108,7 @@ TEST_P(StoreFilesTest, CreatedFilesAndFoldersAreNeverForOthers) {
         EXPECT_EQ(modeOf(folder + "/sub"), GetParam().folder);
     }
     EXPECT_EQ(pragma(path, "journal_mode"), "wal");
-    EXPECT_EQ(pragma(path, "user_version"), "3");
+    EXPECT_EQ(pragma(path, "user_version"), "4");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, StoreFilesTest,
@@ -151,7 +151,7 @@ TEST(StoreFiles, AVersionOneStoreIsUpgradedInPlace) {
     testsupport::rawSql(store.path(), "VACUUM INTO '" + old + "'");
     testsupport::rawSql(old, "PRAGMA user_version = 1");
     cdsapi::StoreAdmin admin(old);
-    EXPECT_EQ(pragma(old, "user_version"), "3");
+    EXPECT_EQ(pragma(old, "user_version"), "4");
     EXPECT_EQ(admin.channel(channel)->value, qz::CValue(21.5f));
 }
 

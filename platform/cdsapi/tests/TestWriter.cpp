@@ -4,6 +4,9 @@
 //   paced KEY COUNT GAP_US    stores marker values 1..COUNT, GAP_US apart, and prints for each
 //                             "value start_ns end_ns" (steady clock around the set)
 //   increment KEY COUNT -     adds 1 to KEY's marker value COUNT times, each in one update
+//   flip DEVICE NAME COUNT    creates the boolean channel if needed, switches its alarm handling
+//                             on and writes the opposite of its value COUNT times (0: until
+//                             killed)
 #include "cdsapi/CdsAccessor.h"
 
 #include <chrono>
@@ -27,8 +30,9 @@ long long nowNs() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: cdsapi_test_writer set KEY FIRST LAST | channel DEVICE NAME INT"
-                         " | paced KEY COUNT GAP_US | increment KEY COUNT -\n");
+    std::fprintf(stderr,
+                 "usage: cdsapi_test_writer set KEY FIRST LAST | channel DEVICE NAME INT"
+                 " | paced KEY COUNT GAP_US | increment KEY COUNT - | flip DEVICE NAME COUNT\n");
     return 2;
 }
 
@@ -67,6 +71,15 @@ int main(int argc, char** argv) {
                     record = marked(tests.empty() ? 1 : tests.Get(0).id().value() + 1);
                     return true;
                 });
+            }
+        } else if (mode == "flip") {
+            auto& inBand = accessor.inBand();
+            const auto channel = inBand.emplaceChannel(std::stoull(argv[2]), argv[3], true);
+            inBand.setChannelAlarmEnabled(channel, true);
+            const int count = std::stoi(argv[4]);
+            for (int round = 0; count == 0 || round < count; ++round) {
+                const qz::CValue value = inBand.getChannelCValue(channel);
+                inBand.setChannelCValue(channel, qz::CValue(value.empty() || !value.as_bool()));
             }
         } else {
             return usage();

@@ -33,6 +33,32 @@ struct ChannelInfo {
     std::int64_t changedAt = 0; // seconds since the epoch of the last write
 };
 
+// How many alarm events the store keeps at least: the newest ones; every 100th event deletes
+// those that fell out, so up to 99 more are kept (the trigger alarm_events_bounded holds these
+// numbers too).
+constexpr std::int64_t kAlarmEventsKept = 10000;
+
+// One change that the store recorded on a channel whose alarm handling was on, or a switch of
+// the handling.
+struct AlarmEvent {
+    enum Kind { Raised, Cleared, Changed, Enabled, Disabled };
+
+    std::int64_t seq = 0;  // from 1, never reused (an older number may have been dropped)
+    std::int64_t time = 0; // seconds since the epoch, the store's clock at the commit
+    DeviceId deviceId = kInvalidId;
+    std::string channel;
+    Kind kind = Changed;
+    // After a change, the new value (a boolean for raised and cleared); for a switch of the
+    // handling, the value the channel held before it.
+    qz::CValue value;
+    // The alarm's measure and threshold at that moment, where the writer recorded them.
+    std::optional<double> measure;
+    std::optional<double> threshold;
+};
+
+// "raised", "cleared", "changed", "enabled", "disabled": as the store holds them.
+const char* alarmEventName(AlarmEvent::Kind kind);
+
 // Administration of the store for the operator's tool, the audit log and tests: the device tree,
 // raw settings bytes and the audit trail. The daemons use CdsAccessor instead.
 class StoreAdmin {
@@ -74,6 +100,11 @@ public:
     void appendAudit(const AuditRecord& record);
     // Audit records with seq greater than `afterSeq`, oldest first.
     std::vector<AuditRecord> audit(std::int64_t afterSeq = 0);
+
+    // Alarm events with seq greater than `afterSeq`, oldest first, at most `limit` of them
+    // (all without it). Written by the store itself (see kAlarmEventsKept).
+    std::vector<AlarmEvent> alarmEvents(std::int64_t afterSeq = 0,
+                                        std::optional<std::size_t> limit = std::nullopt);
 
     // Calls `callback` on the library's notification thread after any committed change of the
     // store by any process, until this object is destroyed (as for CdsAccessor, the destructor

@@ -1,0 +1,197 @@
+// The alarm event log that the store keeps by itself: which writes make events, whoever writes
+// them; its bound; stores of older versions; and a writer killed at any instant.
+#include "cdsapi/CdsAccessor.h"
+#include "cdsapi/StoreAdmin.h"
+
+#include "testsupport/Process.h"
+#include "testsupport/RawSql.h"
+#include "testsupport/TempStore.h"
+#include "testsupport/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Kind = cdsapi::AlarmEvent::Kind;
+
+struct Expected {
+    std::string channel;
+    Kind kind;
+    qz::CValue value;
+};
+
+class AlarmEventsTest : public ::testing::Test {
+protected:
+    testsupport::TempStore mStore;
+    cdsapi::StoreAdmin mAdmin;
+    cdsapi::DeviceId mDevice = mAdmin.ensureDevice(cdsapi::kNoParent, "Card", 20);
+    cdsapi::CdsAccessor mAccessor{"AlarmEventsTest", true};
+    cdsapi::InBandAccessor& mInBand = mAccessor.inBand();
+    cdsapi::ChannelId mAlarm = mAdmin.ensureChannel(mDevice, "Alarm", qz::CValue(false));
+    cdsapi::ChannelId mPlain = mAdmin.ensureChannel(mDevice, "Plain", qz::CValue(false));
+    cdsapi::ChannelId mLoad = mAdmin.ensureChannel(mDevice, "Load", qz::CValue(1.5f));
+
+    void sql(const std::string& text) { testsupport::rawSql(mStore.path(), text); }
+};
+
+TEST_F(AlarmEventsTest, EveryChangeOfAChannelWithHandlingOnIsOneEvent) {
+    struct Step {
+        const char* what;
+        std::function<void()> write;
+        std::vector<Expected> events;
+    };
+    const Step steps[] = {
+        {"handling switched on",
+         [&] { mInBand.setChannelAlarmEnabled(mAlarm, true); },
+         {{"Alarm", Kind::Enabled, qz::CValue(false)}}},
+        {"raised",
+         [&] { mInBand.setChannelCValue(mAlarm, qz::CValue(true)); },
+         {{"Alarm", Kind::Raised, qz::CValue(true)}}},
+        {"the same value again", [&] { mInBand.setChannelCValue(mAlarm, qz::CValue(true)); }, {}},
+        {"handling switched on again", [&] { mInBand.setChannelAlarmEnabled(mAlarm, true); }, {}},
+        {"cleared",
+         [&] { mInBand.setChannelCValue(mAlarm, qz::CValue(false)); },
+         {{"Alarm", Kind::Cleared, qz::CValue(false)}}},
+        {"a channel without handling",
+         [&] { mInBand.setChannelCValue(mPlain, qz::CValue(true)); },
+         {}},
+        {"a measure with handling on",
+         [&] {
+             mInBand.setChannelAlarmEnabled(mLoad, true);
+             mInBand.setChannelCValue(mLoad, qz::CValue(2.5f));
+             mInBand.setChannelCValue(mLoad, qz::CValue(2.5f));
+         },
+         {{"Load", Kind::Enabled, qz::CValue(1.5f)}, {"Load", Kind::Changed, qz::CValue(2.5f)}}},
+        {"a boolean written as another kind",
+         [&] { mInBand.setChannelCValue(mAlarm, qz::CValue(std::int32_t{0})); },
+         {{"Alarm", Kind::Changed, qz::CValue(std::int32_t{0})}}},
+        {"an outside writer raises",
+         [&] { sql("UPDATE channels SET kind = 1, value = 1 WHERE name = 'Alarm'"); },
+         {{"Alarm", Kind::Raised, qz::CValue(true)}}},
+        {"an outside writer switches off and clears at once",
+         [&] { sql("UPDATE channels SET alarm_enabled = 0, value = 0 WHERE name = 'Alarm'"); },
+         {{"Alarm", Kind::Disabled, qz::CValue(true)}}},
+        {"raised while the handling is off",
+         [&] { mInBand.setChannelCValue(mAlarm, qz::CValue(true)); },
+         {}},
+        {"an outside writer switches on and clears at once",
+         [&] { sql("UPDATE channels SET alarm_enabled = 1, value = 0 WHERE name = 'Alarm'"); },
+         {{"Alarm", Kind::Enabled, qz::CValue(true)}, {"Alarm", Kind::Cleared, qz::CValue(false)}}},
+        {"handling switched off",
+         [&] { mInBand.setChannelAlarmEnabled(mAlarm, false); },
+         {{"Alarm", Kind::Disabled, qz::CValue(false)}}},
+    };
+    std::int64_t seq = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::int64_t before = std::time(nullptr);
+        step.write();
+        const auto events = mAdmin.alarmEvents(seq);
+        ASSERT_EQ(events.size(), step.events.size());
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            EXPECT_EQ(events[i].seq, ++seq);
+            EXPECT_EQ(events[i].deviceId, mDevice);
+            EXPECT_EQ(events[i].channel, step.events[i].channel);
+            EXPECT_EQ(cdsapi::alarmEventName(events[i].kind),
+                      std::string(cdsapi::alarmEventName(step.events[i].kind)));
+            EXPECT_EQ(events[i].value, step.events[i].value);
+            EXPECT_GE(events[i].time, before);
+            EXPECT_LE(events[i].time, std::time(nullptr));
+            EXPECT_FALSE(events[i].measure || events[i].threshold); // not recorded yet
+        }
+    }
+    EXPECT_EQ(mAdmin.alarmEvents(0, 2).size(), 2U);
+    EXPECT_EQ(mAdmin.alarmEvents(seq - 1).size(), 1U);
+}
+
+// At least the newest kAlarmEventsKept events stay, and fewer than 100 more; the numbers go on
+// from the newest.
+TEST_F(AlarmEventsTest, TheLogKeepsTheNewestEventsAndNumbersOnFromTheNewest) {
+    const std::int64_t written = cdsapi::kAlarmEventsKept + 150;
+    sql("INSERT INTO alarm_events (time, device, channel, event, kind, value)"
+        " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(written) + ") SELECT 0, 20, 'Alarm', 'raised', 1, 1 FROM n");
+    mInBand.setChannelAlarmEnabled(mAlarm, true);
+    const auto events = mAdmin.alarmEvents();
+    const auto kept = static_cast<std::int64_t>(events.size());
+    EXPECT_GE(kept, cdsapi::kAlarmEventsKept);
+    EXPECT_LT(kept, cdsapi::kAlarmEventsKept + 100);
+    EXPECT_EQ(events.back().seq, written + 1);
+    EXPECT_EQ(events.front().seq, written + 2 - kept);
+    EXPECT_EQ(events.back().kind, Kind::Enabled);
+}
+
+// A store of version 3 gets the log when this library first opens it, and keeps its contents.
+TEST_F(AlarmEventsTest, AVersionThreeStoreIsUpgradedToLogAlarms) {
+    const std::string old = mStore.file("old.db");
+    sql("VACUUM INTO '" + old + "'");
+    for (const char* step :
+         {"DROP TRIGGER alarm_channel_updated", "DROP TRIGGER alarm_events_bounded",
+          "DROP TABLE alarm_events", "PRAGMA user_version = 3"}) {
+        testsupport::rawSql(old, step);
+    }
+    chmod(old.c_str(), 0600);
+    cdsapi::StoreAdmin admin(old);
+    EXPECT_EQ(admin.alarmEvents().size(), 0U);
+    EXPECT_EQ(testsupport::rawSqlCount(old, "PRAGMA user_version"), 4);
+    cdsapi::CdsAccessor accessor("upgraded", true, old);
+    accessor.inBand().setChannelAlarmEnabled(mAlarm, true);
+    accessor.inBand().setChannelCValue(mAlarm, qz::CValue(true));
+    const auto events = admin.alarmEvents();
+    ASSERT_EQ(events.size(), 2U);
+    EXPECT_EQ(events[1].kind, Kind::Raised);
+    EXPECT_EQ(admin.channel(mLoad)->value, qz::CValue(1.5f));
+}
+
+// A writer killed at any instant leaves the log in step with the channel: the flips alternate
+// (none lost, none twice), their numbers have no gaps, and the last one is the channel's value.
+TEST_F(AlarmEventsTest, AWriterKilledAtAnyInstantLeavesTheLogInStepWithTheChannel) {
+    std::mt19937 random(std::random_device{}());
+    std::int64_t seen = 0;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::int64_t target = seen + 1 + std::uniform_int_distribution<int>(0, 40)(random);
+        testsupport::Process writer(CDSAPI_TEST_WRITER, {"flip", "20", "Flip", "0"});
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] {
+                return testsupport::rawSqlCount(mStore.path(),
+                                                "SELECT MAX(seq) FROM alarm_events") >= target;
+            },
+            std::chrono::seconds(30)))
+            << writer.err();
+        writer.signal(SIGKILL);
+        ASSERT_TRUE(writer.wait(std::chrono::seconds(10)));
+
+        const auto events = mAdmin.alarmEvents();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.front().kind, Kind::Enabled);
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            EXPECT_EQ(events[i].seq, static_cast<std::int64_t>(i) + 1);
+            if (i > 0) {
+                EXPECT_EQ(events[i].kind, i % 2 == 1 ? Kind::Raised : Kind::Cleared)
+                    << "event " << events[i].seq;
+            }
+        }
+        const auto channel = mAdmin.channels(mDevice);
+        const auto flip = std::find_if(channel.begin(), channel.end(),
+                                       [](const auto& info) { return info.name == "Flip"; });
+        ASSERT_NE(flip, channel.end());
+        if (events.size() > 1) {
+            EXPECT_EQ(flip->value, events.back().value);
+        }
+        seen = events.back().seq;
+    }
+}
+
+} // namespace
