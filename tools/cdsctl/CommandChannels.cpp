@@ -40,24 +40,6 @@ std::string noChannel(const FoundChannel& found, const ChannelRef& ref) {
     return "no channel " + quoteInput(ref.channel) + " on device " + found.devicePath;
 }
 
-// A value for --json: a boolean or number as such, null when empty or not a finite number; the
-// text beside it always says what the channel holds.
-nlohmann::ordered_json valueJson(const qz::CValue& value) {
-    switch (value.kind()) {
-    case qz::CValue::Boolean:
-        return value.as_bool();
-    case qz::CValue::Int32:
-        return value.as_int32();
-    case qz::CValue::UInt32:
-        return value.as_uint32();
-    case qz::CValue::Float:
-        return std::isfinite(value.as_float()) ? nlohmann::ordered_json(value.as_float())
-                                               : nlohmann::ordered_json(nullptr);
-    default:
-        return nullptr;
-    }
-}
-
 nlohmann::ordered_json channelJson(const cdsapi::ChannelInfo& channel) {
     return {{"name", channel.name},
             {"kind", qz::CValue::kindName(channel.value.kind())},

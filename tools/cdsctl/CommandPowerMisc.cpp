@@ -1,4 +1,5 @@
-// alarm list|set and lcm set: the alarms' settings in KIV_POWER_MISC, edited in place.
+// alarm list|set and lcm set: the alarms' settings in KIV_POWER_MISC, edited in place (alarm
+// log, which reads the store's alarm events, has its own file).
 #include "AlarmCatalog.h"
 #include "CommandLine.h"
 #include "Commands.h"
@@ -150,13 +151,16 @@ std::vector<std::string> restOf(const std::vector<std::string>& args) {
 
 int alarmCommand(StoreSession& session, const std::vector<std::string>& args) {
     if (args.empty()) {
-        throw UsageError("alarm needs list or set");
+        throw UsageError("alarm needs list, set or log");
     }
     if (args[0] == "list") {
         return alarmList(session, CommandLine(restOf(args), {"--json"}));
     }
     if (args[0] == "set") {
         return alarmSet(session, CommandLine(restOf(args), {"--enable", "--disable"}));
+    }
+    if (args[0] == "log") {
+        return alarmLogCommand(session, restOf(args));
     }
     throw UsageError("unknown alarm command " + quoteInput(args[0]));
 }

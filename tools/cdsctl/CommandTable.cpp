@@ -58,10 +58,20 @@ const std::vector<CommandInfo> kCommands = {
      "KIV_SCHEDULE_SERVICE record: a change that batterytestd or another writer makes at the\n"
      "same time is kept, and nothing is written when the result does not validate."},
     {"alarm",
-     {"alarm list [--json]", "alarm set ALARM [THRESHOLD] [--enable | --disable]"},
-     "show the alarms, or change one's threshold and enable flag",
+     {"alarm list [--json]", "alarm set ALARM [THRESHOLD] [--enable | --disable]",
+      "alarm log [--since TIME] [--until TIME] [-n N] [--json] [--follow]"},
+     "show the alarms, change one's threshold and enable flag, or their history",
      "ALARM is backup-time (minutes), capacity (%), replacement (no threshold; see lcm),\n"
-     "overheat (degrees Celsius, two decimals) or overload (% load). THRESHOLD is in that unit."},
+     "overheat (degrees Celsius, two decimals) or overload (% load). THRESHOLD is in that unit.\n"
+     "log prints the alarm events that the store recorded, oldest first, in local time: each\n"
+     "raise and clear of a channel whose alarm handling is on (a change of another kind of\n"
+     "value with the value), and each switch of the handling (enabled, disabled); the alarm's\n"
+     "name for the five alarms, DEVICE:CHANNEL for other channels. The store keeps the newest\n"
+     "10000 events at least. TIME as for schedule (local YYYY-MM-DD [HH:MM[:SS]] or seconds since the\n"
+     "epoch); --since and --until include their times; -n N prints the last N of those.\n"
+     "--json prints an array of objects with times also as seconds since the epoch; --follow\n"
+     "then keeps printing new events as they are recorded until SIGINT or SIGTERM (exit status\n"
+     "0), with --json one object a line."},
     {"lcm",
      {"lcm set [--installed TIME] [--lifetime MONTHS] [--enable | --disable]"},
      "set the battery's installation date and lifetime",

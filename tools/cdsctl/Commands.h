@@ -17,6 +17,7 @@ int lsCommand(StoreSession& session, const std::vector<std::string>& args);
 int settingsCommand(StoreSession& session, const std::vector<std::string>& args);
 int scheduleCommand(StoreSession& session, const std::vector<std::string>& args);
 int alarmCommand(StoreSession& session, const std::vector<std::string>& args);
+int alarmLogCommand(StoreSession& session, const std::vector<std::string>& args);
 int lcmCommand(StoreSession& session, const std::vector<std::string>& args);
 int watchCommand(StoreSession& session, const std::vector<std::string>& args);
 int auditCommand(StoreSession& session, const std::vector<std::string>& args);

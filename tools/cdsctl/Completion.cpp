@@ -42,7 +42,7 @@ Synopsis parseSynopsis(const std::string& line, std::size_t skip) {
     }
     Synopsis synopsis;
     for (std::size_t i = skip; i < tokens.size(); ++i) {
-        if (tokens[i].rfind("--", 0) == 0) {
+        if (tokens[i].size() > 1 && tokens[i][0] == '-') { // "--json", and "-n N" too
             std::optional<std::string> value;
             if (!closes[i] && i + 1 < tokens.size() && tokens[i + 1][0] != '-') {
                 value = tokens[++i];

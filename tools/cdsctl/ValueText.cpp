@@ -144,4 +144,20 @@ qz::CValue valueFromJson(const nlohmann::ordered_json& json) {
     throw bad();
 }
 
+nlohmann::ordered_json valueJson(const qz::CValue& value) {
+    switch (value.kind()) {
+    case qz::CValue::Boolean:
+        return value.as_bool();
+    case qz::CValue::Int32:
+        return value.as_int32();
+    case qz::CValue::UInt32:
+        return value.as_uint32();
+    case qz::CValue::Float:
+        return std::isfinite(value.as_float()) ? nlohmann::ordered_json(value.as_float())
+                                               : nlohmann::ordered_json(nullptr);
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace cdsctl

@@ -18,6 +18,10 @@ qz::CValue parseValue(const std::string& text, qz::CValue::Kind kind);
 // What `get` prints: "true"/"false", a decimal integer, a float in shortest round-trip form.
 std::string formatValue(const qz::CValue& value);
 
+// A value for --json: a boolean or number as such, null when empty or not a finite number; a
+// text beside it (formatValue) always says what the value is.
+nlohmann::ordered_json valueJson(const qz::CValue& value);
+
 // A fixture value: exactly one of {"bool":true}, {"int32":-1}, {"uint32":16}, {"float":25.0}.
 // Throws InputError naming what is wrong.
 qz::CValue valueFromJson(const nlohmann::ordered_json& json);
