@@ -27,7 +27,7 @@ void operatorValues(const std::string& text) {
     each([](const std::string& t) { cdsctl::parseTime(t); });
     each([](const std::string& t) { cdsctl::parseDuration(t); });
     each([](const std::string& t) { cdsctl::parseScheduleRef(t); });
-    for (const auto& alarm : cdsctl::alarms()) {
+    for (const auto& alarm : cardmodel::alarms()) {
         each([&alarm](const std::string& t) { cdsctl::parseThreshold(alarm, t); });
     }
 }

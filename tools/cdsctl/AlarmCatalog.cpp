@@ -2,99 +2,19 @@
 
 #include "Errors.h"
 
-#include "config/BatteryLcmConfigCds.h"
-#include "config/ThresholdAlarmTraits.h"
-
-#include <cmath>
-#include <cstdio>
-
 namespace cdsctl {
 
-namespace alarmd = orx::kivpowermisc;
-
-// Where cardalarmd reads and writes: its own constants, so that the two cannot drift apart.
-const std::string kPowerMiscKey = alarmd::kPowerMiscKey;
-const std::string kAlarmParentDevice = std::to_string(alarmd::kAlarmParentDeviceId);
-
-namespace {
-
-using Misc = qz::proto::PowerMiscSettings;
-
-// A device path of cardalarmd's traits as a reference below the parent: "Outputs/Outputs.1".
-template <std::size_t N>
-std::string joined(const std::array<const char*, N>& names) {
-    std::string path;
-    for (const char* name : names) {
-        path += (path.empty() ? "" : "/") + std::string(name);
+const cardmodel::Alarm& findAlarm(const std::string& name) {
+    if (const cardmodel::Alarm* alarm = cardmodel::findAlarm(name)) {
+        return *alarm;
     }
-    return path;
+    throw InputError("no alarm " + quoteInput(name) + " (the alarms are " +
+                     cardmodel::alarmNames() + ")");
 }
 
-} // namespace
-
-const std::string kPowerBankPath = joined(alarmd::kPowerBankPath);
-const std::string kReplacementDateChannel = alarmd::kLcmReplacementDateChannel;
-
-namespace {
-
-// Units and devices as cardalarmd reads them: remaining seconds against minutes, state of charge
-// against percent, temperature against hundredths of a degree, load against percent.
-const std::vector<AlarmInfo> kAlarms = {
-    {"backup-time", "backup time low", "min", 1, 0, 0, 1440,
-     joined(alarmd::BackupTimeTraits::kDevicePath), alarmd::BackupTimeTraits::kStatusChannel,
-     alarmd::BackupTimeTraits::kMeasureChannel, 60.0,
-     [](Misc& m) { return m.mutable_battery_time_low()->mutable_enable(); },
-     [](Misc& m) { return m.mutable_battery_time_low()->mutable_threshold(); }},
-    {"capacity", "battery capacity low", "%", 1, 0, 0, 100,
-     joined(alarmd::BatteryCapTraits::kDevicePath), alarmd::BatteryCapTraits::kStatusChannel,
-     alarmd::BatteryCapTraits::kMeasureChannel, 1.0,
-     [](Misc& m) { return m.mutable_battery_cap_low()->mutable_enable(); },
-     [](Misc& m) { return m.mutable_battery_cap_low()->mutable_threshold(); }},
-    {"replacement", "replacement date reached", "", 1, 0, 0, 0, joined(alarmd::kPowerBankPath),
-     alarmd::kLcmStatusChannel, alarmd::kLcmReplacementDateChannel, 1.0,
-     [](Misc& m) { return m.mutable_battery_lcm()->mutable_enable(); }, nullptr},
-    {"overheat", "overheat", "°C", 100, 2, 0, 150,
-     joined(alarmd::DeviceOverheatTraits::kDevicePath),
-     alarmd::DeviceOverheatTraits::kStatusChannel, alarmd::DeviceOverheatTraits::kMeasureChannel,
-     1.0, [](Misc& m) { return m.mutable_device_overheated()->mutable_enable(); },
-     [](Misc& m) { return m.mutable_device_overheated()->mutable_threshold(); }},
-    {"overload", "overload", "% load", 1, 0, 0, 200,
-     joined(alarmd::DeviceOverloadTraits::kDevicePath),
-     alarmd::DeviceOverloadTraits::kStatusChannel, alarmd::DeviceOverloadTraits::kMeasureChannel,
-     1.0, [](Misc& m) { return m.mutable_device_overload()->mutable_enable(); },
-     [](Misc& m) { return m.mutable_device_overload()->mutable_threshold(); }},
-};
-
-std::string names() {
-    std::string text;
-    for (const auto& alarm : kAlarms) {
-        text += (text.empty() ? "" : ", ") + std::string(alarm.name);
-    }
-    return text;
-}
-
-} // namespace
-
-const std::vector<AlarmInfo>& alarms() {
-    return kAlarms;
-}
-
-const AlarmInfo& findAlarm(const std::string& name) {
-    for (const auto& alarm : kAlarms) {
-        if (name == alarm.name) {
-            return alarm;
-        }
-    }
-    throw InputError("no alarm " + quoteInput(name) + " (the alarms are " + names() + ")");
-}
-
-double thresholdOf(const AlarmInfo& alarm, std::int32_t setting) {
-    return static_cast<double>(static_cast<std::uint32_t>(setting)) / alarm.scale;
-}
-
-std::int32_t parseThreshold(const AlarmInfo& alarm, const std::string& text) {
-    const std::string range =
-        formatNumber(alarm.minimum) + " to " + formatNumber(alarm.maximum) + " " + alarm.unit;
+std::int32_t parseThreshold(const cardmodel::Alarm& alarm, const std::string& text) {
+    const std::string range = cardmodel::formatNumber(alarm.minimum) + " to " +
+                              cardmodel::formatNumber(alarm.maximum) + " " + alarm.unit;
     const auto refuse = [&](const std::string& why) -> InputError {
         return InputError("invalid " + std::string(alarm.name) + " threshold " + quoteInput(text) +
                           " (" + why + ")");
@@ -130,20 +50,6 @@ std::int32_t parseThreshold(const AlarmInfo& alarm, const std::string& text) {
         throw refuse("expected " + range);
     }
     return static_cast<std::int32_t>(value);
-}
-
-std::string formatNumber(double value) {
-    if (!std::isfinite(value)) {
-        return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    std::string result = text;
-    result.erase(result.find_last_not_of('0') + 1);
-    if (result.back() == '.') {
-        result.pop_back();
-    }
-    return result == "-0" ? "0" : result;
 }
 
 } // namespace cdsctl

@@ -11,7 +11,7 @@ namespace cdsctl {
 namespace {
 
 std::string subjectOf(const DeviceTree& tree, const cdsapi::AlarmEvent& event) {
-    if (const AlarmInfo* alarm = alarmOfEvent(tree, event)) {
+    if (const cardmodel::Alarm* alarm = alarmOfEvent(tree, event)) {
         return alarm->name;
     }
     return tree.pathOf(event.deviceId) + ":" + event.channel;
@@ -37,16 +37,13 @@ std::vector<cdsapi::AlarmEvent> selectAlarmEvents(std::vector<cdsapi::AlarmEvent
     return events;
 }
 
-const AlarmInfo* alarmOfEvent(const DeviceTree& tree, const cdsapi::AlarmEvent& event) {
+const cardmodel::Alarm* alarmOfEvent(const DeviceTree& tree, const cdsapi::AlarmEvent& event) {
+    const std::string parent = std::to_string(cardmodel::kAlarmParentDeviceId) + "/";
     const std::string path = tree.pathOf(event.deviceId);
-    for (const AlarmInfo& alarm : alarms()) {
-        const std::string alarmPath =
-            kAlarmParentDevice + (alarm.devicePath.empty() ? "" : "/" + alarm.devicePath);
-        if (event.channel == alarm.statusChannel && path == alarmPath) {
-            return &alarm;
-        }
+    if (path.compare(0, parent.size(), parent) != 0) {
+        return nullptr;
     }
-    return nullptr;
+    return cardmodel::alarmOfStatus(path.substr(parent.size()), event.channel);
 }
 
 std::string alarmEventText(const DeviceTree& tree, const cdsapi::AlarmEvent& event) {
@@ -56,15 +53,16 @@ std::string alarmEventText(const DeviceTree& tree, const cdsapi::AlarmEvent& eve
         text += " to " + formatValue(event.value);
     }
     if (event.measure || event.threshold) {
-        text += " (measure " + (event.measure ? formatNumber(*event.measure) : "unknown") +
-                ", threshold " + (event.threshold ? formatNumber(*event.threshold) : "unknown") +
-                ")";
+        text += " (measure " +
+                (event.measure ? cardmodel::formatNumber(*event.measure) : "unknown") +
+                ", threshold " +
+                (event.threshold ? cardmodel::formatNumber(*event.threshold) : "unknown") + ")";
     }
     return text;
 }
 
 nlohmann::ordered_json alarmEventJson(const DeviceTree& tree, const cdsapi::AlarmEvent& event) {
-    const AlarmInfo* alarm = alarmOfEvent(tree, event);
+    const cardmodel::Alarm* alarm = alarmOfEvent(tree, event);
     return {{"seq", event.seq},
             {"time", event.time},
             {"time_text", formatTime(event.time)},

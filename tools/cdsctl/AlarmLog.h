@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AlarmCatalog.h"
 #include "DeviceTree.h"
+#include "cardmodel/Alarms.h"
 #include "cdsapi/StoreAdmin.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -27,7 +27,7 @@ std::vector<cdsapi::AlarmEvent> selectAlarmEvents(std::vector<cdsapi::AlarmEvent
                                                   const AlarmLogFilter& filter);
 
 // The alarm of cardalarmd whose status channel the event is on; nullptr for any other channel.
-const AlarmInfo* alarmOfEvent(const DeviceTree& tree, const cdsapi::AlarmEvent& event);
+const cardmodel::Alarm* alarmOfEvent(const DeviceTree& tree, const cdsapi::AlarmEvent& event);
 
 // One line: local time, the alarm's operator name (else DEVICE:CHANNEL), what happened:
 // "2027-01-04 09:30:15 overheat raised", "... 20/Card:Load changed to 52.5".

@@ -66,7 +66,7 @@ int completeCommand(StoreSession& session, const std::vector<std::string>& args)
         return 0;
     }
     if (completion.source == "alarms") {
-        for (const auto& alarm : alarms()) {
+        for (const auto& alarm : cardmodel::alarms()) {
             candidates.emplace_back(alarm.name);
         }
     } else if (!completion.source.empty()) {

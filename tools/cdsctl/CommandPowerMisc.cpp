@@ -32,7 +32,7 @@ std::optional<bool> enableOption(const CommandLine& line) {
 // One read-modify-write of KIV_POWER_MISC's alarm settings.
 void editPowerMisc(StoreSession& session,
                    const std::function<void(qz::proto::PowerMiscSettings&)>& patch) {
-    session.editSettings(kPowerMiscKey, [&patch](qz::proto::toolkitStruct& record) {
+    session.editSettings(cardmodel::kPowerMiscKey, [&patch](qz::proto::toolkitStruct& record) {
         patch(*record.mutable_power_misc());
     });
 }
@@ -50,7 +50,7 @@ int alarmList(StoreSession& session, const CommandLine& line) {
 
 int alarmSet(StoreSession& session, const CommandLine& line) {
     line.expectPositional(1, 2);
-    const AlarmInfo& alarm = findAlarm(line.positional()[0]);
+    const cardmodel::Alarm& alarm = findAlarm(line.positional()[0]);
     const std::optional<bool> enable = enableOption(line);
     std::optional<std::int32_t> threshold;
     if (line.positional().size() > 1) {
@@ -72,8 +72,9 @@ int alarmSet(StoreSession& session, const CommandLine& line) {
     std::cout << alarm.name << ": " << (alarm.enable(result)->value() ? "enabled" : "disabled");
     if (alarm.hasThreshold()) {
         std::cout << ", threshold "
-                  << formatNumber(thresholdOf(alarm, alarm.threshold(result)->value())) << " "
-                  << alarm.unit;
+                  << cardmodel::formatNumber(
+                         cardmodel::thresholdOf(alarm, alarm.threshold(result)->value()))
+                  << " " << alarm.unit;
     }
     std::cout << '\n';
     return 0;

@@ -67,8 +67,9 @@ const std::vector<CommandInfo> kCommands = {
      "raise and clear of a channel whose alarm handling is on (a change of another kind of\n"
      "value with the value), and each switch of the handling (enabled, disabled); the alarm's\n"
      "name for the five alarms, DEVICE:CHANNEL for other channels. The store keeps the newest\n"
-     "10000 events at least. TIME as for schedule (local YYYY-MM-DD [HH:MM[:SS]] or seconds since the\n"
-     "epoch); --since and --until include their times; -n N prints the last N of those.\n"
+     "10000 events at least. TIME as for schedule (local YYYY-MM-DD [HH:MM[:SS]] or seconds\n"
+     "since the epoch); --since and --until include their times; -n N prints the last N of\n"
+     "those.\n"
      "--json prints an array of objects with times also as seconds since the epoch; --follow\n"
      "then keeps printing new events as they are recorded until SIGINT or SIGTERM (exit status\n"
      "0), with --json one object a line."},

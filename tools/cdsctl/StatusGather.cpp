@@ -23,7 +23,8 @@ public:
     std::optional<qz::CValue> find(const std::string& devicePath, const std::string& name) const {
         cdsapi::DeviceId id = cdsapi::kInvalidId;
         try {
-            id = mTree.resolve(parseDeviceRef(kAlarmParentDevice + "/" + devicePath));
+            id = mTree.resolve(
+                parseDeviceRef(std::to_string(cardmodel::kAlarmParentDeviceId) + "/" + devicePath));
         } catch (const InputError&) {
             return std::nullopt;
         }
@@ -58,7 +59,7 @@ std::optional<double> numberOf(const std::optional<qz::CValue>& value) {
 std::vector<AlarmState> alarmStates(const qz::proto::PowerMiscSettings& settings,
                                     const ChannelValues& channels) {
     std::vector<AlarmState> states;
-    for (const AlarmInfo& alarm : alarms()) {
+    for (const cardmodel::Alarm& alarm : cardmodel::alarms()) {
         qz::proto::PowerMiscSettings copy = settings;
         AlarmState state;
         state.alarm = &alarm;
@@ -91,27 +92,29 @@ qz::proto::toolkitStruct readRecord(cdsapi::StoreAdmin& store, const std::string
 }
 
 std::vector<AlarmState> gatherAlarms(cdsapi::StoreAdmin& store) {
-    return alarmStates(readRecord(store, kPowerMiscKey).power_misc(), ChannelValues(store));
+    return alarmStates(readRecord(store, cardmodel::kPowerMiscKey).power_misc(),
+                       ChannelValues(store));
 }
 
 StatusState gatherStatus(cdsapi::StoreAdmin& store, std::int64_t now) {
     StatusState state;
     state.now = now;
     const ChannelValues channels(store);
-    const auto misc = readRecord(store, kPowerMiscKey).power_misc();
+    const auto misc = readRecord(store, cardmodel::kPowerMiscKey).power_misc();
     state.alarms = alarmStates(misc, channels);
 
     state.battery.enabled = misc.battery_lcm().enable().value();
     state.battery.installed = misc.battery_lcm().installation_date().value();
     state.battery.lifetimeMonths = misc.battery_lcm().lifetime_months().value();
-    if (const auto date = numberOf(channels.find(kPowerBankPath, kReplacementDateChannel))) {
+    if (const auto date = numberOf(
+            channels.find(cardmodel::kPowerBankPath, cardmodel::kReplacementDateChannel))) {
         state.battery.replacement = static_cast<std::int64_t>(*date);
     }
 
     state.schedules = schedulesOf(readRecord(store, kScheduleServiceKey));
 
     for (auto& record : store.audit()) {
-        if (record.source == kBatteryTestAuditSource) {
+        if (record.source == cardmodel::kBatteryTestAuditSource) {
             state.tests.push_back(std::move(record));
         }
     }

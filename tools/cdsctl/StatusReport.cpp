@@ -71,7 +71,7 @@ bool knownDate(std::optional<std::int64_t> date) {
     return date && *date != std::numeric_limits<std::int32_t>::max();
 }
 
-std::string withUnit(const std::string& number, const AlarmInfo& alarm) {
+std::string withUnit(const std::string& number, const cardmodel::Alarm& alarm) {
     return number + " " + alarm.unit;
 }
 
@@ -95,13 +95,14 @@ std::string formatAlarms(const std::vector<AlarmState>& alarms, bool colour) {
     Table table;
     table.add({{"ALARM"}, {"ENABLED"}, {"THRESHOLD"}, {"MEASURE"}, {"STATE"}});
     for (const auto& state : alarms) {
-        const AlarmInfo& alarm = *state.alarm;
+        const cardmodel::Alarm& alarm = *state.alarm;
         std::string threshold = "-";
         std::string measure = "-";
         if (alarm.hasThreshold()) {
-            threshold = withUnit(formatNumber(thresholdOf(alarm, state.setting)), alarm);
+            threshold = withUnit(
+                cardmodel::formatNumber(cardmodel::thresholdOf(alarm, state.setting)), alarm);
             if (state.measure) {
-                measure = withUnit(formatNumber(*state.measure), alarm);
+                measure = withUnit(cardmodel::formatNumber(*state.measure), alarm);
             }
         } else if (state.measure) {
             const auto date = static_cast<std::int64_t>(*state.measure);
@@ -179,10 +180,10 @@ std::string formatStatus(const StatusState& state, bool colour) {
 json alarmsJson(const std::vector<AlarmState>& alarms) {
     json array = json::array();
     for (const auto& state : alarms) {
-        const AlarmInfo& alarm = *state.alarm;
+        const cardmodel::Alarm& alarm = *state.alarm;
         json item = {{"name", alarm.name}, {"title", alarm.title}, {"enabled", state.enabled}};
         if (alarm.hasThreshold()) {
-            item["threshold"] = thresholdOf(alarm, state.setting);
+            item["threshold"] = cardmodel::thresholdOf(alarm, state.setting);
             item["unit"] = alarm.unit;
             item["measure"] = state.measure ? json(*state.measure) : json(nullptr);
         } else {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AlarmCatalog.h"
 #include "BatteryTestSchedule.h"
+#include "cardmodel/Alarms.h"
 
 #include "cdsapi/StoreAdmin.h"
 
@@ -17,7 +17,7 @@ namespace cdsctl {
 // One alarm as read from the store: its settings, its measure and its status channel. A measure
 // or status that the store does not hold (cardalarmd has not run yet) is nullopt.
 struct AlarmState {
-    const AlarmInfo* alarm = nullptr;
+    const cardmodel::Alarm* alarm = nullptr;
     bool enabled = false;
     std::int32_t setting = 0;      // the stored threshold
     std::optional<double> measure; // in the alarm's unit; a date for the replacement alarm

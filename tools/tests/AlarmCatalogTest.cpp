@@ -27,7 +27,7 @@ TEST(AlarmCatalogTest, ThresholdsInRealUnitsBecomeTheStoredSetting) {
         const auto& alarm = findAlarm(c.alarm);
         EXPECT_EQ(parseThreshold(alarm, c.text), c.setting);
         // What the listings show for the stored setting is what was typed, in the same unit.
-        EXPECT_DOUBLE_EQ(cdsctl::thresholdOf(alarm, c.setting), std::stod(c.text));
+        EXPECT_DOUBLE_EQ(cardmodel::thresholdOf(alarm, c.setting), std::stod(c.text));
     }
 }
 
@@ -67,12 +67,12 @@ TEST(AlarmCatalogTest, RefusesThresholdsOutsideTheAlarmsRangeOrPrecision) {
 // cardalarmd reads the setting as unsigned: a negative one planted by another writer is a huge
 // threshold, and the listings show what cardalarmd compares with.
 TEST(AlarmCatalogTest, ShowsTheThresholdCardalarmdUses) {
-    EXPECT_DOUBLE_EQ(cdsctl::thresholdOf(findAlarm("overload"), -1), 4294967295.0);
-    EXPECT_DOUBLE_EQ(cdsctl::thresholdOf(findAlarm("overheat"), -100), 42949671.96);
+    EXPECT_DOUBLE_EQ(cardmodel::thresholdOf(findAlarm("overload"), -1), 4294967295.0);
+    EXPECT_DOUBLE_EQ(cardmodel::thresholdOf(findAlarm("overheat"), -100), 42949671.96);
     const std::pair<double, std::string> numbers[] = {
         {45, "45"}, {45.5, "45.5"}, {45.05, "45.05"}, {0.004, "0"}, {-0.001, "0"}, {29.999, "30"}};
     for (const auto& [value, text] : numbers) {
-        EXPECT_EQ(cdsctl::formatNumber(value), text);
+        EXPECT_EQ(cardmodel::formatNumber(value), text);
     }
 }
 

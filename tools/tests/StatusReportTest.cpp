@@ -1,3 +1,4 @@
+#include "AlarmCatalog.h"
 #include "StatusReport.h"
 #include "testsupport/TimeZone.h"
 
