@@ -1,11 +1,13 @@
 // The by-card alarms as a user sees them: the built daemon against a temporary store, driven and
 // read through the operator's tool.
 #include "AlarmStoreFixture.h"
+#include "cdsapi/StoreAdmin.h"
 #include "testsupport/DatagramSocket.h"
 #include "testsupport/Process.h"
 #include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
+
 
 #include <chrono>
 #include <csignal>
@@ -129,6 +131,44 @@ TEST_F(CardAlarmdEndToEndTest, OverheatAlarmFollowsTemperatureAndSettings) {
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.wait(10s), 0) << daemon.err();
     EXPECT_TRUE(manager.waitFor("STOPPING=1", 10s, notices));
+}
+
+// The store's alarm log and the status channel agree whatever happens to the daemon: killed
+// right after a raise, the raise is the log's last overheat event; started again after the
+// temperature fell meanwhile, its first evaluation clears the alarm, and the clear is logged
+// once, nothing more (a status written again with the value it holds is no event).
+TEST_F(CardAlarmdEndToEndTest, TheAlarmLogAgreesWithTheStatusAcrossAKill) {
+    setSettings(overheatSettings(true, 5000)); // 50.0
+    const auto overheatEvents = [this] {
+        std::vector<cdsapi::AlarmEvent> events;
+        for (auto& event : cdsapi::StoreAdmin(mStore.path()).alarmEvents()) {
+            if (event.channel == "PowerDistribution.Status.DeviceOverheatByCard" &&
+                (event.kind == cdsapi::AlarmEvent::Raised ||
+                 event.kind == cdsapi::AlarmEvent::Cleared)) {
+                events.push_back(std::move(event));
+            }
+        }
+        return events;
+    };
+    {
+        testsupport::Process daemon(CARDALARMD_PATH);
+        ASSERT_TRUE(overheatReads("false")) << daemon.err();
+        ASSERT_GE(secondsUntilOverheat("50.5", true), 0) << daemon.err();
+        daemon.signal(SIGKILL);
+        daemon.wait(10s);
+    }
+    auto events = overheatEvents();
+    ASSERT_EQ(events.size(), 1U);
+    EXPECT_EQ(events.back().kind, cdsapi::AlarmEvent::Raised);
+
+    setTemperature("40");
+    testsupport::Process daemon(CARDALARMD_PATH);
+    ASSERT_TRUE(overheatReads("false")) << daemon.err();
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.wait(10s), 0) << daemon.err();
+    events = overheatEvents();
+    ASSERT_EQ(events.size(), 2U);
+    EXPECT_EQ(events.back().kind, cdsapi::AlarmEvent::Cleared);
 }
 
 // A service manager that stopped reading its socket: the alarms still follow the measures and

@@ -120,7 +120,10 @@ constexpr const char* kSchemaV4[] = {
     " threshold REAL)",
     // One trigger, so that the order of two events from one update is fixed: the switch first
     // (with the value before the update), then the change of value if the handling ends up on.
-    // A boolean (kind 1) is raised or cleared; any other value is recorded as changed, with it.
+    // A boolean (kind 1) is raised or cleared: an event when it is raised now and was not (a
+    // channel without a value, or of another kind, was not), or the other way round; its first
+    // value false, written when a daemon sets the channel up, is no event. Any other value is
+    // recorded as changed, with it.
     "CREATE TRIGGER IF NOT EXISTS alarm_channel_updated"
     " AFTER UPDATE OF kind, value, alarm_enabled ON channels"
     " WHEN (NEW.alarm_enabled != 0) IS NOT (OLD.alarm_enabled != 0)"
@@ -134,7 +137,9 @@ constexpr const char* kSchemaV4[] = {
     " SELECT CAST(strftime('%s', 'now') AS INTEGER), NEW.device, NEW.name,"
     " CASE WHEN NEW.kind != 1 THEN 'changed' WHEN NEW.value != 0 THEN 'raised' ELSE 'cleared'"
     " END, NEW.kind, NEW.value"
-    " WHERE NEW.alarm_enabled != 0 AND (NEW.kind IS NOT OLD.kind OR NEW.value IS NOT OLD.value);"
+    " WHERE NEW.alarm_enabled != 0 AND CASE WHEN NEW.kind = 1"
+    " THEN (NEW.value != 0) IS NOT (OLD.kind = 1 AND OLD.value IS NOT NULL AND OLD.value != 0)"
+    " ELSE NEW.kind IS NOT OLD.kind OR NEW.value IS NOT OLD.value END;"
     " END",
     // 10000 is kAlarmEventsKept (cdsapi/StoreAdmin.h).
     "CREATE TRIGGER IF NOT EXISTS alarm_events_bounded AFTER INSERT ON alarm_events"

@@ -52,6 +52,13 @@ TEST_F(AlarmEventsTest, EveryChangeOfAChannelWithHandlingOnIsOneEvent) {
         std::vector<Expected> events;
     };
     const Step steps[] = {
+        {"a new channel's first value false, as a daemon sets its status up",
+         [&] {
+             const cdsapi::ChannelId id = mInBand.emplaceChannel(mDevice, "New", true);
+             mInBand.setChannelAlarmEnabled(id, true);
+             mInBand.setChannelCValue(id, qz::CValue(false));
+         },
+         {{"New", Kind::Enabled, qz::CValue()}}},
         {"handling switched on",
          [&] { mInBand.setChannelAlarmEnabled(mAlarm, true); },
          {{"Alarm", Kind::Enabled, qz::CValue(false)}}},
