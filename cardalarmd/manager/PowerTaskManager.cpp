@@ -161,10 +161,15 @@ void PowerTaskManager::onClockSet() {
 }
 
 int PowerTaskManager::maxHighSleep() {
-    const auto watchdog = orx::common::service::ServiceNotifier::instance().watchdogInterval();
-    const auto longest = watchdog.count() > 0
-                             ? std::min<std::chrono::microseconds>(watchdog / 4, kLowPeriod)
-                             : std::chrono::microseconds(kLowPeriod);
+    const auto& notifier = orx::common::service::ServiceNotifier::instance();
+    const auto watchdog = notifier.watchdogInterval();
+    auto longest = watchdog.count() > 0
+                       ? std::min<std::chrono::microseconds>(watchdog / 4, kLowPeriod)
+                       : std::chrono::microseconds(kLowPeriod);
+    // The sign of life that tells readers the alarm states are kept beats from the same pass.
+    if (const auto beat = notifier.beatInterval(); beat.count() > 0) {
+        longest = std::min(longest, beat);
+    }
     return std::max(1, static_cast<int>(longest / kHighPeriod));
 }
 

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <limits>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <system_error>
 #include <unistd.h>
@@ -56,10 +57,20 @@ std::int64_t nowNs() {
         .count();
 }
 
+// A sign of life only where the runtime folder is made for it (by the service manager, or by
+// whoever runs the daemon by hand): elsewhere readers say they cannot tell, and the work loop
+// keeps its own pace.
+std::string livenessPathIfKept() {
+    struct stat folder {};
+    const bool runtime = stat(runtimeFolder().c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+    return runtime ? livenessPath(program_invocation_short_name) : "";
+}
+
 } // namespace
 
 ServiceNotifier& ServiceNotifier::instance() {
-    static ServiceNotifier notifier(environment("NOTIFY_SOCKET"), watchdogFromEnvironment());
+    static ServiceNotifier notifier(environment("NOTIFY_SOCKET"), watchdogFromEnvironment(),
+                                    livenessPathIfKept());
     return notifier;
 }
 
@@ -82,10 +93,17 @@ ServiceNotifier::watchdogRequest(std::string_view usec, std::string_view pid, pi
     return std::chrono::microseconds(static_cast<std::int64_t>(std::min(*interval, longest)));
 }
 
-ServiceNotifier::ServiceNotifier(std::string socketPath, std::chrono::microseconds watchdog)
+ServiceNotifier::ServiceNotifier(std::string socketPath, std::chrono::microseconds watchdog,
+                                 std::string livenessPath)
     : mSocketPath(std::move(socketPath)),
       mWatchdog(std::clamp(watchdog, std::chrono::microseconds::zero(), kMaxWatchdog)),
-      mLastPing(std::numeric_limits<std::int64_t>::min()) {}
+      mLastPing(std::numeric_limits<std::int64_t>::min()), mKeepsLiveness(!livenessPath.empty()),
+      mLiveness(std::move(livenessPath)) {}
+
+std::chrono::microseconds ServiceNotifier::beatInterval() const {
+    return mKeepsLiveness ? std::chrono::microseconds(kBeatInterval)
+                          : std::chrono::microseconds::zero();
+}
 
 void ServiceNotifier::ready(const std::string& status) {
     send("READY=1\nSTATUS=" + status);
@@ -100,6 +118,7 @@ void ServiceNotifier::stopping() {
 }
 
 void ServiceNotifier::watchdog() {
+    mLiveness.beat();
     if (!enabled() || mWatchdog == std::chrono::microseconds::zero()) {
         return;
     }

@@ -22,13 +22,20 @@ TempStore::TempStore() {
     mPath = mDir + "/store.db";
     cdsapi::setDefaultStorePath(mPath);
     setenv("CDS_STORE", mPath.c_str(), 1); // NOLINT(concurrency-mt-unsafe): set before threads
+    // The daemons' signs of life go beside it (the folder holds the store's files only), never to
+    // the machine's runtime folder.
+    const std::string runtime = runtimeDir();
+    std::filesystem::create_directory(runtime);
+    setenv("CDS_RUNTIME_DIR", runtime.c_str(), 1); // NOLINT(concurrency-mt-unsafe)
 }
 
 TempStore::~TempStore() {
     cdsapi::setDefaultStorePath("");
-    unsetenv("CDS_STORE"); // NOLINT(concurrency-mt-unsafe)
+    unsetenv("CDS_STORE");       // NOLINT(concurrency-mt-unsafe)
+    unsetenv("CDS_RUNTIME_DIR"); // NOLINT(concurrency-mt-unsafe)
     std::error_code ignored;
     std::filesystem::remove_all(mDir, ignored);
+    std::filesystem::remove_all(runtimeDir(), ignored);
 }
 
 } // namespace testsupport

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orx/common/FaultHistory.h"
+#include "orx/common/service/Liveness.h"
 
 #include <atomic>
 #include <chrono>
@@ -42,21 +43,27 @@ public:
     watchdogRequest(std::string_view usec, std::string_view pid, pid_t self);
 
     // `socketPath` empty: disabled. `watchdog` zero or less: no pings asked for; clamped to
-    // kMaxWatchdog.
-    ServiceNotifier(std::string socketPath, std::chrono::microseconds watchdog);
+    // kMaxWatchdog. `livenessPath` empty: no sign of life (see Liveness.h).
+    ServiceNotifier(std::string socketPath, std::chrono::microseconds watchdog,
+                    std::string livenessPath = {});
     ServiceNotifier(const ServiceNotifier&) = delete;
     ServiceNotifier& operator=(const ServiceNotifier&) = delete;
 
     bool enabled() const { return !mSocketPath.empty(); }
     // The watchdog interval the service manager asked for; zero when none.
     std::chrono::microseconds watchdogInterval() const { return mWatchdog; }
+    // How often watchdog() must be called for the process's sign of life to stay fresh; zero
+    // when it keeps none.
+    std::chrono::microseconds beatInterval() const;
 
     void ready(const std::string& status);
     void status(const std::string& status);
     void stopping();
     // Pings the watchdog, at most once per half its interval, so that a caller on a fast tick
-    // costs one clock read; nothing when no watchdog was asked for. Call it from the thread
-    // that does the work: a stuck or dead worker then stops the pings.
+    // costs one clock read; nothing when no watchdog was asked for. Beats the process's sign of
+    // life too (instance(): "<runtime folder>/<program>.alive", where the runtime folder exists
+    // at the first use). Call it from the thread that does the work: a stuck or dead worker then
+    // stops the pings and the beats.
     void watchdog();
 
 private:
@@ -70,6 +77,8 @@ private:
     std::atomic<std::int64_t> mLastPing;
     std::mutex mDropsMutex;
     orx::common::FaultHistory mDrops;
+    const bool mKeepsLiveness;
+    LivenessBeat mLiveness;
 };
 
 } // namespace orx::common::service
