@@ -7,7 +7,10 @@
 #include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
@@ -131,6 +134,55 @@ TEST_F(CardAlarmdEndToEndTest, OverheatAlarmFollowsTemperatureAndSettings) {
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.wait(10s), 0) << daemon.err();
     EXPECT_TRUE(manager.waitFor("STOPPING=1", 10s, notices));
+}
+
+// Whether the alarm states are kept, as the operator's tool and a monitoring system see it: not
+// known before the daemon has run, kept while it runs, stale (with since when) while it is frozen
+// and its last sign of life is old, kept again once it runs on; status --check follows.
+TEST_F(CardAlarmdEndToEndTest, TheAlarmStatesReadStaleWhileTheDaemonIsFrozen) {
+    setSettings(overheatSettings(true, 5000)); // 50.0
+    const auto check = [] { return cdsctl({"status", "--check"}); };
+    const auto freshness = [] {
+        const auto result = cdsctl({"alarm", "list", "--json"});
+        return result.status == 0
+                   ? nlohmann::json::parse(result.out)[0]["freshness"].get<std::string>()
+                   : "";
+    };
+    auto result = check();
+    EXPECT_EQ(result.status, 3) << result.out;
+    EXPECT_EQ(result.out.rfind("CARD UNKNOWN - cannot tell whether cardalarmd keeps", 0), 0U)
+        << result.out;
+
+    testsupport::Process daemon(CARDALARMD_PATH);
+    ASSERT_TRUE(testsupport::waitFor([&] { return freshness() == "fresh"; }, 20s)) << daemon.err();
+    ASSERT_TRUE(overheatReads("false")) << daemon.err();
+    result = check();
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_NE(result.out.find("CARD OK - no alarm active | temperature=40;;50"), std::string::npos)
+        << result.out;
+
+    // Frozen, and its last sign of life 20 s old: as after 20 s of standing still.
+    daemon.signal(SIGSTOP);
+    const std::string alive = mStore.runtimeDir() + "/cardalarmd.alive";
+    const timespec past[2] = {{std::time(nullptr) - 20, 0}, {std::time(nullptr) - 20, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, alive.c_str(), past, 0), 0);
+    EXPECT_EQ(freshness(), "stale");
+    result = check();
+    EXPECT_EQ(result.status, 3) << result.out;
+    EXPECT_EQ(result.out.rfind("CARD UNKNOWN - alarm states not kept since ", 0), 0U) << result.out;
+    const auto list = cdsctl({"alarm", "list"});
+    EXPECT_NE(list.out.find("alarm states NOT KEPT since "), std::string::npos) << list.out;
+
+    daemon.signal(SIGCONT);
+    EXPECT_TRUE(testsupport::waitFor([&] { return freshness() == "fresh"; }, 20s)) << daemon.err();
+    EXPECT_GE(secondsUntilOverheat("50.5", true), 0) << daemon.err();
+    result = check();
+    EXPECT_EQ(result.status, 2) << result.out;
+    EXPECT_EQ(result.out.rfind("CARD CRITICAL - overheat | temperature=50.5;;50", 0), 0U)
+        << result.out;
+
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.wait(10s), 0) << daemon.err();
 }
 
 // The store's alarm log and the status channel agree whatever happens to the daemon: killed

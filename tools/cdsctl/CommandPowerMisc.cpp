@@ -39,11 +39,13 @@ void editPowerMisc(StoreSession& session,
 
 int alarmList(StoreSession& session, const CommandLine& line) {
     line.expectPositional(0, 0);
+    const std::int64_t now = std::time(nullptr);
+    const Liveness kept = gatherKept(now);
     const auto states = gatherAlarms(session.existingAdmin());
     if (line.has("--json")) {
-        std::cout << alarmsJson(states).dump(2) << '\n';
+        std::cout << alarmsJson(states, kept).dump(2) << '\n';
     } else {
-        std::cout << formatAlarms(states, colourOutput());
+        std::cout << formatAlarms(states, kept, now, colourOutput());
     }
     return 0;
 }

@@ -5,13 +5,19 @@ namespace {
 
 const std::vector<CommandInfo> kCommands = {
     {"status",
-     {"status [--json]"},
+     {"status [--json]", "status --check"},
      "alarms, battery life, battery-test schedules and the last started tests on one screen",
      "Each alarm with its enable flag, its threshold and the current measure in real units, and\n"
      "whether it is active; the battery's installation date, lifetime and replacement date; every\n"
      "battery-test schedule with its next start; the last 5 started tests. Times are local.\n"
+     "The alarm states are marked stale, with since when, while cardalarmd gives no sign of life\n"
+     "for more than 15 s (stopped, hung or frozen), and unknown where that cannot be told.\n"
      "--json prints the same as one object, times also as seconds since the epoch. Colours only\n"
-     "on a terminal, and not when NO_COLOR is set."},
+     "on a terminal, and not when NO_COLOR is set.\n"
+     "--check prints one line for monitoring systems and exits 0 OK (no alarm active), 1 WARNING\n"
+     "(replacement date reached), 2 CRITICAL (any other alarm active) or 3 UNKNOWN (store\n"
+     "unreadable, alarm states stale or unknown); after \"|\" the measures with their thresholds:\n"
+     "temperature=50;;45 load=40%;;80 charge=80%;;20 runtime=1800s;;300."},
     {"seed",
      {"seed FILE|-"},
      "create the store, devices, channels and settings records from a JSON fixture",

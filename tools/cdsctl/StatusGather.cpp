@@ -96,9 +96,15 @@ std::vector<AlarmState> gatherAlarms(cdsapi::StoreAdmin& store) {
                        ChannelValues(store));
 }
 
+Liveness gatherKept(std::int64_t now) {
+    return orx::common::service::readLiveness(kAlarmKeeper, now);
+}
+
 StatusState gatherStatus(cdsapi::StoreAdmin& store, std::int64_t now) {
     StatusState state;
     state.now = now;
+    // Read before the states: a sign of life seen fresh vouches for what is read after it.
+    state.kept = gatherKept(now);
     const ChannelValues channels(store);
     const auto misc = readRecord(store, cardmodel::kPowerMiscKey).power_misc();
     state.alarms = alarmStates(misc, channels);

@@ -91,7 +91,39 @@ json timeJson(std::int64_t time) {
 
 } // namespace
 
-std::string formatAlarms(const std::vector<AlarmState>& alarms, bool colour) {
+const char* freshnessName(const Liveness& kept) {
+    switch (kept.state) {
+    case Liveness::Fresh:
+        return "fresh";
+    case Liveness::Stale:
+        return "stale";
+    case Liveness::Unknown:
+        break;
+    }
+    return "unknown";
+}
+
+std::string keptText(const Liveness& kept, std::int64_t now) {
+    switch (kept.state) {
+    case Liveness::Fresh:
+        return "";
+    case Liveness::Stale: {
+        const std::int64_t last = kept.lastBeat.value_or(now);
+        std::string age = describeUntil(now, last);
+        age = age.rfind("in ", 0) == 0 ? age.substr(3) : age;
+        return std::string("alarm states NOT KEPT since ") + formatTime(last) +
+               ": no sign of life from " + kAlarmKeeper + " for " + age +
+               " (the states shown are the last it wrote)";
+    }
+    case Liveness::Unknown:
+        break;
+    }
+    return std::string("alarm states: cannot tell whether ") + kAlarmKeeper + " keeps them (" +
+           kept.reason + ")";
+}
+
+std::string formatAlarms(const std::vector<AlarmState>& alarms, const Liveness& kept,
+                         std::int64_t now, bool colour) {
     Table table;
     table.add({{"ALARM"}, {"ENABLED"}, {"THRESHOLD"}, {"MEASURE"}, {"STATE"}});
     for (const auto& state : alarms) {
@@ -108,7 +140,10 @@ std::string formatAlarms(const std::vector<AlarmState>& alarms, bool colour) {
             const auto date = static_cast<std::int64_t>(*state.measure);
             measure = knownDate(date) ? formatTime(date) : "not known";
         }
-        const std::string text = stateText(state);
+        std::string text = stateText(state);
+        if (kept.state == Liveness::Stale && state.enabled && state.active) {
+            text += " (stale)";
+        }
         const char* paint = !state.enabled  ? kDim
                             : !state.active ? nullptr
                             : *state.active ? kRed
@@ -119,7 +154,11 @@ std::string formatAlarms(const std::vector<AlarmState>& alarms, bool colour) {
                    {measure},
                    {text, paint}});
     }
-    return table.render(colour);
+    std::string out = table.render(colour);
+    if (const std::string line = keptText(kept, now); !line.empty()) {
+        out += colour && kept.state == Liveness::Stale ? kRed + line + kReset + "\n" : line + "\n";
+    }
+    return out;
 }
 
 std::string formatSchedules(const std::vector<ScheduleView>& schedules, std::int64_t now,
@@ -147,7 +186,8 @@ std::string formatSchedules(const std::vector<ScheduleView>& schedules, std::int
 }
 
 std::string formatStatus(const StatusState& state, bool colour) {
-    std::string out = heading("Alarms", colour) + formatAlarms(state.alarms, colour);
+    std::string out =
+        heading("Alarms", colour) + formatAlarms(state.alarms, state.kept, state.now, colour);
 
     const BatteryState& battery = state.battery;
     out += "\n" + heading("Battery", colour);
@@ -177,7 +217,9 @@ std::string formatStatus(const StatusState& state, bool colour) {
     return out;
 }
 
-json alarmsJson(const std::vector<AlarmState>& alarms) {
+json alarmsJson(const std::vector<AlarmState>& alarms, const Liveness& kept) {
+    const json staleSince =
+        kept.state == Liveness::Stale && kept.lastBeat ? timeJson(*kept.lastBeat) : json(nullptr);
     json array = json::array();
     for (const auto& state : alarms) {
         const cardmodel::Alarm& alarm = *state.alarm;
@@ -194,6 +236,8 @@ json alarmsJson(const std::vector<AlarmState>& alarms) {
             item["measure"] = knownDate(date) ? timeJson(*date) : json(nullptr);
         }
         item["active"] = state.active ? json(*state.active) : json(nullptr);
+        item["freshness"] = freshnessName(kept);
+        item["stale_since"] = staleSince;
         array.push_back(std::move(item));
     }
     return array;
@@ -231,8 +275,15 @@ json statusJson(const StatusState& state) {
                          {"text", formatTime(record.time)},
                          {"record", record.text}});
     }
+    json states = {{"freshness", freshnessName(state.kept)},
+                   {"last_sign_of_life",
+                    state.kept.lastBeat ? timeJson(*state.kept.lastBeat) : json(nullptr)}};
+    if (state.kept.state == Liveness::Unknown) {
+        states["reason"] = state.kept.reason;
+    }
     return {{"now", timeJson(state.now)},
-            {"alarms", alarmsJson(state.alarms)},
+            {"alarm_states", states},
+            {"alarms", alarmsJson(state.alarms, state.kept)},
             {"battery",
              {{"replacement_alarm_enabled", battery.enabled},
               {"installed", timeJson(battery.installed)},

@@ -4,6 +4,7 @@
 #include "cardmodel/Alarms.h"
 
 #include "cdsapi/StoreAdmin.h"
+#include "orx/common/service/Liveness.h"
 
 #include <nlohmann/json.hpp>
 
@@ -33,10 +34,16 @@ struct BatteryState {
     std::optional<std::int64_t> replacement;
 };
 
+using orx::common::service::Liveness;
+
+// The program whose sign of life says that the alarm states are kept.
+inline constexpr const char* kAlarmKeeper = "cardalarmd";
+
 // Everything `status` shows, gathered at `now`.
 struct StatusState {
     std::int64_t now = 0;
     std::vector<AlarmState> alarms;
+    Liveness kept; // whether cardalarmd keeps the alarm states
     BatteryState battery;
     std::vector<ScheduleView> schedules;
     std::vector<cdsapi::AuditRecord> tests; // the last started tests, oldest first
@@ -51,11 +58,20 @@ std::string formatStatus(const StatusState& state, bool colour);
 // The same as one object; times as seconds since the epoch and as local time text.
 nlohmann::ordered_json statusJson(const StatusState& state);
 
-// The parts, for the commands that show only one of them.
-std::string formatAlarms(const std::vector<AlarmState>& alarms, bool colour);
+// The parts, for the commands that show only one of them. The alarms with whether they are kept
+// (`kept` read at `now`): states that are not are marked stale, with a line that says since when,
+// or a line that says it cannot be told.
+std::string formatAlarms(const std::vector<AlarmState>& alarms, const Liveness& kept,
+                         std::int64_t now, bool colour);
 std::string formatSchedules(const std::vector<ScheduleView>& schedules, std::int64_t now,
                             bool colour);
-nlohmann::ordered_json alarmsJson(const std::vector<AlarmState>& alarms);
+// Each alarm's object has "freshness" ("fresh", "stale" or "unknown") and "stale_since" (the
+// last sign of life, while stale; else null).
+nlohmann::ordered_json alarmsJson(const std::vector<AlarmState>& alarms, const Liveness& kept);
+// Whether the alarm states are kept, as one line; empty while they are.
+std::string keptText(const Liveness& kept, std::int64_t now);
+// "fresh", "stale" or "unknown".
+const char* freshnessName(const Liveness& kept);
 nlohmann::ordered_json schedulesJson(const std::vector<ScheduleView>& schedules);
 
 } // namespace cdsctl

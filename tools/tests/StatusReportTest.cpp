@@ -1,5 +1,5 @@
-#include "AlarmCatalog.h"
 #include "StatusReport.h"
+#include "AlarmCatalog.h"
 #include "testsupport/TimeZone.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,10 @@ namespace {
 
 using cdsctl::AlarmState;
 using cdsctl::findAlarm;
+using cdsctl::Liveness;
 using cdsctl::StatusState;
+
+const Liveness kFresh{Liveness::Fresh, 1000, ""};
 
 constexpr std::int64_t kNow = 1800000000; // 2027-01-15 08:00:00 UTC
 
@@ -105,11 +108,11 @@ TEST(StatusReportTest, EachAlarmStateInRealUnits) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
         AlarmState state{&findAlarm(c.alarm), c.enabled, c.setting, c.measure, c.active};
-        const std::string text = cdsctl::formatAlarms({state}, false);
+        const std::string text = cdsctl::formatAlarms({state}, kFresh, 1000, false);
         EXPECT_EQ(rowOf(text, findAlarm(c.alarm).title), c.row) << text;
         EXPECT_EQ(text.find('\033'), std::string::npos);
 
-        const auto json = nlohmann::json(cdsctl::alarmsJson({state}))[0];
+        const auto json = nlohmann::json(cdsctl::alarmsJson({state}, kFresh))[0];
         EXPECT_EQ(json["name"], c.alarm);
         for (const auto& [name, value] : c.fields.items()) {
             EXPECT_EQ(json[name], value) << name;
@@ -121,8 +124,8 @@ TEST(StatusReportTest, ColoursOnlyWhenAskedAndWithoutShiftingColumns) {
     const AlarmState active{&findAlarm("overheat"), true, 4500, 50.0, true};
     const AlarmState quiet{&findAlarm("overload"), true, 80, 40.0, false};
     const AlarmState off{&findAlarm("capacity"), false, 20, 80.0, false};
-    const std::string plain = cdsctl::formatAlarms({active, quiet, off}, false);
-    const std::string coloured = cdsctl::formatAlarms({active, quiet, off}, true);
+    const std::string plain = cdsctl::formatAlarms({active, quiet, off}, kFresh, 1000, false);
+    const std::string coloured = cdsctl::formatAlarms({active, quiet, off}, kFresh, 1000, true);
     EXPECT_NE(coloured.find("\033[1;31mACTIVE\033[0m"), std::string::npos) << coloured;
     EXPECT_NE(coloured.find("\033[32mok\033[0m"), std::string::npos);
     EXPECT_NE(coloured.find("\033[2moff\033[0m"), std::string::npos);
