@@ -142,8 +142,8 @@ constexpr const char* kSchemaV4[] = {
     " ELSE NEW.kind IS NOT OLD.kind OR NEW.value IS NOT OLD.value END;"
     " END",
     // 10000 is kAlarmEventsKept (cdsapi/StoreAdmin.h).
-    "CREATE TRIGGER IF NOT EXISTS alarm_events_bounded AFTER INSERT ON alarm_events"
-    " WHEN NEW.seq % 100 = 0 BEGIN DELETE FROM alarm_events WHERE seq <= NEW.seq - 10000; END",
+    ("CREATE TRIGGER IF NOT EXISTS alarm_events_bounded AFTER INSERT ON alarm_events"
+     " WHEN NEW.seq % 100 = 0 BEGIN DELETE FROM alarm_events WHERE seq <= NEW.seq - 10000; END"),
 };
 
 // Milliseconds; see Connection::watchPathsAfter.
