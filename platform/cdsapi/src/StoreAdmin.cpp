@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <limits>
 
 namespace cdsapi {
 using detail::asColumn;
@@ -345,9 +346,10 @@ std::vector<AlarmEvent> StoreAdmin::alarmEvents(std::int64_t afterSeq,
         "SELECT seq, time, device, channel, event, kind, value, measure, threshold"
         " FROM alarm_events WHERE seq > ?1 ORDER BY seq LIMIT ?2",
         context);
+    // size_t is 32 bits on the card: compared in 64 bits, the largest count fits either way.
+    const auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     query.bindInt(1, afterSeq)
-        .bindInt(2,
-                 limit ? static_cast<std::int64_t>(std::min<std::size_t>(*limit, INT64_MAX)) : -1);
+        .bindInt(2, limit ? static_cast<std::int64_t>(std::min<std::uint64_t>(*limit, most)) : -1);
     std::vector<AlarmEvent> events;
     while (query.step()) {
         events.push_back(readAlarmEvent(query, context));
