@@ -1,0 +1,190 @@
+#include "Follower.h"
+
+#include "CommandRunner.h"
+
+#include <ostream>
+#include <system_error>
+
+namespace cardnotifyd {
+namespace {
+
+// Events read at once: a long backlog (a restart after a long stop) is read in pieces.
+constexpr std::size_t kBatch = 100;
+
+std::string describe(const Notification& notification) {
+    return "event " + std::to_string(notification.seq) + " (" + textOf(notification) + ")";
+}
+
+} // namespace
+
+Follower::Follower(cdsapi::StoreAdmin& store, Wakeups& wakeups, Config config,
+                   PositionFile position, Record record, std::ostream& out, std::ostream& err)
+    : mStore(store), mWakeups(wakeups), mConfig(std::move(config)), mFile(std::move(position)),
+      mRecord(std::move(record)), mOut(out), mErr(err), mCommandFaults(mConfig.commands.size()) {}
+
+std::int64_t Follower::startPosition() {
+    const PositionRead read = mFile.read();
+    std::int64_t position = read.seq;
+    if (read.outcome != PositionRead::Found) {
+        // No history is replayed: the newest event is taken as delivered.
+        const auto all = mStore.alarmEvents();
+        position = all.empty() ? 0 : all.back().seq;
+        if (read.outcome == PositionRead::Damaged) {
+            mErr << mFile.path() << " is " << read.problem << ": replaced, as on a first start"
+                 << std::endl;
+        } else {
+            mOut << "first start: the alarm log's history is not replayed" << std::endl;
+        }
+    } else {
+        mKept = position;
+    }
+    mOut << "delivering the alarm events after number " << position << std::endl;
+    return position;
+}
+
+void Follower::run() {
+    mPosition = startPosition();
+    keepPosition();
+    while (!mWakeups.stopAsked()) {
+        const auto events = nextEvents();
+        if (events.empty()) {
+            mWakeups.wait(std::nullopt);
+            continue;
+        }
+        bool devicesRead = false;
+        for (const auto& event : events) {
+            const std::string path = pathOf(event.deviceId, !devicesRead);
+            devicesRead = true;
+            if (const auto notification = notificationOf(event, path)) {
+                if (deliver(*notification) == Delivery::Stopped) {
+                    break;
+                }
+                mPosition = event.seq;
+                keepPosition();
+            } else {
+                mPosition = event.seq;
+            }
+            if (mWakeups.stopAsked()) {
+                break;
+            }
+        }
+        keepPosition(); // past the events that were not for us
+    }
+}
+
+std::vector<cdsapi::AlarmEvent> Follower::nextEvents() {
+    mWakeups.takeChange();
+    auto events = mStore.alarmEvents(mPosition, kBatch);
+    if (events.empty() && mPosition > 0 && mStore.alarmEvents(mPosition - 1, 1).empty()) {
+        mErr << "the alarm log ends before number " << mPosition
+             << " (emptied?): starting over from its start" << std::endl;
+        mPosition = 0;
+        keepPosition();
+        events = mStore.alarmEvents(mPosition, kBatch);
+    }
+    if (!events.empty() && mPosition > 0 && events.front().seq > mPosition + 1) {
+        mErr << "alarm events " << mPosition + 1 << " to " << events.front().seq - 1
+             << " left the log before they were delivered" << std::endl;
+    }
+    return events;
+}
+
+Follower::Delivery Follower::deliver(const Notification& notification) {
+    const auto environment = environmentOf(notification);
+    for (std::size_t index = 0; index < mConfig.commands.size(); ++index) {
+        if (runUntilDone(index, notification, environment) == Delivery::Stopped) {
+            return Delivery::Stopped;
+        }
+    }
+    if (mRecord) {
+        mRecord(notification);
+    }
+    return Delivery::Done;
+}
+
+Follower::Delivery Follower::runUntilDone(std::size_t index, const Notification& notification,
+                                          const std::vector<std::string>& environment) {
+    const Command& command = mConfig.commands[index];
+    LastingFault& fault = mCommandFaults[index];
+    RunOutcome outcome;
+    for (int attempt = 0; attempt <= mConfig.retries; ++attempt) {
+        if (attempt > 0) {
+            const auto until = Wakeups::Clock::now() + retryDelay(mConfig.retryDelay, attempt - 1);
+            while (!mWakeups.stopAsked() && Wakeups::Clock::now() < until) {
+                mWakeups.wait(until);
+            }
+            if (mWakeups.stopAsked()) {
+                return Delivery::Stopped;
+            }
+        }
+        outcome = runCommand(command, environment, mConfig.timeout, mWakeups);
+        if (outcome.succeeded()) {
+            if (const int failures = fault.worked()) {
+                mOut << command.text() << " works again, after " << failures << " failed runs"
+                     << std::endl;
+            }
+            return Delivery::Done;
+        }
+        if (fault.failed()) {
+            mErr << command.text() << " failed on " << describe(notification) << ": "
+                 << outcome.text(mConfig.timeout) << "; further failures are counted, not told"
+                 << std::endl;
+        }
+        if (mWakeups.stopAsked()) {
+            return Delivery::Stopped;
+        }
+    }
+    mErr << command.text() << ": gave up " << describe(notification) << " after "
+         << mConfig.retries + 1 << " runs, the last: " << outcome.text(mConfig.timeout)
+         << std::endl;
+    return Delivery::Done;
+}
+
+void Follower::keepPosition() {
+    if (mPosition == mKept) {
+        return;
+    }
+    try {
+        mFile.write(mPosition);
+        mKept = mPosition;
+        if (const int failures = mWriteFault.worked()) {
+            mOut << mFile.path() << " written again, after " << failures << " failed writes"
+                 << std::endl;
+        }
+    } catch (const std::system_error& error) {
+        // Kept in memory meanwhile; a restart before the next good write delivers again.
+        if (mWriteFault.failed()) {
+            mErr << error.what() << "; the position is kept in memory, tried again at each event"
+                 << std::endl;
+        }
+    }
+}
+
+std::string Follower::pathOf(cdsapi::DeviceId id, bool readAgain) {
+    // Read once a batch: an event may be on a device made since the last one.
+    if (readAgain) {
+        mDevices = mStore.devices();
+    }
+    auto find = [this](cdsapi::DeviceId wanted) -> const cdsapi::DeviceInfo* {
+        for (const auto& device : mDevices) {
+            if (device.id == wanted) {
+                return &device;
+            }
+        }
+        return nullptr;
+    };
+    std::string names;
+    const cdsapi::DeviceInfo* device = find(id);
+    // A missing parent, or a loop in a damaged store, ends the walk.
+    for (std::size_t depth = 0; device != nullptr && depth <= mDevices.size(); ++depth) {
+        const cdsapi::DeviceInfo* parent = find(device->parentId);
+        if (parent == nullptr) {
+            break;
+        }
+        names = "/" + device->name + names;
+        device = parent;
+    }
+    return std::to_string(device != nullptr ? device->id : id) + names;
+}
+
+} // namespace cardnotifyd

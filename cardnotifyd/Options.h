@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace cardnotifyd {
+
+// The command line: cardnotifyd [--config FILE] [--exec PROGRAM] [--state FILE] [--store FILE].
+struct Options {
+    std::optional<std::string> config; // given: must exist; else kDefaultConfigPath, if there
+    std::optional<std::string> exec;   // replaces the configuration's commands
+    std::optional<std::string> state;
+    std::optional<std::string> store;
+    bool help = false;
+};
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+Options parseOptions(const std::vector<std::string>& args);
+
+inline constexpr const char* kUsage =
+    "usage: cardnotifyd [--config FILE] [--exec PROGRAM] [--state FILE] [--store FILE]\n"
+    "Runs a command for each raise and clear of the card's alarms (see cardnotifyd(8)).\n";
+
+} // namespace cardnotifyd

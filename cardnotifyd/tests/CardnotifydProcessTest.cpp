@@ -1,0 +1,375 @@
+// The built cardnotifyd against a seeded store: alarms raised and cleared with cdsctl set reach a
+// hook script that appends its environment to a file; kills, hangs, failures, a stop, a damaged
+// state file, an emptied log and bad configurations.
+#include "cardmodel/Alarms.h"
+#include "cdsapi/CdsAccessor.h"
+#include "testsupport/ExampleDevice.h"
+#include "testsupport/Process.h"
+#include "testsupport/RawSql.h"
+#include "testsupport/TempStore.h"
+#include "testsupport/WaitFor.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using Env = std::map<std::string, std::string>;
+using std::chrono::seconds;
+
+// Long enough for a busy machine or a sanitizer build.
+constexpr seconds kDeadline{60};
+
+std::string refOf(const cardmodel::Alarm& alarm) {
+    return "20/" + std::string(alarm.devicePath) + ":" + alarm.statusChannel;
+}
+
+const cardmodel::Alarm& alarm(const char* name) {
+    return *cardmodel::findAlarm(name);
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++found;
+    }
+    return found;
+}
+
+class CardnotifydProcessTest : public ::testing::Test {
+protected:
+    // The store as cardalarmd leaves it: each alarm's status channel made and cleared, its
+    // handling on, and the temperature's handling on too (a channel that is no alarm's status).
+    void SetUp() override {
+        testsupport::seedExampleDevice(mStore.path());
+        for (const auto& each : cardmodel::alarms()) {
+            const auto made = cdsctl({"set", refOf(each), "false", "--kind", "bool", "--create"});
+            ASSERT_EQ(made.status, 0) << made.err;
+        }
+        cdsapi::StoreAdmin admin(mStore.path());
+        cdsapi::CdsAccessor accessor("CardnotifydProcessTest", true, mStore.path());
+        for (const auto& channel : admin.channels()) {
+            if (channel.name.find(".Status.") != std::string::npos ||
+                channel.name == "PowerDistribution.Measure.Temperature") {
+                accessor.inBand().setChannelAlarmEnabled(channel.id, true);
+            }
+        }
+        // Appends its environment and "--"; then fails while "fail" exists, waits for a line on
+        // the pipe "fifo" while it exists, or hangs once when "hang" exists.
+        const std::string at = mStore.dir() + "/";
+        mHook = writeFile("hook", "#!/bin/sh\n"
+                                  "{ env; echo --; } >> " +
+                                      at +
+                                      "deliveries\n"
+                                      "[ -e " +
+                                      at +
+                                      "fail ] && exit 3\n"
+                                      "[ -p " +
+                                      at + "fifo ] && read line < " + at +
+                                      "fifo\n"
+                                      "if [ -e " +
+                                      at +
+                                      "hang ]; then\n"
+                                      "  rm " +
+                                      at + "hang; echo $$ > " + at +
+                                      "hung\n"
+                                      "  exec /bin/sleep 1000\n"
+                                      "fi\n"
+                                      "exit 0\n");
+        ASSERT_EQ(::chmod(mHook.c_str(), 0755), 0);
+        configure("exec = " + mHook + "\n");
+    }
+
+    void TearDown() override {
+        // A hook left hanging by a killed cardnotifyd: its process group.
+        const std::string hung = read("hung");
+        if (!hung.empty()) {
+            ::kill(-std::stoi(hung), SIGKILL);
+        }
+    }
+
+    testsupport::RunResult cdsctl(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--store", mStore.path()});
+        return testsupport::run(CDSCTL_PATH, args, {}, kDeadline);
+    }
+
+    void set(const char* name, bool raised) {
+        const auto result = cdsctl({"set", refOf(alarm(name)), raised ? "true" : "false"});
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+
+    std::string writeFile(const std::string& name, const std::string& text) {
+        std::ofstream(mStore.file(name), std::ios::binary | std::ios::trunc) << text;
+        return mStore.file(name);
+    }
+
+    std::string read(const std::string& name) {
+        std::ifstream in(mStore.file(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    void configure(const std::string& text) { mConfig = writeFile("notify.conf", text); }
+
+    std::vector<std::string> args() {
+        return {"--store", mStore.path(), "--state", mStore.file("position"), "--config", mConfig};
+    }
+
+    // cardnotifyd, once it follows the log.
+    std::unique_ptr<testsupport::Process> start() {
+        auto process = std::make_unique<testsupport::Process>(CARDNOTIFYD_PATH, args());
+        EXPECT_TRUE(process->waitForOut("delivering", kDeadline)) << process->err();
+        return process;
+    }
+
+    // The environments the hook was run with, in order.
+    std::vector<Env> deliveries() {
+        std::vector<Env> all(1);
+        std::istringstream lines(read("deliveries"));
+        for (std::string line; std::getline(lines, line);) {
+            if (line == "--") {
+                all.emplace_back();
+            } else if (const auto equals = line.find('='); equals != std::string::npos) {
+                all.back()[line.substr(0, equals)] = line.substr(equals + 1);
+            }
+        }
+        all.pop_back();
+        return all;
+    }
+
+    bool waitForDeliveries(std::size_t wanted) {
+        return testsupport::waitFor([&] { return deliveries().size() >= wanted; }, kDeadline);
+    }
+
+    // "ALARM STATE" of each delivery.
+    std::vector<std::string> delivered() {
+        std::vector<std::string> names;
+        for (auto& env : deliveries()) {
+            names.push_back(env["ALARM"] + " " + env["STATE"]);
+        }
+        return names;
+    }
+
+    // The numbers of the log's raises and clears of the five alarms, oldest first.
+    std::vector<std::string> loggedSeqs() {
+        std::vector<std::string> seqs;
+        for (const auto& event : nlohmann::json::parse(cdsctl({"alarm", "log", "--json"}).out)) {
+            if (!event["alarm"].is_null() &&
+                (event["event"] == "raised" || event["event"] == "cleared")) {
+                seqs.push_back(std::to_string(event["seq"].get<long long>()));
+            }
+        }
+        return seqs;
+    }
+
+    testsupport::TempStore mStore;
+    std::string mHook;
+    std::string mConfig;
+};
+
+TEST_F(CardnotifydProcessTest, EachAlarmsRaiseAndClearReachTheCommandInLogOrder) {
+    // History before the first start is not replayed.
+    set("overheat", true);
+    set("overheat", false);
+    const auto notifyd = start();
+    EXPECT_TRUE(notifyd->waitForOut("first start", kDeadline));
+    const auto before = std::time(nullptr);
+    ASSERT_EQ(cdsctl({"set", "20/Environment:PowerDistribution.Measure.Temperature", "61"}).status,
+              0); // logged as changed: no alarm of ours
+    std::vector<std::string> expected;
+    for (const auto& each : cardmodel::alarms()) {
+        for (const bool raised : {true, false}) {
+            set(each.name, raised);
+            expected.push_back(std::string(each.name) + (raised ? " raised" : " cleared"));
+        }
+    }
+    ASSERT_TRUE(waitForDeliveries(expected.size())) << notifyd->err();
+    EXPECT_EQ(delivered(), expected);
+
+    const auto all = deliveries();
+    const std::set<std::string> keys = {"PATH", "ALARM",  "STATE",   "TIME", "TEXT",
+                                        "SEQ",  "DEVICE", "CHANNEL", "PWD"}; // dash adds PWD
+    long long lastSeq = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        Env env = all[i];
+        const cardmodel::Alarm& each = cardmodel::alarms()[i / 2];
+        SCOPED_TRACE(expected[i]);
+        std::set<std::string> names;
+        for (const auto& [name, value] : env) {
+            names.insert(name);
+        }
+        EXPECT_EQ(names, keys);
+        EXPECT_EQ(env["TEXT"], expected[i]);
+        EXPECT_EQ(env["DEVICE"], "20/" + std::string(each.devicePath));
+        EXPECT_EQ(env["CHANNEL"], each.statusChannel);
+        EXPECT_GT(std::stoll(env["SEQ"]), lastSeq);
+        lastSeq = std::stoll(env["SEQ"]);
+        EXPECT_GE(std::stoll(env["TIME"]), before - 1);
+        EXPECT_LE(std::stoll(env["TIME"]), std::time(nullptr) + 1);
+    }
+
+    notifyd->signal(SIGTERM);
+    EXPECT_EQ(notifyd->wait(kDeadline), 0) << notifyd->err();
+    EXPECT_EQ(read("position"), std::to_string(lastSeq) + "\n");
+}
+
+TEST_F(CardnotifydProcessTest, KilledBetweenAndDuringEventsItDeliversEveryEventAtLeastOnceInOrder) {
+    auto notifyd = start();
+    set("overheat", true);
+    ASSERT_TRUE(waitForDeliveries(1)) << notifyd->err();
+    // Between events: once the first is kept as delivered.
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return read("position") == deliveries()[0]["SEQ"] + "\n"; }, kDeadline));
+    notifyd->signal(SIGKILL);
+    notifyd->wait(kDeadline);
+
+    set("overload", true); // while stopped
+    set("overheat", false);
+    writeFile("hang", "");
+    notifyd = start();
+    ASSERT_TRUE(waitForDeliveries(2)) << notifyd->err();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !read("hung").empty(); }, kDeadline));
+    notifyd->signal(SIGKILL); // during the overload's command
+    notifyd->wait(kDeadline);
+
+    set("overload", false);
+    notifyd = start();
+    ASSERT_TRUE(waitForDeliveries(5)) << notifyd->err();
+    EXPECT_EQ(delivered(),
+              (std::vector<std::string>{"overheat raised", "overload raised", "overload raised",
+                                        "overheat cleared", "overload cleared"}));
+    std::vector<std::string> seqs;
+    for (auto& env : deliveries()) {
+        if (seqs.empty() || seqs.back() != env["SEQ"]) {
+            seqs.push_back(env["SEQ"]);
+        }
+    }
+    EXPECT_EQ(seqs, loggedSeqs());
+}
+
+TEST_F(CardnotifydProcessTest, AHangingCommandIsEndedAfterTheTimeoutAndLaterEventsGoOn) {
+    configure("timeout = 1\nretries = 0\nexec = " + mHook + "\n");
+    writeFile("hang", "");
+    const auto notifyd = start();
+    set("overheat", true);
+    set("overload", true);
+    ASSERT_TRUE(waitForDeliveries(2)) << notifyd->err();
+    EXPECT_EQ(delivered(), (std::vector<std::string>{"overheat raised", "overload raised"}));
+    EXPECT_TRUE(notifyd->waitForErr("gave up event", kDeadline));
+    EXPECT_NE(notifyd->err().find("still running after 1 s, ended"), std::string::npos)
+        << notifyd->err();
+    const std::string hung = read("hung");
+    ASSERT_FALSE(hung.empty());
+    EXPECT_NE(::kill(std::stoi(hung), 0), 0); // reaped by cardnotifyd
+}
+
+TEST_F(CardnotifydProcessTest, AFailingCommandIsToldOnceGivenUpAndToldWhenItWorksAgain) {
+    configure("retries = 2\nretry-delay = 0\nexec = " + mHook + "\n");
+    writeFile("fail", "");
+    const auto notifyd = start();
+    set("overheat", true);
+    set("overheat", false);
+    ASSERT_TRUE(waitForDeliveries(6)) << notifyd->err(); // three runs each
+    ASSERT_TRUE(notifyd->waitForErr("gave up event", kDeadline));
+    ASSERT_EQ(::unlink(mStore.file("fail").c_str()), 0);
+    set("overload", true);
+    ASSERT_TRUE(waitForDeliveries(7)) << notifyd->err();
+    ASSERT_TRUE(notifyd->waitForOut("works again, after 6 failed runs", kDeadline))
+        << notifyd->out();
+    const std::string err = notifyd->err();
+    EXPECT_EQ(count(err, " failed on "), 1U) << err;
+    EXPECT_EQ(count(err, "exit status 3"), 3U) << err; // the first failure and two give-ups
+    EXPECT_EQ(count(err, "gave up event"), 2U) << err;
+    EXPECT_EQ(delivered().back(), "overload raised");
+}
+
+TEST_F(CardnotifydProcessTest, AStopLetsTheRunningCommandEndAndKeepsThePosition) {
+    ASSERT_EQ(::mkfifo(mStore.file("fifo").c_str(), 0600), 0);
+    auto notifyd = start();
+    set("overheat", true);
+    ASSERT_TRUE(waitForDeliveries(1)) << notifyd->err();
+    notifyd->signal(SIGTERM);
+    // Still waiting for its command: let it end.
+    EXPECT_FALSE(notifyd->wait(std::chrono::milliseconds(200)));
+    {
+        const int fifo = ::open(mStore.file("fifo").c_str(), O_WRONLY);
+        ASSERT_GE(fifo, 0);
+        ASSERT_EQ(::write(fifo, "go\n", 3), 3);
+        ::close(fifo);
+    }
+    EXPECT_EQ(notifyd->wait(kDeadline), 0) << notifyd->err();
+    EXPECT_EQ(read("position"), deliveries()[0]["SEQ"] + "\n");
+
+    ASSERT_EQ(::unlink(mStore.file("fifo").c_str()), 0);
+    notifyd = start();
+    set("overheat", false);
+    ASSERT_TRUE(waitForDeliveries(2)) << notifyd->err();
+    EXPECT_EQ(delivered(), (std::vector<std::string>{"overheat raised", "overheat cleared"}));
+}
+
+TEST_F(CardnotifydProcessTest, ADamagedStateFileOrAnEmptiedLogIsToldAndDeliveryGoesOn) {
+    writeFile("position", "garbage\n");
+    auto notifyd = start();
+    EXPECT_TRUE(notifyd->waitForErr(
+        "position is not a number of an event: replaced, as on a first start", kDeadline))
+        << notifyd->err();
+    set("overheat", true);
+    ASSERT_TRUE(waitForDeliveries(1)) << notifyd->err();
+    notifyd->signal(SIGTERM);
+    ASSERT_EQ(notifyd->wait(kDeadline), 0);
+
+    // Emptied by hand: the next number is 1 again, below the position.
+    testsupport::rawSql(mStore.path(), "DELETE FROM alarm_events");
+    set("overheat", false);
+    notifyd = start();
+    EXPECT_TRUE(notifyd->waitForErr("starting over from its start", kDeadline)) << notifyd->err();
+    ASSERT_TRUE(waitForDeliveries(2)) << notifyd->err();
+    EXPECT_EQ(deliveries()[1]["SEQ"], "1");
+    EXPECT_EQ(deliveries()[1]["STATE"], "cleared");
+    EXPECT_EQ(count(notifyd->err(), "starting over"), 1U) << notifyd->err();
+}
+
+TEST_F(CardnotifydProcessTest, ABadConfigurationIsOneMessageAndStatus2) {
+    const struct Case {
+        std::string config; // empty: none written, --config names a missing file
+        std::vector<std::string> extra;
+        std::string message;
+    } cases[] = {
+        {"timeout = never\nexec = " + mHook + "\n", {}, "notify.conf:1: timeout must be"},
+        {"exec = hook\n", {}, "notify.conf:1: the command must start with an absolute path"},
+        {"# all commented out\n", {}, "notify.conf: no command to run"},
+        {"exec = " + mStore.file("missing") + "\n", {}, "cannot run " + mStore.file("missing")},
+        {"exec = " + mStore.dir() + "\n", {}, "not a regular file"},
+        {"", {}, "cannot read the configuration: No such file"},
+        {"retries = 1\n", {"--exec", "relative"}, "--exec: the command must start"},
+        {"retries = 1\n", {"--bogus"}, "unknown argument \"--bogus\""},
+    };
+    for (const auto& c : cases) {
+        ::unlink(mStore.file("notify.conf").c_str());
+        if (!c.config.empty()) {
+            configure(c.config);
+        }
+        auto all = args();
+        all.insert(all.end(), c.extra.begin(), c.extra.end());
+        const auto result = testsupport::run(CARDNOTIFYD_PATH, all, {}, kDeadline);
+        EXPECT_EQ(result.status, 2) << c.message;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.rfind("cardnotifyd: ", 0), 0U) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+    // --exec alone needs no configuration file at the default place.
+    EXPECT_EQ(testsupport::run(CARDNOTIFYD_PATH, {"--exec", "relative"}, {}, kDeadline).status, 2);
+}
+
+} // namespace
