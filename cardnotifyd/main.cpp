@@ -1,6 +1,7 @@
 // cardnotifyd: runs the operator's commands for each raise and clear of the card's alarms, from
 // the store's alarm log (cardnotifyd(8)).
 #include "Config.h"
+#include "EventJournal.h"
 #include "Follower.h"
 #include "Options.h"
 #include "Wakeups.h"
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
         // Watch first, then read: an event committed between the two wakes the first wait.
         wakeups.watch(store);
         Follower follower(store, wakeups, config,
-                          PositionFile(options.state.value_or(kDefaultStatePath)), nullptr,
+                          PositionFile(options.state.value_or(kDefaultStatePath)), recordInJournal,
                           std::cout, std::cerr);
         follower.run();
         std::cout << "stopped" << std::endl;
