@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <system_error>
 
 namespace cardnotifyd {
 namespace {
@@ -58,7 +59,8 @@ void closeRange(int first, int last, long openMax) {
     }
     sigset_t none;
     sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The child has one thread: sigprocmask is the async-signal-safe call here.
+    ::sigprocmask(SIG_SETMASK, &none, nullptr); // NOLINT(concurrency-mt-unsafe)
 
     int error = 0;
     if (::setsid() < 0) {
@@ -120,13 +122,15 @@ std::string RunOutcome::text(std::chrono::seconds timeout) const {
     switch (kind) {
     case Exited:
         return "exit status " + std::to_string(number);
-    case Signalled:
-        return std::string("killed by signal ") + std::to_string(number) + " (" +
-               ::strsignal(number) + ")";
+    case Signalled: {
+        const char* name = ::sigabbrev_np(number);
+        return "killed by signal " + std::to_string(number) +
+               (name != nullptr ? std::string(" (SIG") + name + ")" : std::string());
+    }
     case TimedOut:
         return "still running after " + std::to_string(timeout.count()) + " s, ended";
     case NotStarted:
-        return std::string("cannot start: ") + std::strerror(number);
+        return "cannot start: " + std::generic_category().message(number);
     }
     return "?";
 }

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <system_error>
 
 namespace cardnotifyd {
 namespace {
@@ -109,7 +109,8 @@ Config loadConfig(const std::string& path, bool mayBeMissing) {
         if (error == ENOENT && mayBeMissing) {
             return Config{};
         }
-        throw ConfigError(path + ": cannot read the configuration: " + std::strerror(error));
+        throw ConfigError(
+            path + ": cannot read the configuration: " + std::generic_category().message(error));
     }
     std::ostringstream text;
     text << in.rdbuf();
@@ -124,16 +125,14 @@ void checkCommands(const Config& config, const std::string& origin) {
     for (const auto& command : config.commands) {
         const char* program = command.program().c_str();
         struct stat info {};
-        const char* fault = nullptr;
-        if (::stat(program, &info) != 0) {
-            fault = std::strerror(errno);
-        } else if (!S_ISREG(info.st_mode)) {
-            fault = "not a regular file";
-        } else if (::access(program, X_OK) != 0) {
-            fault = std::strerror(errno);
+        const bool found = ::stat(program, &info) == 0;
+        if (found && !S_ISREG(info.st_mode)) {
+            throw ConfigError(origin + ": cannot run " + command.program() +
+                              ": not a regular file");
         }
-        if (fault != nullptr) {
-            throw ConfigError(origin + ": cannot run " + command.program() + ": " + fault);
+        if (!found || ::access(program, X_OK) != 0) {
+            throw ConfigError(origin + ": cannot run " + command.program() + ": " +
+                              std::generic_category().message(errno));
         }
     }
 }

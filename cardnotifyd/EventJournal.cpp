@@ -5,8 +5,8 @@
 #include <sys/uio.h>
 #include <systemd/sd-journal.h>
 
-#include <cstring>
 #include <iostream>
+#include <system_error>
 
 namespace cardnotifyd {
 namespace {
@@ -46,7 +46,7 @@ void recordInJournal(const Notification& notification) {
     const int result = sd_journal_sendv(vectors.data(), static_cast<int>(vectors.size()));
     if (result < 0) {
         if (fault.failed()) {
-            std::cerr << "cannot write to the journal: " << std::strerror(-result)
+            std::cerr << "cannot write to the journal: " << std::generic_category().message(-result)
                       << "; further failures are counted, not told" << std::endl;
         }
     } else if (const int failures = fault.worked()) {
