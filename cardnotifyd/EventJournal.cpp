@@ -1,6 +1,6 @@
 #include "EventJournal.h"
 
-#include "LastingFault.h"
+#include "orx/common/FaultHistory.h"
 
 #include <sys/uio.h>
 #include <systemd/sd-journal.h>
@@ -21,8 +21,10 @@ std::vector<std::string> journalFields(const Notification& notification) {
     std::vector<std::string> fields = {
         std::string("MESSAGE_ID=") + kEventMessageId,
         "MESSAGE=" + textOf(notification),
-        "PRIORITY=" +
-            std::to_string(notification.state->state == State::Raised ? kWarning : kNotice),
+        "PRIORITY=" + std::to_string(notification.state->state == State::Raised ||
+                                             notification.state->state == State::Stale
+                                         ? kWarning
+                                         : kNotice),
     };
     // The command's variables but PATH, TEXT (MESSAGE) and TIME (the entry has its own time).
     for (const auto& variable : environmentOf(notification)) {
@@ -37,7 +39,7 @@ std::vector<std::string> journalFields(const Notification& notification) {
 }
 
 void recordInJournal(const Notification& notification) {
-    static LastingFault fault;
+    static orx::common::FaultHistory fault;
     const auto fields = journalFields(notification);
     std::vector<iovec> vectors;
     for (const auto& field : fields) {
@@ -49,7 +51,7 @@ void recordInJournal(const Notification& notification) {
             std::cerr << "cannot write to the journal: " << std::generic_category().message(-result)
                       << "; further failures are counted, not told" << std::endl;
         }
-    } else if (const int failures = fault.worked()) {
+    } else if (const auto failures = fault.succeeded()) {
         std::cerr << "the journal takes entries again, after " << failures << " failures"
                   << std::endl;
     }

@@ -2,6 +2,7 @@
 
 #include "CommandRunner.h"
 
+#include <ctime>
 #include <ostream>
 #include <system_error>
 
@@ -12,7 +13,9 @@ namespace {
 constexpr std::size_t kBatch = 100;
 
 std::string describe(const Notification& notification) {
-    return "event " + std::to_string(notification.seq) + " (" + textOf(notification) + ")";
+    const std::string text = "(" + textOf(notification) + ")";
+    return notification.alarm == nullptr ? "the event " + text
+                                         : "event " + std::to_string(notification.seq) + " " + text;
 }
 
 } // namespace
@@ -46,9 +49,12 @@ void Follower::run() {
     mPosition = startPosition();
     keepPosition();
     while (!mWakeups.stopAsked()) {
+        if (lookAtFreshness() == Delivery::Stopped) {
+            break;
+        }
         const auto events = nextEvents();
         if (events.empty()) {
-            mWakeups.wait(std::nullopt);
+            mWakeups.wait(mNextLook);
             continue;
         }
         bool devicesRead = false;
@@ -89,6 +95,28 @@ std::vector<cdsapi::AlarmEvent> Follower::nextEvents() {
     return events;
 }
 
+Follower::Delivery Follower::lookAtFreshness() {
+    if (Wakeups::Clock::now() < mNextLook) {
+        return Delivery::Done;
+    }
+    using orx::common::service::Liveness;
+    const std::int64_t now = std::time(nullptr);
+    const Liveness kept = orx::common::service::readLiveness(cardmodel::kAlarmKeeper, now);
+    mNextLook = Wakeups::Clock::now() + FreshnessWatch::nextLook(kept, now);
+    if (kept.state == Liveness::Unknown) {
+        if (mKeeperUnknown.failed()) {
+            mOut << "cannot tell whether " << cardmodel::kAlarmKeeper << " keeps the alarm states ("
+                 << kept.reason << "): stale and fresh are not told meanwhile" << std::endl;
+        }
+    } else if (mKeeperUnknown.succeeded() != 0) {
+        mOut << cardmodel::kAlarmKeeper << "'s sign of life is read again" << std::endl;
+    }
+    if (const auto state = mFreshness.update(kept)) {
+        return deliver(freshnessNotification(*state, kept, now));
+    }
+    return Delivery::Done;
+}
+
 Follower::Delivery Follower::deliver(const Notification& notification) {
     const auto environment = environmentOf(notification);
     for (std::size_t index = 0; index < mConfig.commands.size(); ++index) {
@@ -105,7 +133,7 @@ Follower::Delivery Follower::deliver(const Notification& notification) {
 Follower::Delivery Follower::runUntilDone(std::size_t index, const Notification& notification,
                                           const std::vector<std::string>& environment) {
     const Command& command = mConfig.commands[index];
-    LastingFault& fault = mCommandFaults[index];
+    orx::common::FaultHistory& fault = mCommandFaults[index];
     RunOutcome outcome;
     for (int attempt = 0; attempt <= mConfig.retries; ++attempt) {
         if (attempt > 0) {
@@ -119,7 +147,7 @@ Follower::Delivery Follower::runUntilDone(std::size_t index, const Notification&
         }
         outcome = runCommand(command, environment, mConfig.timeout, mWakeups);
         if (outcome.succeeded()) {
-            if (const int failures = fault.worked()) {
+            if (const auto failures = fault.succeeded()) {
                 mOut << command.text() << " works again, after " << failures << " failed runs"
                      << std::endl;
             }
@@ -147,7 +175,7 @@ void Follower::keepPosition() {
     try {
         mFile.write(mPosition);
         mKept = mPosition;
-        if (const int failures = mWriteFault.worked()) {
+        if (const auto failures = mWriteFault.succeeded()) {
             mOut << mFile.path() << " written again, after " << failures << " failed writes"
                  << std::endl;
         }

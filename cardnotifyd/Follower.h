@@ -1,10 +1,11 @@
 #pragma once
 
 #include "Config.h"
-#include "LastingFault.h"
+#include "Freshness.h"
 #include "Notification.h"
 #include "PositionFile.h"
 #include "Wakeups.h"
+#include "orx/common/FaultHistory.h"
 
 #include <cdsapi/StoreAdmin.h>
 
@@ -16,7 +17,8 @@
 namespace cardnotifyd {
 
 // Follows the store's alarm log from the position in the state file and delivers each raise and
-// clear of the card's alarms, in log order, to every configured command, one run at a time.
+// clear of the card's alarms, in log order, to every configured command, one run at a time; and
+// between the log's events, the alarm states turning stale or fresh (FreshnessWatch).
 //
 // Delivery rule: for each event the commands run in the configuration's order; a failed run
 // (non-zero exit, killed, timed out, not started) is retried after config.retryDelay, doubled
@@ -42,6 +44,8 @@ private:
     std::int64_t startPosition();
     // The events after the position, or a start over when the log was emptied.
     std::vector<cdsapi::AlarmEvent> nextEvents();
+    // Reads cardalarmd's sign of life when it is time to, and delivers a change of freshness.
+    Delivery lookAtFreshness();
     Delivery deliver(const Notification& notification);
     Delivery runUntilDone(std::size_t index, const Notification& notification,
                           const std::vector<std::string>& environment);
@@ -56,10 +60,13 @@ private:
     std::ostream& mOut;
     std::ostream& mErr;
     std::int64_t mPosition = 0;
-    std::int64_t mKept = -1;                  // the position in the file: -1 for none written yet
-    std::vector<LastingFault> mCommandFaults; // one per command
-    LastingFault mWriteFault;
+    std::int64_t mKept = -1; // the position in the file: -1 for none written yet
+    std::vector<orx::common::FaultHistory> mCommandFaults; // one per command
+    orx::common::FaultHistory mWriteFault;
     std::vector<cdsapi::DeviceInfo> mDevices;
+    FreshnessWatch mFreshness;
+    Wakeups::Clock::time_point mNextLook{};
+    orx::common::FaultHistory mKeeperUnknown; // told when the sign of life cannot be read
 };
 
 } // namespace cardnotifyd

@@ -1,5 +1,8 @@
 #include "Notification.h"
 
+#include "orx/common/time/Calendar.h"
+
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -9,6 +12,8 @@ namespace {
 const std::vector<StateKind> kStates = {
     {State::Raised, "raised", cdsapi::AlarmEvent::Raised},
     {State::Cleared, "cleared", cdsapi::AlarmEvent::Cleared},
+    {State::Stale, "stale", std::nullopt},
+    {State::Fresh, "fresh", std::nullopt},
 };
 
 // The shortest text that reads back as the same number, for programs.
@@ -26,10 +31,28 @@ std::string withUnit(const cardmodel::Alarm& alarm, double value) {
     return text;
 }
 
+std::string freshnessText(const Notification& notification) {
+    const std::string keeper = cardmodel::kAlarmKeeper;
+    if (notification.state->state == State::Fresh) {
+        return "alarm states kept again by " + keeper;
+    }
+    std::string since;
+    if (notification.lastSignOfLife) {
+        since = orx::common::time::formatLocalTime(*notification.lastSignOfLife);
+    }
+    return "alarm states not kept" + (since.empty() ? "" : " since " + since) +
+           ": no sign of life from " + keeper;
+}
+
 } // namespace
 
 const std::vector<StateKind>& states() {
     return kStates;
+}
+
+const StateKind& stateKind(State state) {
+    return *std::find_if(kStates.begin(), kStates.end(),
+                         [state](const StateKind& kind) { return kind.state == state; });
 }
 
 std::optional<Notification> notificationOf(const cdsapi::AlarmEvent& event,
@@ -49,11 +72,22 @@ std::optional<Notification> notificationOf(const cdsapi::AlarmEvent& event,
     if (alarm == nullptr || state == nullptr) {
         return std::nullopt;
     }
-    return Notification{alarm,      state,         event.seq,     event.time,
-                        devicePath, event.channel, event.measure, event.threshold};
+    Notification notification;
+    notification.alarm = alarm;
+    notification.state = state;
+    notification.seq = event.seq;
+    notification.time = event.time;
+    notification.device = devicePath;
+    notification.channel = event.channel;
+    notification.measure = event.measure;
+    notification.threshold = event.threshold;
+    return notification;
 }
 
 std::string textOf(const Notification& notification) {
+    if (notification.alarm == nullptr) {
+        return freshnessText(notification);
+    }
     const cardmodel::Alarm& alarm = *notification.alarm;
     std::string text = std::string(alarm.name) + " " + notification.state->name;
     std::string details;
@@ -68,16 +102,21 @@ std::string textOf(const Notification& notification) {
 }
 
 std::vector<std::string> environmentOf(const Notification& notification) {
-    std::vector<std::string> env = {
-        std::string("PATH=") + kCommandPath,
-        std::string("ALARM=") + notification.alarm->name,
-        std::string("STATE=") + notification.state->name,
-        "TIME=" + std::to_string(notification.time),
-        "TEXT=" + textOf(notification),
-        "SEQ=" + std::to_string(notification.seq),
-        "DEVICE=" + notification.device,
-        "CHANNEL=" + notification.channel,
-    };
+    std::vector<std::string> env = {std::string("PATH=") + kCommandPath};
+    if (notification.alarm != nullptr) {
+        env.push_back(std::string("ALARM=") + notification.alarm->name);
+    }
+    env.push_back(std::string("STATE=") + notification.state->name);
+    env.push_back("TIME=" + std::to_string(notification.time));
+    env.push_back("TEXT=" + textOf(notification));
+    if (notification.alarm != nullptr) {
+        env.push_back("SEQ=" + std::to_string(notification.seq));
+        env.push_back("DEVICE=" + notification.device);
+        env.push_back("CHANNEL=" + notification.channel);
+    }
+    if (notification.lastSignOfLife) {
+        env.push_back("LAST_SIGN_OF_LIFE=" + std::to_string(*notification.lastSignOfLife));
+    }
     if (notification.measure) {
         env.push_back("MEASURE=" + exactNumber(*notification.measure));
     }

@@ -10,9 +10,10 @@
 
 namespace cardnotifyd {
 
-// What a notification says happened to an alarm. Each has a row in states(); the alarm log gives
-// raised and cleared, and a state that comes from elsewhere (a liveness check) is another row.
-enum class State { Raised, Cleared };
+// What a notification says happened: to an alarm (raised, cleared, from the alarm log), or to all
+// the alarm states at once (stale, fresh: from cardalarmd's sign of life). Each has a row in
+// states().
+enum class State { Raised, Cleared, Stale, Fresh };
 
 struct StateKind {
     State state;
@@ -22,8 +23,10 @@ struct StateKind {
 };
 
 const std::vector<StateKind>& states();
+const StateKind& stateKind(State state);
 
-// One event to tell: an alarm of the card that was raised or cleared.
+// One event to tell: an alarm of the card that was raised or cleared, or the alarm states that
+// turned stale or fresh (no alarm, no log event: seq 0).
 struct Notification {
     const cardmodel::Alarm* alarm = nullptr;
     const StateKind* state = nullptr;
@@ -33,6 +36,8 @@ struct Notification {
     std::string channel;
     std::optional<double> measure;
     std::optional<double> threshold;
+    // For stale and fresh: cardalarmd's last sign of life, when there is one.
+    std::optional<std::int64_t> lastSignOfLife;
 };
 
 // The notification of a log event on the device at `devicePath` ("20/Environment"); nullopt for
@@ -40,11 +45,13 @@ struct Notification {
 std::optional<Notification> notificationOf(const cdsapi::AlarmEvent& event,
                                            const std::string& devicePath);
 
-// One line a person reads: "overheat raised", "overheat raised: 52.3 °C, threshold 45 °C".
+// One line a person reads: "overheat raised", "overheat raised: 52.3 °C, threshold 45 °C",
+// "alarm states not kept since 2027-01-04 09:30:15: no sign of life from cardalarmd".
 std::string textOf(const Notification& notification);
 
-// The command's whole environment, "NAME=value" each: PATH (kCommandPath), ALARM, STATE, TIME,
-// TEXT, SEQ, DEVICE, CHANNEL, and MEASURE and THRESHOLD where known.
+// The command's whole environment, "NAME=value" each: PATH (kCommandPath), ALARM (for an alarm),
+// STATE, TIME, TEXT; for an alarm SEQ, DEVICE, CHANNEL, and MEASURE and THRESHOLD where known;
+// for stale and fresh LAST_SIGN_OF_LIFE where known.
 std::vector<std::string> environmentOf(const Notification& notification);
 
 // The PATH a command gets, whatever cardnotifyd's own is.

@@ -258,6 +258,32 @@ TEST_F(CardnotifydProcessTest, KilledBetweenAndDuringEventsItDeliversEveryEventA
     EXPECT_EQ(seqs, loggedSeqs());
 }
 
+TEST_F(CardnotifydProcessTest, StaleAndFreshAlarmStatesAreToldOnceEachBetweenTheLogsEvents) {
+    // cardalarmd's sign of life, last moved a minute ago: the states are stale from the start.
+    const std::string alive = mStore.runtimeDir() + "/cardalarmd.alive";
+    std::ofstream(alive).flush();
+    const std::time_t beat = std::time(nullptr) - 60;
+    const timespec old[2] = {{beat, 0}, {beat, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, alive.c_str(), old, 0), 0);
+    const auto notifyd = start();
+    ASSERT_TRUE(waitForDeliveries(1)) << notifyd->err();
+    set("overheat", true);
+    ASSERT_TRUE(waitForDeliveries(2)) << notifyd->err();
+    ASSERT_EQ(::utimensat(AT_FDCWD, alive.c_str(), nullptr, 0), 0); // a beat: fresh again
+    ASSERT_TRUE(waitForDeliveries(3)) << notifyd->err();
+
+    EXPECT_EQ(delivered(), (std::vector<std::string>{" stale", "overheat raised", " fresh"}));
+    auto all = deliveries();
+    EXPECT_EQ(all[0].count("ALARM"), 0U);
+    EXPECT_EQ(all[0].count("SEQ"), 0U);
+    EXPECT_EQ(all[0]["LAST_SIGN_OF_LIFE"], std::to_string(beat));
+    EXPECT_EQ(all[0]["TEXT"].rfind("alarm states not kept since ", 0), 0U) << all[0]["TEXT"];
+    EXPECT_EQ(all[2]["TEXT"], "alarm states kept again by cardalarmd");
+    // Stale and fresh are no log events: the position is the overheat's.
+    EXPECT_TRUE(
+        testsupport::waitFor([&] { return read("position") == all[1]["SEQ"] + "\n"; }, kDeadline));
+}
+
 TEST_F(CardnotifydProcessTest, AHangingCommandIsEndedAfterTheTimeoutAndLaterEventsGoOn) {
     configure("timeout = 1\nretries = 0\nexec = " + mHook + "\n");
     writeFile("hang", "");

@@ -36,8 +36,7 @@ struct BatteryState {
 
 using orx::common::service::Liveness;
 
-// The program whose sign of life says that the alarm states are kept.
-inline constexpr const char* kAlarmKeeper = "cardalarmd";
+using cardmodel::kAlarmKeeper;
 
 // Everything `status` shows, gathered at `now`.
 struct StatusState {

@@ -27,6 +27,9 @@ inline constexpr const char* kReplacementDateChannel =
 // The source of the audit records that batterytestd files when it starts a test.
 inline constexpr const char* kBatteryTestAuditSource = "kiv-schedule";
 
+// The program that keeps the alarm states; its sign of life says whether they are kept.
+inline constexpr const char* kAlarmKeeper = "cardalarmd";
+
 // One of the card's alarms: where its settings, measure and status live, and the unit its
 // threshold is typed and shown in. The five alarms differ only in these constants (alarms()).
 struct Alarm {
