@@ -1,6 +1,7 @@
 #include "Follower.h"
 
 #include "CommandRunner.h"
+#include "Readings.h"
 
 #include <ctime>
 #include <ostream>
@@ -16,6 +17,16 @@ std::string describe(const Notification& notification) {
     const std::string text = "(" + textOf(notification) + ")";
     return notification.alarm == nullptr ? "the event " + text
                                          : "event " + std::to_string(notification.seq) + " " + text;
+}
+
+// The measure and threshold read now, where the log has none of its own.
+void addReadings(Notification& notification, const Readings& readings) {
+    if (!notification.measure) {
+        notification.measure = readings.measure(*notification.alarm);
+    }
+    if (!notification.threshold) {
+        notification.threshold = readings.threshold(*notification.alarm);
+    }
 }
 
 } // namespace
@@ -58,10 +69,18 @@ void Follower::run() {
             continue;
         }
         bool devicesRead = false;
+        std::optional<Readings> readings;
         for (const auto& event : events) {
             const std::string path = pathOf(event.deviceId, !devicesRead);
             devicesRead = true;
-            if (const auto notification = notificationOf(event, path)) {
+            if (auto notification = notificationOf(event, path)) {
+                if (event.time >= std::time(nullptr) - kReadingsWithinSeconds) {
+                    if (!readings) {
+                        readings = Readings::read(
+                            mStore, [this](cdsapi::DeviceId id) { return pathOf(id, false); });
+                    }
+                    addReadings(*notification, *readings);
+                }
                 if (deliver(*notification) == Delivery::Stopped) {
                     break;
                 }

@@ -70,6 +70,27 @@ double thresholdOf(const Alarm& alarm, std::int32_t setting) {
     return static_cast<double>(static_cast<std::uint32_t>(setting)) / alarm.scale;
 }
 
+std::optional<double> numberOf(const qz::CValue& value) {
+    switch (value.kind()) {
+    case qz::CValue::Int32:
+        return value.as_int32();
+    case qz::CValue::UInt32:
+        return value.as_uint32();
+    case qz::CValue::Float:
+        return value.as_float();
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<double> measureOf(const Alarm& alarm, const qz::CValue& value) {
+    const auto number = numberOf(value);
+    if (!number) {
+        return std::nullopt;
+    }
+    return *number / alarm.measureDivisor;
+}
+
 std::string formatNumber(double value) {
     if (!std::isfinite(value)) {
         return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");

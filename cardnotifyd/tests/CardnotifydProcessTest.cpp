@@ -187,6 +187,7 @@ TEST_F(CardnotifydProcessTest, EachAlarmsRaiseAndClearReachTheCommandInLogOrder)
     const auto before = std::time(nullptr);
     ASSERT_EQ(cdsctl({"set", "20/Environment:PowerDistribution.Measure.Temperature", "61"}).status,
               0); // logged as changed: no alarm of ours
+    ASSERT_EQ(cdsctl({"alarm", "set", "overheat", "45"}).status, 0);
     std::vector<std::string> expected;
     for (const auto& each : cardmodel::alarms()) {
         for (const bool raised : {true, false}) {
@@ -200,6 +201,10 @@ TEST_F(CardnotifydProcessTest, EachAlarmsRaiseAndClearReachTheCommandInLogOrder)
     const auto all = deliveries();
     const std::set<std::string> keys = {"PATH", "ALARM",  "STATE",   "TIME", "TEXT",
                                         "SEQ",  "DEVICE", "CHANNEL", "PWD"}; // dash adds PWD
+    // An event delivered as it happens has the measure and threshold read then, but the
+    // replacement alarm, whose measure is a date.
+    std::set<std::string> withReadings = keys;
+    withReadings.insert({"MEASURE", "THRESHOLD"});
     long long lastSeq = 0;
     for (std::size_t i = 0; i < all.size(); ++i) {
         Env env = all[i];
@@ -209,8 +214,16 @@ TEST_F(CardnotifydProcessTest, EachAlarmsRaiseAndClearReachTheCommandInLogOrder)
         for (const auto& [name, value] : env) {
             names.insert(name);
         }
-        EXPECT_EQ(names, keys);
-        EXPECT_EQ(env["TEXT"], expected[i]);
+        EXPECT_EQ(names, each.hasThreshold() ? withReadings : keys);
+        if (each.name == std::string("overheat")) {
+            EXPECT_EQ(env["TEXT"], expected[i] + ": 61 °C, threshold 45 °C");
+            EXPECT_EQ(env["MEASURE"], "61");
+            EXPECT_EQ(env["THRESHOLD"], "45");
+        } else if (each.hasThreshold()) {
+            EXPECT_EQ(env["TEXT"].rfind(expected[i] + ": ", 0), 0U) << env["TEXT"];
+        } else {
+            EXPECT_EQ(env["TEXT"], expected[i]);
+        }
         EXPECT_EQ(env["DEVICE"], "20/" + std::string(each.devicePath));
         EXPECT_EQ(env["CHANNEL"], each.statusChannel);
         EXPECT_GT(std::stoll(env["SEQ"]), lastSeq);

@@ -41,19 +41,7 @@ private:
 };
 
 std::optional<double> numberOf(const std::optional<qz::CValue>& value) {
-    if (!value) {
-        return std::nullopt;
-    }
-    switch (value->kind()) {
-    case qz::CValue::Int32:
-        return value->as_int32();
-    case qz::CValue::UInt32:
-        return value->as_uint32();
-    case qz::CValue::Float:
-        return value->as_float();
-    default:
-        return std::nullopt;
-    }
+    return value ? cardmodel::numberOf(*value) : std::nullopt;
 }
 
 std::vector<AlarmState> alarmStates(const qz::proto::PowerMiscSettings& settings,
@@ -65,8 +53,8 @@ std::vector<AlarmState> alarmStates(const qz::proto::PowerMiscSettings& settings
         state.alarm = &alarm;
         state.enabled = alarm.enable(copy)->value();
         state.setting = alarm.hasThreshold() ? alarm.threshold(copy)->value() : 0;
-        if (const auto measure = numberOf(channels.find(alarm.devicePath, alarm.measureChannel))) {
-            state.measure = *measure / alarm.measureDivisor;
+        if (const auto measure = channels.find(alarm.devicePath, alarm.measureChannel)) {
+            state.measure = cardmodel::measureOf(alarm, *measure);
         }
         const auto status = channels.find(alarm.devicePath, alarm.statusChannel);
         if (status && status->kind() == qz::CValue::Boolean) {

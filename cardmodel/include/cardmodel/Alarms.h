@@ -1,8 +1,10 @@
 #pragma once
 
+#include "qz/CValue.h"
 #include "qz/proto/messages.pb.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,13 @@ std::string alarmNames();
 // The threshold that cardalarmd compares with, in the alarm's unit, from the stored setting
 // (which cardalarmd reads as unsigned).
 double thresholdOf(const Alarm& alarm, std::int32_t setting);
+
+// A channel's value as a number: int32, uint32 and float channels; nullopt for any other kind.
+std::optional<double> numberOf(const qz::CValue& value);
+
+// The alarm's measure in its unit from its measure channel's value; nullopt when that is no
+// number.
+std::optional<double> measureOf(const Alarm& alarm, const qz::CValue& value);
 
 // A number as people read it: at most two decimals, no trailing zeros ("45", "45.5").
 std::string formatNumber(double value);
