@@ -128,7 +128,8 @@ Follower::Delivery Follower::lookAtFreshness() {
                  << kept.reason << "): stale and fresh are not told meanwhile" << std::endl;
         }
     } else if (mKeeperUnknown.succeeded() != 0) {
-        mOut << cardmodel::kAlarmKeeper << "'s sign of life is read again" << std::endl;
+        mOut << cardmodel::kAlarmKeeper << "'s sign of life found: stale and fresh are told"
+             << std::endl;
     }
     if (const auto state = mFreshness.update(kept)) {
         return deliver(freshnessNotification(*state, kept, now));

@@ -10,8 +10,9 @@ namespace {
 using orx::common::service::kStaleAfter;
 using orx::common::service::Liveness;
 
-// While stale, how often to look for the states being kept again.
-constexpr std::chrono::seconds kStaleLook{5};
+// While stale, how often to look for the states being kept again; while there is no sign of life
+// to read, how often to look for the first.
+constexpr std::chrono::seconds kLookAgain{5};
 
 } // namespace
 
@@ -36,11 +37,10 @@ std::chrono::seconds FreshnessWatch::nextLook(const Liveness& kept, std::int64_t
         return std::chrono::seconds(std::clamp<std::int64_t>(turns - now, 1, kStaleAfter.count()));
     }
     case Liveness::Stale:
-        return kStaleLook;
     case Liveness::Unknown:
         break;
     }
-    return kStaleAfter;
+    return kLookAgain;
 }
 
 Notification freshnessNotification(State state, const Liveness& kept, std::int64_t now) {

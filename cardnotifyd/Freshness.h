@@ -20,8 +20,7 @@ public:
     std::optional<State> update(const orx::common::service::Liveness& kept);
 
     // How long until the next look is worth it at `now` (seconds since the epoch): just after a
-    // fresh sign of life would turn stale, every few seconds while stale, and at the stale limit
-    // while nothing can be told.
+    // fresh sign of life would turn stale, and every few seconds while stale or unknown.
     static std::chrono::seconds nextLook(const orx::common::service::Liveness& kept,
                                          std::int64_t now);
 

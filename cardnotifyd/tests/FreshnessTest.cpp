@@ -52,7 +52,7 @@ TEST(FreshnessTest, TheNextLookIsJustAfterTheLastBeatWouldTurnStale) {
         {kept(Liveness::Fresh, kNow - 15), 1},   // at the limit
         {kept(Liveness::Fresh, kNow + 300), 15}, // a beat from the future (clock set back)
         {kept(Liveness::Stale, kNow - 100), 5},  // every few seconds while stale
-        {kept(Liveness::Unknown), 15},           //
+        {kept(Liveness::Unknown), 5},            //
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FreshnessWatch::nextLook(c.liveness, kNow).count(),
