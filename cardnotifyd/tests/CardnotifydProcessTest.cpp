@@ -19,6 +19,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -269,6 +270,46 @@ TEST_F(CardnotifydProcessTest, KilledBetweenAndDuringEventsItDeliversEveryEventA
         }
     }
     EXPECT_EQ(seqs, loggedSeqs());
+}
+
+TEST_F(CardnotifydProcessTest, ManyEventsThroughRepeatedKillsAreNoneLostAndInOrder) {
+    // 120 raises and clears, cardnotifyd killed with SIGKILL after every 10th (mostly while a
+    // command runs) and started again. Prints the delivery figures.
+    auto notifyd = start();
+    constexpr int kEvents = 120;
+    int kills = 0;
+    for (int i = 0; i < kEvents; ++i) {
+        set(i % 4 < 2 ? "overheat" : "overload", i % 2 == 0);
+        if (i % 10 == 9) {
+            notifyd->signal(SIGKILL);
+            notifyd->wait(kDeadline);
+            ++kills;
+            notifyd = start();
+        }
+    }
+    const auto logged = loggedSeqs();
+    ASSERT_EQ(logged.size(), static_cast<std::size_t>(kEvents));
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            auto all = deliveries();
+            return !all.empty() && all.back()["SEQ"] == logged.back();
+        },
+        kDeadline))
+        << notifyd->err();
+
+    std::vector<std::string> firsts; // each event's first delivery, in delivery order
+    std::set<std::string> seen;
+    std::size_t runs = 0;
+    for (auto& env : deliveries()) {
+        ++runs;
+        if (seen.insert(env["SEQ"]).second) {
+            firsts.push_back(env["SEQ"]);
+        }
+    }
+    EXPECT_EQ(firsts, logged); // none lost, first deliveries in log order
+    std::cout << "delivery figures: " << logged.size() << " events raised or cleared, " << kills
+              << " SIGKILLs, " << seen.size() << " delivered, " << logged.size() - seen.size()
+              << " lost, " << runs - seen.size() << " delivered twice" << std::endl;
 }
 
 TEST_F(CardnotifydProcessTest, StaleAndFreshAlarmStatesAreToldOnceEachBetweenTheLogsEvents) {
