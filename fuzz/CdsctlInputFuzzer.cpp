@@ -1,12 +1,12 @@
 // cdsctl's input: the first byte chooses the reader (settings JSON, settings wire bytes, seed
 // fixture, the operator's typed values), the rest is its text. Bad input is an InputError (or,
 // for a schedule reference, a UsageError), nothing else.
-#include "AlarmCatalog.h"
-#include "BatteryTestSchedule.h"
 #include "Errors.h"
-#include "Fixture.h"
-#include "SettingsJson.h"
-#include "TimeText.h"
+#include "forms/SettingsJson.h"
+#include "forms/TimeText.h"
+#include "model/AlarmCatalog.h"
+#include "model/BatteryTestSchedule.h"
+#include "store/Fixture.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "FuzzStore.h"
 
-#include "FixtureSeed.h"
+#include "store/FixtureSeed.h"
 
 #include "cdsapi/Types.h"
 

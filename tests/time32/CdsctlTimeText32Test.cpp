@@ -5,7 +5,7 @@
 #include "TimePoints.h"
 #include "testsupport/TimeZone.h"
 
-#include "TimeText.h"
+#include "forms/TimeText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // cdsctl: the operator's and tester's view of the data store.
-#include "CommandTable.h"
-#include "Commands.h"
 #include "Errors.h"
+#include "commands/CommandTable.h"
+#include "commands/Commands.h"
 
 #include "cdsapi/Types.h"
 

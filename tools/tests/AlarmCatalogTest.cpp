@@ -1,4 +1,4 @@
-#include "AlarmCatalog.h"
+#include "model/AlarmCatalog.h"
 #include "Errors.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "BatteryTestSchedule.h"
+#include "model/BatteryTestSchedule.h"
 #include "Errors.h"
 
 #include <gtest/gtest.h>

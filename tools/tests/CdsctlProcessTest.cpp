@@ -1,11 +1,11 @@
 // The built cdsctl against temporary stores: what an operator sees, and what is left in the store.
 #include "CdsctlStoreTest.h"
-#include "SettingsJson.h"
-#include "StoreDiff.h"
 #include "cdsapi/CdsAccessor.h"
 #include "cdsapi/StoreAdmin.h"
 #include "cdsapi/Types.h"
+#include "forms/SettingsJson.h"
 #include "qz/Limits.h"
+#include "store/StoreDiff.h"
 #include "testsupport/Process.h"
 #include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"

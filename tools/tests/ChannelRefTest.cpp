@@ -1,4 +1,4 @@
-#include "ChannelRef.h"
+#include "store/ChannelRef.h"
 #include "Errors.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Completion.h"
+#include "commands/Completion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "DeviceTree.h"
+#include "store/DeviceTree.h"
 #include "Errors.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "Fixture.h"
+#include "store/Fixture.h"
 #include "Errors.h"
-#include "InputFile.h"
+#include "commands/InputFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "JsonTree.h"
+#include "forms/JsonTree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "SettingsJson.h"
+#include "forms/SettingsJson.h"
 #include "Errors.h"
 #include "qz/reflect/messages.pb.h"
 

@@ -1,6 +1,6 @@
 // status --check: the Monitoring Plugins' verdict on the card's alarm states.
-#include "StatusCheck.h"
-#include "AlarmCatalog.h"
+#include "forms/StatusCheck.h"
+#include "model/AlarmCatalog.h"
 #include "testsupport/TimeZone.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "StatusReport.h"
-#include "AlarmCatalog.h"
+#include "forms/StatusReport.h"
+#include "model/AlarmCatalog.h"
 #include "testsupport/TimeZone.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "StoreDiff.h"
+#include "store/StoreDiff.h"
 
 #include <gtest/gtest.h>
 

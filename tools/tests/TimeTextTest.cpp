@@ -1,4 +1,4 @@
-#include "TimeText.h"
+#include "forms/TimeText.h"
 #include "Errors.h"
 #include "testsupport/TimeZone.h"
 

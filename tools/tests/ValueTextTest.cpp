@@ -1,4 +1,4 @@
-#include "ValueText.h"
+#include "forms/ValueText.h"
 #include "Errors.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #include "testsupport/ExampleDevice.h"
 
-#include "FixtureSeed.h"
+#include "store/FixtureSeed.h"
 
 #include <stdexcept>
 

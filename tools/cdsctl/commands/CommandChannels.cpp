@@ -1,0 +1,168 @@
+// get, set and ls: channels of devices.
+#include "Errors.h"
+#include "commands/CommandLine.h"
+#include "commands/Commands.h"
+#include "forms/ValueText.h"
+#include "store/ChannelRef.h"
+#include "store/DeviceTree.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <iostream>
+#include <map>
+#include <optional>
+
+namespace cdsctl {
+namespace {
+
+struct FoundChannel {
+    cdsapi::DeviceId deviceId = cdsapi::kInvalidId;
+    std::string devicePath;
+    std::optional<cdsapi::ChannelInfo> channel; // nullopt: the device has no such channel
+};
+
+FoundChannel lookUp(cdsapi::StoreAdmin& store, const ChannelRef& ref) {
+    const DeviceTree tree(store.devices());
+    FoundChannel found;
+    found.deviceId = tree.resolve(ref.device);
+    found.devicePath = tree.pathOf(found.deviceId);
+    for (auto& channel : store.channels(found.deviceId)) {
+        if (channel.name == ref.channel) {
+            found.channel = std::move(channel);
+            break;
+        }
+    }
+    return found;
+}
+
+std::string noChannel(const FoundChannel& found, const ChannelRef& ref) {
+    return "no channel " + quoteInput(ref.channel) + " on device " + found.devicePath;
+}
+
+nlohmann::ordered_json channelJson(const cdsapi::ChannelInfo& channel) {
+    return {{"name", channel.name},
+            {"kind", qz::CValue::kindName(channel.value.kind())},
+            {"value", valueJson(channel.value)},
+            {"text", formatValue(channel.value)},
+            {"alarm", channel.alarmEnabled}};
+}
+
+void printJson(const nlohmann::ordered_json& json) {
+    std::cout << json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+}
+
+} // namespace
+
+int getCommand(StoreSession& session, const std::vector<std::string>& args) {
+    const CommandLine line(args, {"--json"});
+    line.expectPositional(1, 1);
+    const ChannelRef ref = parseChannelRef(line.positional()[0]);
+    const FoundChannel found = lookUp(session.existingAdmin(), ref);
+    if (!found.channel) {
+        throw InputError(noChannel(found, ref));
+    }
+    if (line.has("--json")) {
+        const qz::CValue& value = found.channel->value;
+        printJson({{"ref", found.devicePath + ":" + ref.channel},
+                   {"kind", qz::CValue::kindName(value.kind())},
+                   {"value", valueJson(value)},
+                   {"text", formatValue(value)}});
+        return 0;
+    }
+    std::cout << formatValue(found.channel->value) << '\n';
+    return 0;
+}
+
+int setCommand(StoreSession& session, const std::vector<std::string>& args) {
+    const CommandLine line(args, {"--create"}, {"--kind"});
+    line.expectPositional(2, 2);
+    const ChannelRef ref = parseChannelRef(line.positional()[0]);
+    const std::string& text = line.positional()[1];
+    std::optional<qz::CValue::Kind> kind;
+    if (const auto kindText = line.value("--kind")) {
+        kind = parseKind(*kindText);
+    }
+
+    const FoundChannel found = lookUp(session.existingAdmin(), ref);
+    if (!found.channel && !line.has("--create")) {
+        throw InputError(noChannel(found, ref) + " (--create makes it)");
+    }
+    if (!kind) {
+        if (!found.channel) {
+            throw InputError(noChannel(found, ref) + "; give --kind to create it");
+        }
+        if (found.channel->value.empty()) {
+            throw InputError("channel " + found.devicePath + ":" + showInput(ref.channel) +
+                             " holds no value yet; give --kind");
+        }
+        kind = found.channel->value.kind();
+    }
+    const qz::CValue value = parseValue(text, *kind);
+
+    if (found.channel) {
+        session.inBand().setChannelCValue(found.channel->id, value);
+    } else {
+        session.existingAdmin().ensureChannel(found.deviceId, ref.channel, value);
+    }
+    return 0;
+}
+
+int lsCommand(StoreSession& session, const std::vector<std::string>& args) {
+    const CommandLine line(args, {"--json", "--refs"});
+    line.expectPositional(0, 1);
+    if (line.has("--json") && line.has("--refs")) {
+        throw UsageError("--json and --refs exclude each other");
+    }
+    cdsapi::StoreAdmin& store = session.existingAdmin();
+    const DeviceTree tree(store.devices());
+    const std::vector<cdsapi::DeviceId> ids =
+        line.positional().empty()
+            ? tree.all()
+            : tree.subtree(tree.resolve(parseDeviceRef(line.positional()[0])));
+
+    std::map<cdsapi::DeviceId, std::vector<cdsapi::ChannelInfo>> channels;
+    for (auto& channel : store.channels()) {
+        channels[channel.deviceId].push_back(std::move(channel));
+    }
+    if (line.has("--refs")) {
+        for (const cdsapi::DeviceId id : ids) {
+            for (const auto& channel : channels[id]) {
+                std::cout << tree.pathOf(id) << ':' << channel.name << '\n';
+            }
+        }
+        return 0;
+    }
+    if (line.has("--json")) {
+        auto devices = nlohmann::ordered_json::array();
+        for (const cdsapi::DeviceId id : ids) {
+            auto list = nlohmann::ordered_json::array();
+            for (const auto& channel : channels[id]) {
+                list.push_back(channelJson(channel));
+            }
+            devices.push_back({{"id", id},
+                               {"path", tree.pathOf(id)},
+                               {"name", tree.find(id)->name},
+                               {"channels", list}});
+        }
+        printJson(devices);
+        return 0;
+    }
+    for (const cdsapi::DeviceId id : ids) {
+        const cdsapi::DeviceInfo* device = tree.find(id);
+        const std::string path = tree.pathOf(id);
+        if (path == std::to_string(id)) {
+            std::cout << path << " \"" << device->name << "\"\n";
+        } else {
+            std::cout << path << " (id " << id << ")\n";
+        }
+        for (const auto& channel : channels[id]) {
+            std::cout << "  " << channel.name << " = " << formatValue(channel.value) << " ("
+                      << qz::CValue::kindName(channel.value.kind()) << ")"
+                      << (channel.alarmEnabled ? " alarm on" : "") << '\n';
+        }
+    }
+    return 0;
+}
+
+} // namespace cdsctl

@@ -1,0 +1,136 @@
+// settings get|set|version|ls: out-of-band settings records.
+#include "Errors.h"
+#include "commands/CommandLine.h"
+#include "commands/Commands.h"
+#include "commands/InputFile.h"
+#include "forms/SettingsJson.h"
+#include "store/SettingsLimits.h"
+
+#include "cdsapi/Types.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cstdint>
+#include <iostream>
+#include <system_error>
+
+namespace cdsctl {
+namespace {
+
+void checkKey(const std::string& key) {
+    if (key.empty()) {
+        throw InputError("empty settings key");
+    }
+}
+
+int settingsGet(StoreSession& session, const CommandLine& line) {
+    line.expectPositional(1, 1);
+    const std::string& key = line.positional()[0];
+    checkKey(key);
+    const auto bytes = session.existingAdmin().settingsBytes(key);
+    if (!bytes) {
+        throw InputError("no settings record " + showInput(key));
+    }
+    if (line.has("--binary")) {
+        std::cout.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+    } else {
+        std::cout << settingsToJson(settingsFromBytes(*bytes)) << '\n';
+    }
+    return 0;
+}
+
+// --if-version takes what `settings version` printed: digits only, so that "-1", "+3", "0x10" or
+// " 5" are not read as some other version.
+std::int64_t ifVersionOf(const std::string& text) {
+    std::int64_t version = 0;
+    const char* end = text.data() + text.size();
+    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    // An overflow also reads to the end, so the error code says whether it fit.
+    const auto [ptr, error] = std::from_chars(text.data(), end, version);
+    if (!digits || error != std::errc() || ptr != end) {
+        throw UsageError("--if-version needs a non-negative decimal integer, got " +
+                         quoteInput(text));
+    }
+    return version;
+}
+
+int settingsSet(StoreSession& session, const CommandLine& line) {
+    line.expectPositional(1, 2);
+    const std::string& key = line.positional()[0];
+    checkKey(key);
+    const auto text = line.value("--if-version");
+    const std::optional<std::int64_t> ifVersion =
+        text ? std::optional<std::int64_t>(ifVersionOf(*text)) : std::nullopt;
+    const std::string input = readInput(line.positional().size() > 1 ? line.positional()[1] : "-");
+    // Wire bytes are stored as given once they parse, so that what `protoc --encode` wrote is
+    // what `settings get --binary` gives back.
+    const bool binary = line.has("--binary");
+    const qz::proto::toolkitStruct record =
+        binary ? settingsFromBytes(input) : settingsFromJson(input, key);
+    const std::string bytes = binary ? input : record.SerializeAsString();
+    try {
+        checkSettingsLimits(key, record, bytes.size());
+    } catch (const InputError& error) {
+        throw InputError("settings record " + showInput(key) + ": " + error.what());
+    }
+    cdsapi::StoreAdmin& store = session.existingAdmin();
+    try {
+        store.setSettingsBytes(key, bytes, ifVersion);
+    } catch (const cdsapi::VersionConflict&) {
+        // Asked again for the message: the platform's text is not meant to be parsed.
+        const std::int64_t now = store.settingsVersion(key);
+        const std::string was = std::to_string(*ifVersion);
+        throw InputError("settings record " + showInput(key) + " changed since it was read (now " +
+                         (now == 0 ? "not stored, not at version " + was
+                                   : "at version " + std::to_string(now) + ", not " + was) +
+                         "); nothing written");
+    }
+    return 0;
+}
+
+// The version alone, 0 for a key not stored, for `settings set --if-version`.
+int settingsVersion(StoreSession& session, const CommandLine& line) {
+    line.expectPositional(1, 1);
+    const std::string& key = line.positional()[0];
+    checkKey(key);
+    std::cout << session.existingAdmin().settingsVersion(key) << '\n';
+    return 0;
+}
+
+int settingsList(StoreSession& session, const CommandLine& line) {
+    line.expectPositional(0, 0);
+    if (line.has("--json")) {
+        std::cout << nlohmann::json(session.existingAdmin().settingsKeys()).dump(2) << '\n';
+        return 0;
+    }
+    for (const auto& key : session.existingAdmin().settingsKeys()) {
+        std::cout << key << '\n';
+    }
+    return 0;
+}
+
+} // namespace
+
+int settingsCommand(StoreSession& session, const std::vector<std::string>& args) {
+    if (args.empty()) {
+        throw UsageError("settings needs get, set, version or ls");
+    }
+    const std::string& action = args[0];
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (action == "get") {
+        return settingsGet(session, CommandLine(rest, {"--binary"}));
+    }
+    if (action == "set") {
+        return settingsSet(session, CommandLine(rest, {"--binary"}, {"--if-version"}));
+    }
+    if (action == "version") {
+        return settingsVersion(session, CommandLine(rest, {}));
+    }
+    if (action == "ls") {
+        return settingsList(session, CommandLine(rest, {"--json"}));
+    }
+    throw UsageError("unknown settings command " + quoteInput(action));
+}
+
+} // namespace cdsctl

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "store/StoreSession.h"
+
+#include <string>
+#include <vector>
+
+namespace cdsctl {
+
+// One function per command: arguments after the command name; returns the exit status.
+// UsageError and InputError travel out to main, which turns them into statuses 2 and 1.
+int statusCommand(StoreSession& session, const std::vector<std::string>& args);
+int seedCommand(StoreSession& session, const std::vector<std::string>& args);
+int getCommand(StoreSession& session, const std::vector<std::string>& args);
+int setCommand(StoreSession& session, const std::vector<std::string>& args);
+int lsCommand(StoreSession& session, const std::vector<std::string>& args);
+int settingsCommand(StoreSession& session, const std::vector<std::string>& args);
+int scheduleCommand(StoreSession& session, const std::vector<std::string>& args);
+int alarmCommand(StoreSession& session, const std::vector<std::string>& args);
+int alarmLogCommand(StoreSession& session, const std::vector<std::string>& args);
+int lcmCommand(StoreSession& session, const std::vector<std::string>& args);
+int watchCommand(StoreSession& session, const std::vector<std::string>& args);
+int auditCommand(StoreSession& session, const std::vector<std::string>& args);
+int completeCommand(StoreSession& session, const std::vector<std::string>& args);
+
+// Whether standard output takes colours: a terminal, and NO_COLOR not set.
+bool colourOutput();
+
+} // namespace cdsctl

@@ -1,0 +1,296 @@
+#include "forms/StatusReport.h"
+
+#include "forms/TimeText.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace cdsctl {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr const char* kRed = "\033[1;31m";
+constexpr const char* kGreen = "\033[32m";
+constexpr const char* kDim = "\033[2m";
+constexpr const char* kBold = "\033[1m";
+constexpr const char* kReset = "\033[0m";
+
+// Columns padded by what a terminal shows: UTF-8 continuation bytes take no place.
+std::size_t displayWidth(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// A table whose cells may carry a colour; colours are put on after padding, so that they do
+// not count as width.
+class Table {
+public:
+    struct Cell {
+        std::string text;
+        const char* colour = nullptr;
+    };
+    void add(std::vector<Cell> row) { mRows.push_back(std::move(row)); }
+    std::string render(bool colour) const {
+        std::vector<std::size_t> widths;
+        for (const auto& row : mRows) {
+            widths.resize(std::max(widths.size(), row.size()));
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                widths[i] = std::max(widths[i], displayWidth(row[i].text));
+            }
+        }
+        std::string out;
+        for (const auto& row : mRows) {
+            std::string line = "";
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                std::string cell = row[i].text;
+                if (i + 1 < row.size()) {
+                    cell += std::string(widths[i] - displayWidth(cell), ' ');
+                }
+                line += "  " + (colour && row[i].colour != nullptr
+                                    ? row[i].colour + row[i].text + kReset +
+                                          cell.substr(row[i].text.size())
+                                    : cell);
+            }
+            out += line + "\n";
+        }
+        return out;
+    }
+
+private:
+    std::vector<std::vector<Cell>> mRows;
+};
+
+std::string heading(const std::string& text, bool colour) {
+    return colour ? kBold + text + kReset + "\n" : text + "\n";
+}
+
+bool knownDate(std::optional<std::int64_t> date) {
+    return date && *date != std::numeric_limits<std::int32_t>::max();
+}
+
+std::string withUnit(const std::string& number, const cardmodel::Alarm& alarm) {
+    return number + " " + alarm.unit;
+}
+
+std::string stateText(const AlarmState& state) {
+    if (!state.enabled) {
+        return "off";
+    }
+    if (!state.active) {
+        return "unknown";
+    }
+    return *state.active ? "ACTIVE" : "ok";
+}
+
+json timeJson(std::int64_t time) {
+    return {{"time", time}, {"text", formatTime(time)}};
+}
+
+} // namespace
+
+const char* freshnessName(const Liveness& kept) {
+    switch (kept.state) {
+    case Liveness::Fresh:
+        return "fresh";
+    case Liveness::Stale:
+        return "stale";
+    case Liveness::Unknown:
+        break;
+    }
+    return "unknown";
+}
+
+std::string keptText(const Liveness& kept, std::int64_t now) {
+    switch (kept.state) {
+    case Liveness::Fresh:
+        return "";
+    case Liveness::Stale: {
+        const std::int64_t last = kept.lastBeat.value_or(now);
+        std::string age = describeUntil(now, last);
+        age = age.rfind("in ", 0) == 0 ? age.substr(3) : age;
+        return std::string("alarm states NOT KEPT since ") + formatTime(last) +
+               ": no sign of life from " + kAlarmKeeper + " for " + age +
+               " (the states shown are the last it wrote)";
+    }
+    case Liveness::Unknown:
+        break;
+    }
+    return std::string("alarm states: cannot tell whether ") + kAlarmKeeper + " keeps them (" +
+           kept.reason + ")";
+}
+
+std::string formatAlarms(const std::vector<AlarmState>& alarms, const Liveness& kept,
+                         std::int64_t now, bool colour) {
+    Table table;
+    table.add({{"ALARM"}, {"ENABLED"}, {"THRESHOLD"}, {"MEASURE"}, {"STATE"}});
+    for (const auto& state : alarms) {
+        const cardmodel::Alarm& alarm = *state.alarm;
+        std::string threshold = "-";
+        std::string measure = "-";
+        if (alarm.hasThreshold()) {
+            threshold = withUnit(
+                cardmodel::formatNumber(cardmodel::thresholdOf(alarm, state.setting)), alarm);
+            if (state.measure) {
+                measure = withUnit(cardmodel::formatNumber(*state.measure), alarm);
+            }
+        } else if (state.measure) {
+            const auto date = static_cast<std::int64_t>(*state.measure);
+            measure = knownDate(date) ? formatTime(date) : "not known";
+        }
+        std::string text = stateText(state);
+        if (kept.state == Liveness::Stale && state.enabled && state.active) {
+            text += " (stale)";
+        }
+        const char* paint = !state.enabled  ? kDim
+                            : !state.active ? nullptr
+                            : *state.active ? kRed
+                                            : kGreen;
+        table.add({{alarm.title, paint},
+                   {state.enabled ? "yes" : "no"},
+                   {threshold},
+                   {measure},
+                   {text, paint}});
+    }
+    std::string out = table.render(colour);
+    if (const std::string line = keptText(kept, now); !line.empty()) {
+        out += colour && kept.state == Liveness::Stale ? kRed + line + kReset + "\n" : line + "\n";
+    }
+    return out;
+}
+
+std::string formatSchedules(const std::vector<ScheduleView>& schedules, std::int64_t now,
+                            bool colour) {
+    if (schedules.empty()) {
+        return "  none\n";
+    }
+    Table table;
+    table.add({{"#"}, {"ID"}, {"ENABLED"}, {"TYPE"}, {"DURATION"}, {"RECURRENCE"}, {"NEXT START"}});
+    for (const auto& schedule : schedules) {
+        std::string next = formatTime(schedule.start);
+        if (schedule.enabled && schedule.start <= now) {
+            next += " (past)";
+        }
+        const char* paint = schedule.enabled ? nullptr : kDim;
+        table.add({{std::to_string(schedule.position), paint},
+                   {std::to_string(schedule.id), paint},
+                   {schedule.enabled ? "yes" : "no (disabled)", paint},
+                   {testTypeName(schedule.testType), paint},
+                   {formatDuration(schedule.duration), paint},
+                   {recurrenceName(schedule.recurrence), paint},
+                   {next, paint}});
+    }
+    return table.render(colour);
+}
+
+std::string formatStatus(const StatusState& state, bool colour) {
+    std::string out =
+        heading("Alarms", colour) + formatAlarms(state.alarms, state.kept, state.now, colour);
+
+    const BatteryState& battery = state.battery;
+    out += "\n" + heading("Battery", colour);
+    Table life;
+    life.add({{"installed"}, {formatTime(battery.installed)}});
+    life.add({{"lifetime"}, {std::to_string(battery.lifetimeMonths) + " months"}});
+    if (knownDate(battery.replacement)) {
+        const std::string until = describeUntil(*battery.replacement, state.now);
+        life.add({{"replacement"},
+                  {formatTime(*battery.replacement) + " (" + until + ")",
+                   until == "reached" && battery.enabled ? kRed : nullptr}});
+    } else {
+        life.add({{"replacement"}, {"not known (cardalarmd has not computed it)"}});
+    }
+    out += life.render(colour);
+
+    out += "\n" + heading("Battery tests", colour) +
+           formatSchedules(state.schedules, state.now, colour);
+
+    out += "\n" + heading("Last started tests", colour);
+    if (state.tests.empty()) {
+        out += "  none\n";
+    }
+    for (const auto& record : state.tests) {
+        out += "  " + formatTime(record.time) + "  " + record.text + "\n";
+    }
+    return out;
+}
+
+json alarmsJson(const std::vector<AlarmState>& alarms, const Liveness& kept) {
+    const json staleSince =
+        kept.state == Liveness::Stale && kept.lastBeat ? timeJson(*kept.lastBeat) : json(nullptr);
+    json array = json::array();
+    for (const auto& state : alarms) {
+        const cardmodel::Alarm& alarm = *state.alarm;
+        json item = {{"name", alarm.name}, {"title", alarm.title}, {"enabled", state.enabled}};
+        if (alarm.hasThreshold()) {
+            item["threshold"] = cardmodel::thresholdOf(alarm, state.setting);
+            item["unit"] = alarm.unit;
+            item["measure"] = state.measure ? json(*state.measure) : json(nullptr);
+        } else {
+            const auto date =
+                state.measure
+                    ? std::optional<std::int64_t>(static_cast<std::int64_t>(*state.measure))
+                    : std::nullopt;
+            item["measure"] = knownDate(date) ? timeJson(*date) : json(nullptr);
+        }
+        item["active"] = state.active ? json(*state.active) : json(nullptr);
+        item["freshness"] = freshnessName(kept);
+        item["stale_since"] = staleSince;
+        array.push_back(std::move(item));
+    }
+    return array;
+}
+
+json schedulesJson(const std::vector<ScheduleView>& schedules) {
+    json array = json::array();
+    for (const auto& schedule : schedules) {
+        array.push_back(
+            {{"position", schedule.position},
+             {"id", schedule.id},
+             {"enabled", schedule.enabled},
+             {"type", testTypeName(schedule.testType)},
+             {"duration_seconds", schedule.duration},
+             {"recurrence", recurrenceName(schedule.recurrence)},
+             {"start", timeJson(schedule.start)},
+             {"last_started",
+              schedule.lastStarted == 0 ? json(nullptr) : timeJson(schedule.lastStarted)}});
+    }
+    return array;
+}
+
+json statusJson(const StatusState& state) {
+    const BatteryState& battery = state.battery;
+    json replacement = nullptr;
+    if (knownDate(battery.replacement)) {
+        replacement = timeJson(*battery.replacement);
+        replacement["reached"] = *battery.replacement <= state.now;
+        replacement["seconds_left"] = std::max<std::int64_t>(*battery.replacement - state.now, 0);
+    }
+    json tests = json::array();
+    for (const auto& record : state.tests) {
+        tests.push_back({{"seq", record.seq},
+                         {"time", record.time},
+                         {"text", formatTime(record.time)},
+                         {"record", record.text}});
+    }
+    json states = {{"freshness", freshnessName(state.kept)},
+                   {"last_sign_of_life",
+                    state.kept.lastBeat ? timeJson(*state.kept.lastBeat) : json(nullptr)}};
+    if (state.kept.state == Liveness::Unknown) {
+        states["reason"] = state.kept.reason;
+    }
+    return {{"now", timeJson(state.now)},
+            {"alarm_states", states},
+            {"alarms", alarmsJson(state.alarms, state.kept)},
+            {"battery",
+             {{"replacement_alarm_enabled", battery.enabled},
+              {"installed", timeJson(battery.installed)},
+              {"lifetime_months", battery.lifetimeMonths},
+              {"replacement", replacement}}},
+            {"schedules", schedulesJson(state.schedules)},
+            {"started_tests", tests}};
+}
+
+} // namespace cdsctl

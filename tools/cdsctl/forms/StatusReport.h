@@ -1,0 +1,76 @@
+#pragma once
+
+#include "cardmodel/Alarms.h"
+#include "model/BatteryTestSchedule.h"
+
+#include "cdsapi/StoreAdmin.h"
+#include "orx/common/service/Liveness.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cdsctl {
+
+// One alarm as read from the store: its settings, its measure and its status channel. A measure
+// or status that the store does not hold (cardalarmd has not run yet) is nullopt.
+struct AlarmState {
+    const cardmodel::Alarm* alarm = nullptr;
+    bool enabled = false;
+    std::int32_t setting = 0;      // the stored threshold
+    std::optional<double> measure; // in the alarm's unit; a date for the replacement alarm
+    std::optional<bool> active;
+};
+
+// The battery's life as the settings hold it, with the replacement date cardalarmd computed
+// (nullopt while it has not, or could not).
+struct BatteryState {
+    bool enabled = false;
+    std::int32_t installed = 0;
+    std::int32_t lifetimeMonths = 0;
+    std::optional<std::int64_t> replacement;
+};
+
+using orx::common::service::Liveness;
+
+using cardmodel::kAlarmKeeper;
+
+// Everything `status` shows, gathered at `now`.
+struct StatusState {
+    std::int64_t now = 0;
+    std::vector<AlarmState> alarms;
+    Liveness kept; // whether cardalarmd keeps the alarm states
+    BatteryState battery;
+    std::vector<ScheduleView> schedules;
+    std::vector<cdsapi::AuditRecord> tests; // the last started tests, oldest first
+};
+
+// How many started tests `status` shows.
+constexpr std::size_t kStatusTests = 5;
+
+// The screen of `status`: alarms, battery, schedules, started tests. `colour` adds terminal
+// colours (active alarms red, quiet ones green, disabled ones dim).
+std::string formatStatus(const StatusState& state, bool colour);
+// The same as one object; times as seconds since the epoch and as local time text.
+nlohmann::ordered_json statusJson(const StatusState& state);
+
+// The parts, for the commands that show only one of them. The alarms with whether they are kept
+// (`kept` read at `now`): states that are not are marked stale, with a line that says since when,
+// or a line that says it cannot be told.
+std::string formatAlarms(const std::vector<AlarmState>& alarms, const Liveness& kept,
+                         std::int64_t now, bool colour);
+std::string formatSchedules(const std::vector<ScheduleView>& schedules, std::int64_t now,
+                            bool colour);
+// Each alarm's object has "freshness" ("fresh", "stale" or "unknown") and "stale_since" (the
+// last sign of life, while stale; else null).
+nlohmann::ordered_json alarmsJson(const std::vector<AlarmState>& alarms, const Liveness& kept);
+// Whether the alarm states are kept, as one line; empty while they are.
+std::string keptText(const Liveness& kept, std::int64_t now);
+// "fresh", "stale" or "unknown".
+const char* freshnessName(const Liveness& kept);
+nlohmann::ordered_json schedulesJson(const std::vector<ScheduleView>& schedules);
+
+} // namespace cdsctl

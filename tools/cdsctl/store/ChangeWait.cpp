@@ -1,0 +1,84 @@
+#include "store/ChangeWait.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <stdexcept>
+#include <system_error>
+
+namespace cdsctl {
+namespace {
+
+[[noreturn]] void systemError(const char* what) {
+    throw std::runtime_error(std::string(what) + ": " + std::generic_category().message(errno));
+}
+
+} // namespace
+
+ChangeWait::ChangeWait() {
+    // The signals are taken from a descriptor rather than a handler: blocked here, before the
+    // store starts its threads, so that every thread inherits the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) {
+        systemError("cannot block signals");
+    }
+    mSignalFd = signalfd(-1, &signals, SFD_CLOEXEC);
+    mChangeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (mSignalFd < 0 || mChangeFd < 0) {
+        const int error = errno;
+        close();
+        errno = error;
+        systemError("cannot set up the watch");
+    }
+}
+
+ChangeWait::~ChangeWait() {
+    close();
+}
+
+void ChangeWait::close() {
+    for (int* fd : {&mSignalFd, &mChangeFd}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    }
+}
+
+void ChangeWait::watch(cdsapi::StoreAdmin& store) {
+    store.watch([fd = mChangeFd] {
+        const std::uint64_t one = 1;
+        // A full counter still wakes the reader; nothing else can go wrong worth reporting.
+        [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
+    });
+}
+
+bool ChangeWait::next() {
+    for (;;) {
+        pollfd fds[2] = {{mSignalFd, POLLIN, 0}, {mChangeFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            systemError("poll");
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            return false;
+        }
+        if ((fds[1].revents & POLLIN) != 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto readBytes = ::read(mChangeFd, &count, sizeof count);
+            return true;
+        }
+    }
+}
+
+} // namespace cdsctl

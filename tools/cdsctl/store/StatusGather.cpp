@@ -1,0 +1,121 @@
+#include "store/StatusGather.h"
+
+#include "Errors.h"
+#include "forms/SettingsJson.h"
+#include "model/AlarmCatalog.h"
+#include "store/ChannelRef.h"
+#include "store/DeviceTree.h"
+#include "store/SettingsLimits.h"
+
+#include <map>
+
+namespace cdsctl {
+namespace {
+
+// The channels of the alarm devices by "device path:channel name".
+class ChannelValues {
+public:
+    explicit ChannelValues(cdsapi::StoreAdmin& store) : mTree(store.devices()) {
+        for (auto& channel : store.channels()) {
+            mValues[{channel.deviceId, channel.name}] = channel.value;
+        }
+    }
+    std::optional<qz::CValue> find(const std::string& devicePath, const std::string& name) const {
+        cdsapi::DeviceId id = cdsapi::kInvalidId;
+        try {
+            id = mTree.resolve(
+                parseDeviceRef(std::to_string(cardmodel::kAlarmParentDeviceId) + "/" + devicePath));
+        } catch (const InputError&) {
+            return std::nullopt;
+        }
+        const auto it = mValues.find({id, name});
+        if (it == mValues.end() || it->second.empty()) {
+            return std::nullopt;
+        }
+        return it->second;
+    }
+
+private:
+    DeviceTree mTree;
+    std::map<std::pair<cdsapi::DeviceId, std::string>, qz::CValue> mValues;
+};
+
+std::optional<double> numberOf(const std::optional<qz::CValue>& value) {
+    return value ? cardmodel::numberOf(*value) : std::nullopt;
+}
+
+std::vector<AlarmState> alarmStates(const qz::proto::PowerMiscSettings& settings,
+                                    const ChannelValues& channels) {
+    std::vector<AlarmState> states;
+    for (const cardmodel::Alarm& alarm : cardmodel::alarms()) {
+        qz::proto::PowerMiscSettings copy = settings;
+        AlarmState state;
+        state.alarm = &alarm;
+        state.enabled = alarm.enable(copy)->value();
+        state.setting = alarm.hasThreshold() ? alarm.threshold(copy)->value() : 0;
+        if (const auto measure = channels.find(alarm.devicePath, alarm.measureChannel)) {
+            state.measure = cardmodel::measureOf(alarm, *measure);
+        }
+        const auto status = channels.find(alarm.devicePath, alarm.statusChannel);
+        if (status && status->kind() == qz::CValue::Boolean) {
+            state.active = status->as_bool();
+        }
+        states.push_back(state);
+    }
+    return states;
+}
+
+} // namespace
+
+qz::proto::toolkitStruct readRecord(cdsapi::StoreAdmin& store, const std::string& key) {
+    const auto bytes = store.settingsBytes(key);
+    if (!bytes) {
+        return {};
+    }
+    try {
+        return settingsFromBytes(*bytes);
+    } catch (const InputError& error) {
+        throw InputError("settings record " + key + ": " + error.what());
+    }
+}
+
+std::vector<AlarmState> gatherAlarms(cdsapi::StoreAdmin& store) {
+    return alarmStates(readRecord(store, cardmodel::kPowerMiscKey).power_misc(),
+                       ChannelValues(store));
+}
+
+Liveness gatherKept(std::int64_t now) {
+    return orx::common::service::readLiveness(kAlarmKeeper, now);
+}
+
+StatusState gatherStatus(cdsapi::StoreAdmin& store, std::int64_t now) {
+    StatusState state;
+    state.now = now;
+    // Read before the states: a sign of life seen fresh vouches for what is read after it.
+    state.kept = gatherKept(now);
+    const ChannelValues channels(store);
+    const auto misc = readRecord(store, cardmodel::kPowerMiscKey).power_misc();
+    state.alarms = alarmStates(misc, channels);
+
+    state.battery.enabled = misc.battery_lcm().enable().value();
+    state.battery.installed = misc.battery_lcm().installation_date().value();
+    state.battery.lifetimeMonths = misc.battery_lcm().lifetime_months().value();
+    if (const auto date = numberOf(
+            channels.find(cardmodel::kPowerBankPath, cardmodel::kReplacementDateChannel))) {
+        state.battery.replacement = static_cast<std::int64_t>(*date);
+    }
+
+    state.schedules = schedulesOf(readRecord(store, kScheduleServiceKey));
+
+    for (auto& record : store.audit()) {
+        if (record.source == cardmodel::kBatteryTestAuditSource) {
+            state.tests.push_back(std::move(record));
+        }
+    }
+    if (state.tests.size() > kStatusTests) {
+        state.tests.erase(state.tests.begin(), state.tests.end() - static_cast<long>(kStatusTests));
+    }
+    return state;
+}
+
+} // namespace cdsctl

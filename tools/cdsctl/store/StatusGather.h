@@ -1,0 +1,21 @@
+#pragma once
+
+#include "forms/StatusReport.h"
+
+#include "cdsapi/StoreAdmin.h"
+
+#include <cstdint>
+
+namespace cdsctl {
+
+// What `status` shows, read from the store: the settings records, the alarms' measure and
+// status channels, the replacement date cardalarmd wrote and the audit trail. A record that is
+// not stored reads as defaults; a channel or device that is missing leaves its value unknown.
+StatusState gatherStatus(cdsapi::StoreAdmin& store, std::int64_t now);
+std::vector<AlarmState> gatherAlarms(cdsapi::StoreAdmin& store);
+// Whether cardalarmd keeps the alarm states, from its sign of life at `now`.
+Liveness gatherKept(std::int64_t now);
+// The stored record `key`, or an empty one; InputError when it does not parse.
+qz::proto::toolkitStruct readRecord(cdsapi::StoreAdmin& store, const std::string& key);
+
+} // namespace cdsctl
