@@ -212,6 +212,30 @@ TEST(BatterytestdProcess, DueWeeklyQuickTestStartsEndToEnd) {
     EXPECT_EQ(daemon.wait(20s), 0);
 }
 
+// Under the service manager, where standard output is the journal, the line of every pass is at
+// debug priority and a test's start stays at info: the journal is not filled every 15 s. The text
+// is the same as above.
+TEST(BatterytestdProcess, PassLineIsDebugAndTestStartIsInfoInTheJournal) {
+    SeededStore store;
+    const auto start = static_cast<std::int32_t>(std::time(nullptr)) + 10;
+    store.writeSchedules({Schedule{true, 1, 0, 0, start, 0}});
+    // The shell names its own standard output (the captured file) as the journal's stream.
+    testsupport::Process daemon(
+        "/bin/sh",
+        {"-c", "export JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/1) && exec \"$0\"", kDaemon});
+
+    ASSERT_TRUE(daemon.waitForOut("update schedule OOB..\n", 45s)) << daemon.out() << daemon.err();
+    EXPECT_NE(daemon.out().find("<7>Timer on..\n"
+                                "<6>start test...\n"
+                                "<6>Start Battery Test: test-type=QuickTest; duration=0\n"
+                                "<6>update schedule OOB..\n"),
+              std::string::npos)
+        << daemon.out();
+
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.wait(20s), 0);
+}
+
 // A record it cannot load (damaged here; too many schedules is refused the same way) is told once;
 // the daemon runs without schedules instead of exiting into a restart loop, and loads the record
 // once it is valid.

@@ -8,6 +8,7 @@
 #include "orx/common/Uuid.h"
 #include "orx/common/service/ServiceNotifier.h"
 #include "orx/common/time/Timer.h"
+#include "orx/logging/Journal.h"
 
 #include <atomic>
 #include <chrono>
@@ -91,7 +92,8 @@ void ScheduleServiceManager::Impl::terminate() {
 }
 
 void ScheduleServiceManager::Impl::onTimer() {
-    std::cout << "Timer on.." << std::endl;
+    // Every 15 s: a routine line, kept by the journal only when debug lines are asked for.
+    orx::logging::debugOut() << "Timer on.." << std::endl;
     for (const auto& service : mServices) {
         if (service) {
             service->exec();

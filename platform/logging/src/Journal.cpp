@@ -2,6 +2,7 @@
 
 #include "JournalForm.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@ namespace {
 
 constexpr const char* kJournalStream = "JOURNAL_STREAM";
 constexpr const char* kStdoutPrefix = "<6>"; // info
+constexpr const char* kDebugPrefix = "<7>";  // debug
 constexpr const char* kStderrPrefix = "<4>"; // warning
 
 // Only decimal digits, and at least one; false on overflow too.
@@ -38,6 +40,9 @@ bool parseNumber(std::string_view text, unsigned long long& value) {
 
 // The flush at exit of the process-wide streams.
 JournalStreams* gProcessStreams = nullptr;
+
+// debugOut()'s stream while standard output is the journal.
+std::atomic<std::ostream*> gDebugOut{nullptr};
 
 void flushProcessStreamsAtExit() {
     if (gProcessStreams != nullptr) {
@@ -161,6 +166,11 @@ JournalStreams::JournalStreams(const char* journalStream) {
     if (out) {
         mOut = std::make_unique<LinePrefixBuffer>(STDOUT_FILENO, kStdoutPrefix);
         mSavedOut = std::cout.rdbuf(mOut.get());
+        // A buffer of its own, on the same fd: each line is still one write(2), so the routine
+        // lines and std::cout's come out whole and in the order they were ended.
+        mDebug = std::make_unique<LinePrefixBuffer>(STDOUT_FILENO, kDebugPrefix);
+        mDebugStream = std::make_unique<std::ostream>(mDebug.get());
+        gDebugOut = mDebugStream.get();
     }
     if (err) {
         mErr = std::make_unique<LinePrefixBuffer>(STDERR_FILENO, kStderrPrefix);
@@ -175,6 +185,7 @@ JournalStreams::~JournalStreams() {
         std::cerr.rdbuf(mSavedErr);
     }
     if (mOut) {
+        gDebugOut = nullptr;
         std::cout.rdbuf(mSavedOut);
     }
 }
@@ -182,10 +193,16 @@ JournalStreams::~JournalStreams() {
 void JournalStreams::flushUnfinished() {
     if (mOut) {
         mOut->flushUnfinished();
+        mDebug->flushUnfinished();
     }
     if (mErr) {
         mErr->flushUnfinished();
     }
+}
+
+std::ostream& debugOut() {
+    std::ostream* const journal = gDebugOut;
+    return journal != nullptr ? *journal : std::cout;
 }
 
 } // namespace orx::logging

@@ -195,7 +195,8 @@ TEST(JournalTest, BufferKeepsLinesOfConcurrentWritersWhole) {
     }
 }
 
-// Which of fd 1 and 2 is the journal decides the form of each; leaving restores both.
+// Which of fd 1 and 2 is the journal decides the form of each; leaving restores both. The routine
+// lines of debugOut() are std::cout's own outside the journal, at debug priority in it.
 TEST(JournalTest, StreamsAndLoggersTakeTheJournalFormWhileInstalled) {
     struct Level {
         spdlog::level::level_enum level;
@@ -223,12 +224,14 @@ TEST(JournalTest, StreamsAndLoggersTakeTheJournalFormWhileInstalled) {
             EXPECT_EQ(streams.stdoutIsJournal(), journalFd == 1);
             EXPECT_EQ(streams.stderrIsJournal(), journalFd == 2);
             std::cout << "to stdout " << 1 << std::endl;
+            orx::logging::debugOut() << "routine " << 2 << std::endl;
             std::cerr << "to stderr" << std::endl;
             for (const Level& level : levels) {
                 logger->log(level.level, "record");
             }
         }
         std::cout << "after\n";
+        orx::logging::debugOut() << "routine after\n";
         std::cerr << "after\n";
         logger->info("after");
 
@@ -241,7 +244,9 @@ TEST(JournalTest, StreamsAndLoggersTakeTheJournalFormWhileInstalled) {
         expectedErr += "after\n<time>[info] [" + name + "] after\n";
         EXPECT_EQ(std::regex_replace(err.text(), time, "<time>"), expectedErr)
             << "journal fd " << journalFd;
-        EXPECT_EQ(out.text(), std::string(journalFd == 1 ? "<6>" : "") + "to stdout 1\nafter\n")
+        const bool outJournal = journalFd == 1;
+        EXPECT_EQ(out.text(), std::string(outJournal ? "<6>" : "") + "to stdout 1\n" +
+                                  (outJournal ? "<7>" : "") + "routine 2\nafter\nroutine after\n")
             << "journal fd " << journalFd;
     }
 }

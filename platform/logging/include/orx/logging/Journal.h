@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -45,7 +46,8 @@ private:
 };
 
 // Journal priorities for a daemon whose standard output or error systemd connects to the journal.
-// Where fd 1 is the journal, std::cout's lines start with "<6>" (info); where fd 2 is, std::cerr's
+// Where fd 1 is the journal, std::cout's lines start with "<6>" (info) and debugOut()'s with "<7>"
+// (debug); where fd 2 is, std::cerr's
 // lines start with "<4>" (warning) and the loggers of getLogger write "<N>[level] [name] ..."
 // without a time of their own. Elsewhere nothing changes. C stdio and direct write(2) calls are
 // left as they are: their lines reach the journal at the unit's default priority.
@@ -70,9 +72,16 @@ public:
 
 private:
     std::unique_ptr<LinePrefixBuffer> mOut;
+    std::unique_ptr<LinePrefixBuffer> mDebug;
+    std::unique_ptr<std::ostream> mDebugStream;
     std::unique_ptr<LinePrefixBuffer> mErr;
     std::streambuf* mSavedOut = nullptr;
     std::streambuf* mSavedErr = nullptr;
 };
+
+// The stream for a daemon's routine lines, those of every pass of a timer that say nothing went
+// wrong: at debug priority where standard output is the journal, so that the journal keeps them
+// only when asked to; std::cout itself elsewhere, the same text on a terminal or in a file.
+std::ostream& debugOut();
 
 } // namespace orx::logging
