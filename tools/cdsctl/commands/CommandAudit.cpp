@@ -1,11 +1,12 @@
-// audit: the audit trail, oldest first.
-#include "commands/CommandLine.h"
+// audit: the audit trail, oldest first, and with --follow the new records as they come.
 #include "commands/Commands.h"
+#include "commands/LogCommand.h"
 #include "forms/TimeText.h"
 
-#include <nlohmann/json.hpp>
+#include "orx/logging/audit/Audit.h"
 
-#include <iostream>
+#include <charconv>
+#include <iterator>
 
 namespace cdsctl {
 namespace {
@@ -24,10 +25,24 @@ nlohmann::json toJson(const cdsapi::AuditRecord& record) {
             {"interface_user", record.interfaceUser}};
 }
 
+// The syslog keyword where the platform has one, else the number.
+std::string nameOrNumber(std::string_view name, std::int32_t number) {
+    return name.empty() ? std::to_string(number) : std::string(name);
+}
+
+// As batterytestd's own log writes it: "0xf02500".
+std::string hexId(std::uint32_t id) {
+    char digits[8];
+    const auto result = std::to_chars(std::begin(digits), std::end(digits), id, 16);
+    return "0x" + std::string(digits, result.ptr);
+}
+
 std::string toText(const cdsapi::AuditRecord& record) {
+    namespace audit = orx::logging::audit;
     std::string text = formatTime(record.time) + " " + record.text + " [";
-    text += "facility " + std::to_string(record.facility) + ", severity " +
-            std::to_string(record.severity) + ", id " + std::to_string(record.id);
+    text += "facility " + nameOrNumber(audit::facilityName(record.facility), record.facility) +
+            ", severity " + nameOrNumber(audit::severityName(record.severity), record.severity) +
+            ", id " + hexId(record.id);
     for (const auto& [name, value] :
          {std::pair<const char*, const std::string&>{"source", record.source},
           {"interface", record.interfaceName},
@@ -40,24 +55,29 @@ std::string toText(const cdsapi::AuditRecord& record) {
     return text + "]";
 }
 
+const LogSource<cdsapi::AuditRecord> kAuditTrail = {
+    "the audit trail",
+    [](cdsapi::StoreAdmin& store, std::int64_t afterSeq) { return store.audit(afterSeq); },
+    [](cdsapi::StoreAdmin& /*store*/, const std::vector<cdsapi::AuditRecord>& records) {
+        std::vector<std::string> lines;
+        for (const auto& record : records) {
+            lines.push_back(toText(record));
+        }
+        return lines;
+    },
+    [](cdsapi::StoreAdmin& /*store*/, const std::vector<cdsapi::AuditRecord>& records) {
+        std::vector<nlohmann::ordered_json> objects;
+        for (const auto& record : records) {
+            // Its keys in the order they have had so far (sorted).
+            objects.emplace_back(toJson(record));
+        }
+        return objects;
+    }};
+
 } // namespace
 
 int auditCommand(StoreSession& session, const std::vector<std::string>& args) {
-    const CommandLine line(args, {"--json"});
-    line.expectPositional(0, 0);
-    const auto records = session.existingAdmin().audit();
-    if (line.has("--json")) {
-        nlohmann::json array = nlohmann::json::array();
-        for (const auto& record : records) {
-            array.push_back(toJson(record));
-        }
-        std::cout << array.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-        return 0;
-    }
-    for (const auto& record : records) {
-        std::cout << toText(record) << '\n';
-    }
-    return 0;
+    return logCommand(session, args, kAuditTrail);
 }
 
 } // namespace cdsctl

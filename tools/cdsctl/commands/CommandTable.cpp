@@ -86,7 +86,12 @@ const std::vector<CommandInfo> kCommands = {
      "1200. cardalarmd computes the replacement date from both; --enable and --disable switch\n"
      "the replacement alarm."},
     {"watch", {"watch"}, "print every change of the store until SIGINT or SIGTERM", ""},
-    {"audit", {"audit [--json]"}, "the audit records, oldest first", ""},
+    {"audit",
+     {"audit [--since TIME] [--until TIME] [-n N] [--json] [--follow]"},
+     "the audit records, oldest first",
+     "Each record in local time with its text, then its syslog facility and severity (by name\n"
+     "where they have one), its id in hex and where it came from. --since, --until, -n, --json\n"
+     "and --follow as for alarm log."},
     {"help", {"help [COMMAND]"}, "this text, or a command's help", ""},
     {"__complete", {"__complete WORD..."}, "candidates for the shell completion", "", true},
 };

@@ -5,8 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-
 namespace cdsctl {
 namespace {
 
@@ -22,20 +20,6 @@ nlohmann::ordered_json optionalNumber(const std::optional<double>& number) {
 }
 
 } // namespace
-
-std::vector<cdsapi::AlarmEvent> selectAlarmEvents(std::vector<cdsapi::AlarmEvent> events,
-                                                  const AlarmLogFilter& filter) {
-    events.erase(std::remove_if(events.begin(), events.end(),
-                                [&filter](const cdsapi::AlarmEvent& event) {
-                                    return (filter.since && event.time < *filter.since) ||
-                                           (filter.until && event.time > *filter.until);
-                                }),
-                 events.end());
-    if (filter.last && events.size() > *filter.last) {
-        events.erase(events.begin(), events.end() - static_cast<std::ptrdiff_t>(*filter.last));
-    }
-    return events;
-}
 
 const cardmodel::Alarm* alarmOfEvent(const DeviceTree& tree, const cdsapi::AlarmEvent& event) {
     const std::string parent = std::to_string(cardmodel::kAlarmParentDeviceId) + "/";

@@ -13,19 +13,6 @@
 
 namespace cdsctl {
 
-// Which events of the store's alarm log a reader asked for: those from `since` to `until`
-// (seconds since the epoch, both included), the last `last` of them.
-struct AlarmLogFilter {
-    std::optional<std::int64_t> since;
-    std::optional<std::int64_t> until;
-    std::optional<std::size_t> last;
-};
-
-// The events that pass `filter`, oldest first. Times are compared event by event: a clock set
-// back leaves the log in the order of its numbers, not of its times.
-std::vector<cdsapi::AlarmEvent> selectAlarmEvents(std::vector<cdsapi::AlarmEvent> events,
-                                                  const AlarmLogFilter& filter);
-
 // The alarm of cardalarmd whose status channel the event is on; nullptr for any other channel.
 const cardmodel::Alarm* alarmOfEvent(const DeviceTree& tree, const cdsapi::AlarmEvent& event);
 

@@ -52,6 +52,11 @@ cdsapi::AuditRecord auditRecord(Facility facility, Severity severity, std::uint3
 // The "audit" logger's line of a record that was filed.
 void logAudited(const cdsapi::AuditRecord& record);
 
+// The syslog keyword of a facility or severity number, as syslog.conf and journalctl take them:
+// "syslog", "local3"; "warning", "err". Empty for a number the platform has no name for.
+std::string_view facilityName(std::int32_t facility);
+std::string_view severityName(std::int32_t severity);
+
 // The syslog facility code of a name such as "LOG_LOCAL0" (128) or "LOG_USER" (8); -1 if unknown.
 int facilityCode(std::string_view name);
 
