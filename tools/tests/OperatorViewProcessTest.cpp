@@ -175,8 +175,14 @@ TEST_F(OperatorViewTest, EditsThatDoNotValidateWriteNothing) {
         std::string error;
     };
     const Case cases[] = {
-        {{"schedule", "add", "--start", "2020-01-01 10:00"}, 1, "is not in the future"},
-        {{"schedule", "add", "--start", "2040-01-01"}, 1, "cannot hold"},
+        // A refused time is said as the operator's local time, not as seconds.
+        {{"schedule", "add", "--start", "2020-01-01 10:00"},
+         1,
+         "start time 2020-01-01 10:00:00 is not in the future"},
+        {{"schedule", "add", "--start", "2040-01-01"},
+         1,
+         "start time 2040-01-01 00:00:00 is past 2038-01-19 03:14:07 UTC, which the settings "
+         "cannot hold"},
         {{"schedule", "add", "--start", "2037-01-01", "--type", "weekly"},
          1,
          "invalid test type \"weekly\" (expected quick, until-low, duration)"},

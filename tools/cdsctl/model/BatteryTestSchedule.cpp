@@ -1,6 +1,7 @@
 #include "model/BatteryTestSchedule.h"
 
 #include "Errors.h"
+#include "forms/TimeText.h"
 
 #include "schedule/ScheduleBatteryTest.h"
 
@@ -155,11 +156,11 @@ int findSchedule(const qz::proto::toolkitStruct& record, const ScheduleRef& ref)
 
 void checkStart(std::int64_t start, std::int64_t now) {
     if (start > std::numeric_limits<std::int32_t>::max()) {
-        throw InputError("start time " + std::to_string(start) +
+        throw InputError("start time " + formatTime(start) +
                          " is past 2038-01-19 03:14:07 UTC, which the settings cannot hold");
     }
     if (start <= now) {
-        throw InputError("start time " + std::to_string(start) +
+        throw InputError("start time " + formatTime(start) +
                          " is not in the future; batterytestd would skip it");
     }
 }
