@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -74,6 +75,26 @@ TEST(ValueTextTest, RefusesTextThatDoesNotFitTheKind) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_THROW(parseValue(c.text, c.kind), cdsctl::InputError);
+    }
+}
+
+// The refusal says what the kind accepts, so the next try can be right.
+TEST(ValueTextTest, RefusedValueListsWhatTheKindAccepts) {
+    const std::pair<Kind, std::string> cases[] = {
+        {Kind::Boolean, "invalid bool value \"yes\" (expected true or false)"},
+        {Kind::Int32,
+         "invalid int32 value \"yes\" (expected a whole number from -2147483648 to 2147483647)"},
+        {Kind::UInt32,
+         "invalid uint32 value \"yes\" (expected a whole number from 0 to 4294967295)"},
+        {Kind::Float, "invalid float value \"yes\" (expected a number such as 52.5, -3 or 1e-3)"},
+    };
+    for (const auto& [kind, message] : cases) {
+        try {
+            parseValue("yes", kind);
+            ADD_FAILURE() << message;
+        } catch (const cdsctl::InputError& error) {
+            EXPECT_EQ(error.what(), message);
+        }
     }
 }
 

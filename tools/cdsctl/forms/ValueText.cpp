@@ -17,9 +17,26 @@ using Kind = qz::CValue::Kind;
 
 constexpr const char* kKindList = "bool, int32, uint32 or float";
 
+// What each kind accepts, said with a value it refuses.
+const char* acceptedText(Kind kind) {
+    switch (kind) {
+    case Kind::Boolean:
+        return "true or false";
+    case Kind::Int32:
+        return "a whole number from -2147483648 to 2147483647";
+    case Kind::UInt32:
+        return "a whole number from 0 to 4294967295";
+    case Kind::Float:
+        return "a number such as 52.5, -3 or 1e-3";
+    case Kind::Empty:
+        break;
+    }
+    return "no value";
+}
+
 [[noreturn]] void invalidValue(const std::string& text, Kind kind) {
     throw InputError("invalid " + std::string(qz::CValue::kindName(kind)) + " value " +
-                     quoteInput(text));
+                     quoteInput(text) + " (expected " + acceptedText(kind) + ")");
 }
 
 // Decimal digits with an optional leading minus when `allowMinus`, nothing else.
