@@ -11,6 +11,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A command name that names none: exit status 2 with this line alone, which says the nearest
+// names; the whole usage would bury it.
+class UnknownCommandError : public UsageError {
+public:
+    using UsageError::UsageError;
+};
+
 // A missing device, channel or record, or input that does not validate: exit status 1.
 class InputError : public std::runtime_error {
 public:

@@ -2,6 +2,7 @@
 #include "Errors.h"
 #include "commands/CommandTable.h"
 #include "commands/Commands.h"
+#include "commands/NearestName.h"
 
 #include "cdsapi/Types.h"
 
@@ -39,6 +40,20 @@ const std::map<std::string, Handler>& handlers() {
 // The command whose usage a usage error shows; nullopt: the whole usage.
 std::optional<std::string> gCommand;
 
+[[noreturn]] void unknownCommand(const std::string& name) {
+    std::vector<std::string> names;
+    for (const auto& command : cdsctl::commandTable()) {
+        if (!command.hidden) {
+            names.push_back(command.name);
+        }
+    }
+    const auto nearest = cdsctl::nearestNames(name, names);
+    throw cdsctl::UnknownCommandError(
+        "unknown command " + cdsctl::quoteInput(name) +
+        (nearest.empty() ? "; cdsctl --help lists the commands"
+                         : "; did you mean " + cdsctl::joinAlternatives(nearest) + "?"));
+}
+
 int help(const std::vector<std::string>& args) {
     if (std::find(args.begin(), args.end(), "--help") != args.end() ||
         std::find(args.begin(), args.end(), "-h") != args.end()) {
@@ -50,10 +65,11 @@ int help(const std::vector<std::string>& args) {
         return 0;
     }
     const cdsctl::CommandInfo* command = cdsctl::findCommand(args[0]);
-    if (command == nullptr || args.size() > 1) {
-        throw cdsctl::UsageError(command == nullptr
-                                     ? "unknown command " + cdsctl::quoteInput(args[0])
-                                     : "help takes one command");
+    if (command == nullptr) {
+        unknownCommand(args[0]);
+    }
+    if (args.size() > 1) {
+        throw cdsctl::UsageError("help takes one command");
     }
     std::cout << cdsctl::commandHelp(*command);
     return 0;
@@ -94,7 +110,7 @@ int run(std::vector<std::string> args) {
     const auto handler = handlers().find(name);
     const cdsctl::CommandInfo* command = cdsctl::findCommand(name);
     if (handler == handlers().end() || command == nullptr) {
-        throw cdsctl::UsageError("unknown command " + cdsctl::quoteInput(name));
+        unknownCommand(name);
     }
     gCommand = name;
     // Help comes before anything else the arguments say, wherever it is asked for; after "--"
@@ -119,6 +135,9 @@ std::string usageFor(const std::optional<std::string>& name) {
 int main(int argc, char** argv) {
     try {
         return run({argv + 1, argv + argc});
+    } catch (const cdsctl::UnknownCommandError& error) {
+        std::cerr << "cdsctl: " << error.what() << '\n';
+        return 2;
     } catch (const cdsctl::UsageError& error) {
         std::cerr << "cdsctl: " << error.what() << "\n\n" << usageFor(gCommand);
         return 2;

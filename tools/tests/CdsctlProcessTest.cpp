@@ -233,7 +233,6 @@ TEST_F(CdsctlProcessTest, UsageErrorsExitWithTwoAndShowTheUsage) {
     seedExamples();
     const Args cases[] = {
         {},
-        {"frobnicate"},
         {"--colour"},
         {"--store"},
         {"get"},
@@ -279,6 +278,26 @@ TEST_F(CdsctlProcessTest, UsageErrorsExitWithTwoAndShowTheUsage) {
     const auto help = testsupport::run(CDSCTL_PATH, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("usage: cdsctl"), std::string::npos);
+}
+
+// A mistyped command is answered with the nearest names in one line, not the whole usage;
+// hidden commands are never offered.
+TEST_F(CdsctlProcessTest, MistypedCommandSaysTheNearestNames) {
+    const std::pair<Args, std::string> cases[] = {
+        {{"stauts"}, "unknown command \"stauts\"; did you mean status?"},
+        {{"schedul", "list"}, "unknown command \"schedul\"; did you mean schedule?"},
+        {{"lc"}, "unknown command \"lc\"; did you mean ls or lcm?"},
+        {{"help", "aduit"}, "unknown command \"aduit\"; did you mean audit?"},
+        {{"frobnicate"}, "unknown command \"frobnicate\"; cdsctl --help lists the commands"},
+        {{"_complete"}, "unknown command \"_complete\"; cdsctl --help lists the commands"},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(args[0]);
+        const auto result = testsupport::run(CDSCTL_PATH, args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "cdsctl: " + message + "\n");
+    }
 }
 
 TEST_F(CdsctlProcessTest, SettingsRoundTripAsJsonAndAsWireBytes) {

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cdsctl {
+
+// The names nearest to a mistyped one, for "did you mean ...": those at the smallest number of
+// edits (a letter inserted, removed, replaced, or two neighbours swapped) from `typed`, in the
+// order of `names`, when that number is small for its length (1 up to 3 letters, else 2).
+// Empty when no name is that near.
+std::vector<std::string> nearestNames(const std::string& typed,
+                                      const std::vector<std::string>& names);
+
+// "a", "a or b", "a, b or c".
+std::string joinAlternatives(const std::vector<std::string>& names);
+
+} // namespace cdsctl
