@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,25 @@ using cdsctl_test::kTemperature;
 using nlohmann::json;
 
 const std::string kPowerBank = "20/BackupSystem/BackupSystem.PowerBank:";
+
+// Columns a terminal gives `line`: UTF-8 continuation bytes take none.
+std::size_t columns(const std::string& line) {
+    return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// The lines of `text` wider than 80 columns.
+std::vector<std::string> wideLines(const std::string& text) {
+    std::vector<std::string> wide;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        if (columns(line) > 80) {
+            wide.push_back(line);
+        }
+    }
+    return wide;
+}
 
 class OperatorViewTest : public cdsctl_test::CdsctlStoreTest {
 protected:
@@ -321,6 +341,7 @@ TEST_F(OperatorViewTest, EveryCommandAnswersHelpWithoutAStore) {
         SCOPED_TRACE(name);
         const auto help = testsupport::run(CDSCTL_PATH, {"help", name});
         EXPECT_EQ(help.status, 0) << help.err;
+        EXPECT_EQ(wideLines(help.out), std::vector<std::string>{}); // an 80-column terminal
         EXPECT_EQ(help.out.rfind("usage: cdsctl [--store PATH] " + name, 0), 0U) << help.out;
         // The same help however it is asked for, before any other argument is looked at.
         for (const Args& args : {Args{name, "--help"}, Args{name, "-h"},
@@ -334,6 +355,7 @@ TEST_F(OperatorViewTest, EveryCommandAnswersHelpWithoutAStore) {
     EXPECT_FALSE(std::filesystem::exists(missing));
     const auto all = testsupport::run(CDSCTL_PATH, {"help"});
     EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(wideLines(all.out), std::vector<std::string>{});
     for (const auto& name : names) {
         EXPECT_NE(all.out.find("\n  " + name + " "), std::string::npos) << name;
     }

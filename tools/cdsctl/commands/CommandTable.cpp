@@ -1,12 +1,15 @@
 #include "commands/CommandTable.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace cdsctl {
 namespace {
 
 const std::vector<CommandInfo> kCommands = {
     {"status",
      {"status [--json]", "status --check"},
-     "alarms, battery life, battery-test schedules and the last started tests on one screen",
+     "alarms, battery, schedules and last started tests on one screen",
      "Each alarm with its enable flag, its threshold and the current measure in real units, and\n"
      "whether it is active; the battery's installation date, lifetime and replacement date; every\n"
      "battery-test schedule with its next start; the last 5 started tests. Times are local.\n"
@@ -20,7 +23,7 @@ const std::vector<CommandInfo> kCommands = {
      "temperature=50;;45 load=40%;;80 charge=80%;;20 runtime=1800s;;300."},
     {"seed",
      {"seed FILE|-"},
-     "create the store, devices, channels and settings records from a JSON fixture",
+     "devices, channels and settings records from a JSON fixture",
      "Running it again gives the same store. The only command that creates a store."},
     {"get",
      {"get REF [--json]"},
@@ -44,7 +47,8 @@ const std::vector<CommandInfo> kCommands = {
      "bytes), from standard input without FILE, and with --if-version only while the record is\n"
      "still at version N (0: not stored yet); version prints the record's version, 0 when not\n"
      "stored; every change of the record moves it. A conditional edit reads the version first:\n"
-     "  v=$(cdsctl settings version K) && cdsctl settings get K >k.json    (edit k.json)\n"
+     "  v=$(cdsctl settings version K) && cdsctl settings get K >k.json\n"
+     "  ${EDITOR:-vi} k.json\n"
      "  cdsctl settings set K k.json --if-version \"$v\"\n"
      "A settings record holds at most 262144 bytes (256 KiB) as wire bytes, and a\n"
      "KIV_SCHEDULE_SERVICE record at most 1000 schedules after its unused first element."},
@@ -96,8 +100,115 @@ const std::vector<CommandInfo> kCommands = {
     {"__complete", {"__complete WORD..."}, "candidates for the shell completion", "", true},
 };
 
+// Help fits a terminal of this many columns.
+constexpr std::size_t kHelpWidth = 80;
+// Where a synopsis line goes on: below the command's name.
+constexpr std::size_t kSynopsisIndent = 18;
+
 std::string synopsis(const std::string& line) {
     return "cdsctl [--store PATH] " + line;
+}
+
+// Columns a terminal gives `text`: UTF-8 continuation bytes take none ("°C").
+std::size_t displayWidth(const std::string& text) {
+    std::size_t width = 0;
+    for (const char c : text) {
+        width += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return width;
+}
+
+// `words` joined by blanks into lines of at most kHelpWidth columns (a longer word alone on its
+// line), the first line starting after `first` and the others with `indent` blanks.
+std::string fill(const std::vector<std::string>& words, const std::string& first,
+                 std::size_t indent) {
+    std::string text = first;
+    std::size_t column = displayWidth(first);
+    bool lineEmpty = true;
+    for (const auto& word : words) {
+        const std::size_t width = displayWidth(word);
+        if (!lineEmpty && column + 1 + width > kHelpWidth) {
+            text += "\n" + std::string(indent, ' ');
+            column = indent;
+            lineEmpty = true;
+        }
+        if (!lineEmpty) {
+            text += ' ';
+            ++column;
+        }
+        text += word;
+        column += width;
+        lineEmpty = false;
+    }
+    return text + "\n";
+}
+
+// The words of a synopsis line; a bracketed group ("[--type quick|until-low]") is one word.
+std::vector<std::string> synopsisWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    int depth = 0;
+    for (const char c : line) {
+        if (c == ' ' && depth == 0) {
+            if (!word.empty()) {
+                words.push_back(word);
+            }
+            word.clear();
+            continue;
+        }
+        depth += c == '[' ? 1 : c == ']' ? -1 : 0;
+        word += c;
+    }
+    if (!word.empty()) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+std::vector<std::string> blankSplit(const std::string& text) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at) {
+            words.push_back(text.substr(at, end - at));
+        }
+        at = end + 1;
+    }
+    return words;
+}
+
+// The details refilled to kHelpWidth columns. A line that starts with "--" starts a paragraph
+// (an option's sentence); a line that starts with a blank is an example, kept as it is and
+// ending the paragraph before it.
+std::string fillDetails(const std::string& details) {
+    std::string text;
+    std::vector<std::string> paragraph;
+    const auto flush = [&] {
+        if (!paragraph.empty()) {
+            text += fill(paragraph, "", 0);
+        }
+        paragraph.clear();
+    };
+    std::size_t at = 0;
+    while (at <= details.size()) {
+        const std::size_t end = std::min(details.find('\n', at), details.size());
+        const std::string line = details.substr(at, end - at);
+        at = end + 1;
+        if (line.empty() || line.rfind(' ', 0) == 0) {
+            flush();
+            text += line + "\n";
+            continue;
+        }
+        if (line.rfind("--", 0) == 0) {
+            flush();
+        }
+        for (auto& word : blankSplit(line)) {
+            paragraph.push_back(std::move(word));
+        }
+    }
+    flush();
+    return text;
 }
 
 } // namespace
@@ -124,14 +235,15 @@ std::string usageText() {
         }
         std::string name = command.name;
         name.resize(12, ' ');
-        text += "  " + name + command.summary + "\n";
+        text += fill(blankSplit(command.summary), "  " + name, 14);
     }
     text += "\n"
             "REF is DEVICE:CHANNEL; DEVICE is a numeric device id, optionally followed by\n"
-            "/-separated child device names: 20/Environment:PowerDistribution.Measure.Temperature\n"
+            "/-separated child device names:\n"
+            "  20/Environment:PowerDistribution.Measure.Temperature\n"
             "\n"
-            "--store PATH selects the store (default: $CDS_STORE, else the card's store); only\n"
-            "seed creates a store. cdsctl help COMMAND (or COMMAND --help) tells more.\n"
+            "--store PATH selects the store (default: $CDS_STORE, else the card's store);\n"
+            "only seed creates a store. cdsctl help COMMAND (or COMMAND --help) tells more.\n"
             "Exit status: 0 success, 1 refused or failed (a missing store, device, channel or\n"
             "record, invalid input, a record that changed since version N), 2 usage error.\n";
     return text;
@@ -140,11 +252,12 @@ std::string usageText() {
 std::string commandHelp(const CommandInfo& command) {
     std::string text;
     for (std::size_t i = 0; i < command.usage.size(); ++i) {
-        text += (i == 0 ? "usage: " : "       ") + synopsis(command.usage[i]) + "\n";
+        text += fill(synopsisWords(synopsis(command.usage[i])), i == 0 ? "usage: " : "       ",
+                     kSynopsisIndent);
     }
-    text += "\n" + command.summary + ".\n";
+    text += "\n" + fill(blankSplit(command.summary + "."), "", 0);
     if (!command.details.empty()) {
-        text += "\n" + command.details + "\n";
+        text += "\n" + fillDetails(command.details);
     }
     return text;
 }
