@@ -100,9 +100,12 @@ TEST_F(CdsctlProcessTest, SetThenGetGivesTheValueBackInEachKind) {
         SCOPED_TRACE(c.ref + " " + c.value);
         Args args = {"set", c.ref, c.value};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const bool created = std::find(c.extra.begin(), c.extra.end(), "--create") != c.extra.end();
         const auto set = cdsctl(args);
         ASSERT_EQ(set.status, 0) << set.err;
-        EXPECT_EQ(set.out, "");
+        // What was written, as alarm set confirms its edit.
+        EXPECT_EQ(set.out, std::string(created ? "created " : "") + c.ref + " = " + c.value + " (" +
+                               qz::CValue::kindName(c.kind) + ")\n");
         EXPECT_EQ(cdsctl({"get", c.ref}).out, c.value + "\n");
         const auto channels = store.channels();
         const std::string name = c.ref.substr(c.ref.find(':') + 1);

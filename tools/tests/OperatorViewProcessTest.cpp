@@ -365,6 +365,91 @@ TEST_F(OperatorViewTest, EveryCommandAnswersHelpWithoutAStore) {
     EXPECT_EQ(version.out, std::string("cdsctl ") + CDSCTL_VERSION + "\n");
 }
 
+// schedule, alarm and lcm alone list, as their list does: what an operator looks at first. lcm's
+// list is the battery's settings, which only status showed.
+TEST_F(OperatorViewTest, ScheduleAlarmAndLcmAloneList) {
+    seedExamples();
+    for (const char* command : {"schedule", "alarm", "lcm"}) {
+        SCOPED_TRACE(command);
+        const auto alone = cdsctl({command});
+        const auto list = cdsctl({command, "list"});
+        EXPECT_EQ(alone.status, 0) << alone.err;
+        EXPECT_EQ(list.status, 0) << list.err;
+        EXPECT_NE(alone.out, "");
+        EXPECT_EQ(alone.out, list.out);
+    }
+    EXPECT_EQ(cdsctl({"lcm"}).out, "  installed    2024-01-01 00:00:00\n"
+                                   "  lifetime     60 months\n"
+                                   "  replacement  not known (cardalarmd has not computed it)\n"
+                                   "  alarm        enabled\n");
+    run({"set", kPowerBank + "PowerDistribution.Status.LcmReplacementDate", "1861920000",
+         "--create", "--kind", "int32"});
+    run({"lcm", "set", "--disable"});
+    const auto lcm = cdsctl({"lcm", "list"});
+    EXPECT_NE(lcm.out.find("  replacement  2029-01-01 00:00:00 (in "), std::string::npos)
+        << lcm.out;
+    EXPECT_NE(lcm.out.find("  alarm        disabled\n"), std::string::npos) << lcm.out;
+    EXPECT_EQ(cdsctl({"lcm", "list", "extra"}).status, 2);
+}
+
+// Blanks squeezed, so that rows compare without their column widths.
+std::string squeezed(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c != ' ' || (!out.empty() && out.back() != ' ' && out.back() != '\n')) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The listings show what the operator types and reads: each alarm's name for alarm set beside
+// its title, the replacement date as a time, a weekly test's weekday and each test's last start.
+TEST_F(OperatorViewTest, ListingsShowNamesTimesAndLastStarts) {
+    seedExamples();
+    const auto alarms = cdsctl({"alarm", "list"});
+    ASSERT_EQ(alarms.status, 0) << alarms.err;
+    const std::pair<std::string, std::string> names[] = {
+        {"backup time low", "backup-time"},
+        {"battery capacity low", "capacity"},
+        {"replacement date reached", "replacement"},
+        {"overheat", "overheat"},
+        {"overload", "overload"}};
+    for (const auto& [title, name] : names) {
+        EXPECT_EQ(rowOf(alarms.out, title).rfind(title + " " + name + " yes ", 0), 0U)
+            << alarms.out;
+    }
+
+    const std::string date = kPowerBank + "PowerDistribution.Status.LcmReplacementDate";
+    const std::pair<std::string, std::string> dates[] = {
+        {"1861920000", "2029-01-01 00:00:00 (int32 1861920000)"},
+        {"2147483647", "not known (int32 2147483647)"}, // cardalarmd's "no date"
+        {"-1", "1969-12-31 23:59:59 (int32 -1)"},
+    };
+    for (const auto& [value, shown] : dates) {
+        run({"set", date, value, "--create", "--kind", "int32"});
+        const auto ls = cdsctl({"ls", "20/BackupSystem"});
+        EXPECT_NE(ls.out.find("  PowerDistribution.Status.LcmReplacementDate = " + shown + "\n"),
+                  std::string::npos)
+            << ls.out;
+        EXPECT_EQ(cdsctl({"get", date}).out, value + "\n"); // get stays the number
+    }
+
+    // The example's weekly test (Mondays 02:00), last started a week before its next start, and
+    // a monthly one never started.
+    auto record = settings("KIV_SCHEDULE_SERVICE");
+    record["schedule_service"]["battery_test"][1]["last_scheduled_time"]["value"] = 1893376800;
+    const std::string file = writeFile("schedules.json", record.dump());
+    run({"settings", "set", "KIV_SCHEDULE_SERVICE", file});
+    run({"schedule", "add", "--start", "2037-01-04 09:30", "--recurrence", "monthly"});
+    const auto list = squeezed(cdsctl({"schedule"}).out);
+    EXPECT_NE(list.find("# ID ENABLED TYPE DURATION RECURRENCE NEXT START LAST START\n"
+                        "1 1 yes quick - weekly (Mon) 2030-01-07 02:00:00 2029-12-31 02:00:00\n"
+                        "2 2 yes quick - monthly 2037-01-04 09:30:00 never\n"),
+              std::string::npos)
+        << list;
+}
+
 TEST_F(OperatorViewTest, ReadingCommandsGiveJson) {
     seedExamples();
     const auto get = cdsctl({"get", kTemperature, "--json"});

@@ -158,9 +158,10 @@ TEST(StatusReportTest, BatterySchedulesAndStartedTests) {
     for (const std::string expected :
          {"  installed    2024-01-01 00:00:00\n", "  lifetime     60 months\n",
           "  replacement  2029-01-01 00:00:00 (in 716 days)\n",
-          "  1  1   yes            quick      -         weekly      2027-01-15 09:00:00\n",
-          "  2  7   no (disabled)  duration   5 min     monthly     2027-01-16 09:00:00\n",
-          "  3  8   yes            until-low  -         once        2027-01-15 05:13:20 (past)\n",
+          // A weekly test names its weekday.
+          "  1  1   yes            quick      -         weekly (Fri)  2027-01-15 09:00:00\n",
+          "  2  7   no (disabled)  duration   5 min     monthly       2027-01-16 09:00:00\n",
+          "  3  8   yes            until-low  -         once          2027-01-15 05:13:20 (past)\n",
           "Last started tests\n  2027-01-15 05:13:20  Start Battery Test"}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin\n" << text;
     }

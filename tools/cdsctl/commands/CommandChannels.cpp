@@ -2,14 +2,19 @@
 #include "Errors.h"
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
+#include "forms/TimeText.h"
 #include "forms/ValueText.h"
 #include "store/ChannelRef.h"
 #include "store/DeviceTree.h"
 
+#include "cardmodel/Alarms.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdint>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -34,6 +39,20 @@ FoundChannel lookUp(cdsapi::StoreAdmin& store, const ChannelRef& ref) {
         }
     }
     return found;
+}
+
+// The channels that hold a time in seconds since the epoch, which ls shows as local time: the
+// replacement date cardalarmd writes (the largest int32 while it knows none).
+std::optional<std::string> timeText(const std::string& devicePath,
+                                    const cdsapi::ChannelInfo& channel) {
+    const std::string bank =
+        std::to_string(cardmodel::kAlarmParentDeviceId) + "/" + cardmodel::kPowerBankPath;
+    if (devicePath != bank || channel.name != cardmodel::kReplacementDateChannel ||
+        channel.value.kind() != qz::CValue::Int32) {
+        return std::nullopt;
+    }
+    const std::int32_t seconds = channel.value.as_int32();
+    return seconds == std::numeric_limits<std::int32_t>::max() ? "not known" : formatTime(seconds);
 }
 
 std::string noChannel(const FoundChannel& found, const ChannelRef& ref) {
@@ -105,6 +124,8 @@ int setCommand(StoreSession& session, const std::vector<std::string>& args) {
     } else {
         session.existingAdmin().ensureChannel(found.deviceId, ref.channel, value);
     }
+    std::cout << (found.channel ? "" : "created ") << found.devicePath << ':' << ref.channel
+              << " = " << formatValue(value) << " (" << qz::CValue::kindName(value.kind()) << ")\n";
     return 0;
 }
 
@@ -157,8 +178,12 @@ int lsCommand(StoreSession& session, const std::vector<std::string>& args) {
             std::cout << path << " (id " << id << ")\n";
         }
         for (const auto& channel : channels[id]) {
-            std::cout << "  " << channel.name << " = " << formatValue(channel.value) << " ("
-                      << qz::CValue::kindName(channel.value.kind()) << ")"
+            const std::string kind = qz::CValue::kindName(channel.value.kind());
+            const auto time = timeText(path, channel);
+            // A time keeps its number beside it: the value get prints and set takes.
+            std::cout << "  " << channel.name << " = "
+                      << (time ? *time + " (" + kind + " " + formatValue(channel.value) + ")"
+                               : formatValue(channel.value) + " (" + kind + ")")
                       << (channel.alarmEnabled ? " alarm on" : "") << '\n';
         }
     }

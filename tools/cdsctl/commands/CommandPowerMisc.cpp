@@ -1,4 +1,4 @@
-// alarm list|set and lcm set: the alarms' settings in KIV_POWER_MISC, edited in place (alarm
+// alarm list|set and lcm list|set: the alarms' settings in KIV_POWER_MISC, edited in place (alarm
 // log, which reads the store's alarm events, has its own file).
 #include "Errors.h"
 #include "commands/CommandLine.h"
@@ -45,7 +45,7 @@ int alarmList(StoreSession& session, const CommandLine& line) {
     if (line.has("--json")) {
         std::cout << alarmsJson(states, kept).dump(2) << '\n';
     } else {
-        std::cout << formatAlarms(states, kept, now, colourOutput());
+        std::cout << formatAlarms(states, kept, now, colourOutput(), AlarmColumns::WithNames);
     }
     return 0;
 }
@@ -146,17 +146,22 @@ int lcmSet(StoreSession& session, const CommandLine& line) {
     return 0;
 }
 
+int lcmList(StoreSession& session, const CommandLine& line) {
+    line.expectPositional(0, 0);
+    std::cout << formatBattery(gatherBattery(session.existingAdmin()), std::time(nullptr),
+                               colourOutput());
+    return 0;
+}
+
+// The arguments after the subcommand; none when there is none (the command alone lists).
 std::vector<std::string> restOf(const std::vector<std::string>& args) {
-    return {args.begin() + 1, args.end()};
+    return {args.empty() ? args.begin() : args.begin() + 1, args.end()};
 }
 
 } // namespace
 
 int alarmCommand(StoreSession& session, const std::vector<std::string>& args) {
-    if (args.empty()) {
-        throw UsageError("alarm needs list, set or log");
-    }
-    if (args[0] == "list") {
+    if (args.empty() || args[0] == "list") {
         return alarmList(session, CommandLine(restOf(args), {"--json"}));
     }
     if (args[0] == "set") {
@@ -169,12 +174,14 @@ int alarmCommand(StoreSession& session, const std::vector<std::string>& args) {
 }
 
 int lcmCommand(StoreSession& session, const std::vector<std::string>& args) {
-    if (args.empty() || args[0] != "set") {
-        throw UsageError(args.empty() ? "lcm needs set"
-                                      : "unknown lcm command " + quoteInput(args[0]));
+    if (args.empty() || args[0] == "list") {
+        return lcmList(session, CommandLine(restOf(args), {}));
     }
-    return lcmSet(session, CommandLine(restOf(args), {"--enable", "--disable"},
-                                       {"--installed", "--lifetime"}));
+    if (args[0] == "set") {
+        return lcmSet(session, CommandLine(restOf(args), {"--enable", "--disable"},
+                                           {"--installed", "--lifetime"}));
+    }
+    throw UsageError("unknown lcm command " + quoteInput(args[0]));
 }
 
 } // namespace cdsctl

@@ -62,7 +62,8 @@ int scheduleList(StoreSession& session, const CommandLine& line) {
     if (line.has("--json")) {
         std::cout << schedulesJson(schedules).dump(2) << '\n';
     } else {
-        std::cout << formatSchedules(schedules, std::time(nullptr), colourOutput());
+        std::cout << formatSchedules(schedules, std::time(nullptr), colourOutput(),
+                                     ScheduleColumns::WithLastStart);
     }
     return 0;
 }
@@ -118,11 +119,9 @@ int scheduleRemove(StoreSession& session, const CommandLine& line) {
 } // namespace
 
 int scheduleCommand(StoreSession& session, const std::vector<std::string>& args) {
-    if (args.empty()) {
-        throw UsageError("schedule needs list, add, set, enable, disable or remove");
-    }
-    const std::string& action = args[0];
-    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    // Alone, it lists: what an operator looks at before any edit.
+    const std::string action = args.empty() ? "list" : args[0];
+    const std::vector<std::string> rest(args.empty() ? args.begin() : args.begin() + 1, args.end());
     if (action == "list") {
         return scheduleList(session, CommandLine(rest, {"--json"}));
     }

@@ -33,10 +33,11 @@ const std::vector<CommandInfo> kCommands = {
      {"set REF VALUE [--kind bool|int32|uint32|float] [--create]"},
      "write a channel",
      "Keeps the channel's kind unless --kind is given; creates a missing channel only with\n"
-     "--create."},
+     "--create. Prints what it wrote, REF = VALUE (KIND), after \"created\" for a new channel."},
     {"ls",
      {"ls [DEVICE] [--json | --refs]"},
      "devices and their channels with values and alarm flags",
+     "The battery's replacement date shows as local time, its number beside it.\n"
      "--refs prints one channel reference (DEVICE:CHANNEL) a line and nothing else; --json prints\n"
      "the devices with their channels."},
     {"settings",
@@ -60,8 +61,10 @@ const std::vector<CommandInfo> kCommands = {
       "[--duration SECONDS] [--recurrence once|weekly|monthly]",
       "schedule enable SCHEDULE", "schedule disable SCHEDULE", "schedule remove SCHEDULE"},
      "list and edit the battery-test schedules",
-     "SCHEDULE is a schedule's position as schedule list shows it (from 1; removing a schedule\n"
-     "moves the later ones up) or id:ID for the schedule with that id. TIME is local time,\n"
+     "schedule alone lists, as schedule list does: each schedule with its next and last start, a\n"
+     "weekly one with its weekday. SCHEDULE is a schedule's position as schedule list shows it\n"
+     "(from 1; removing a schedule moves the later ones up) or id:ID for the schedule with that\n"
+     "id. TIME is local time,\n"
      "YYYY-MM-DD HH:MM[:SS], or seconds since the epoch, and must be in the future. add makes a\n"
      "quick test once by default, enabled unless --disabled. --duration, for the type duration\n"
      "only, takes seconds or 5m, 2h (at most 24 h). Each edit is one read-modify-write of the\n"
@@ -70,7 +73,8 @@ const std::vector<CommandInfo> kCommands = {
     {"alarm",
      {"alarm list [--json]", "alarm set ALARM [THRESHOLD] [--enable | --disable]",
       "alarm log [--since TIME] [--until TIME] [-n N] [--json] [--follow]"},
-     "show the alarms, change one's threshold and enable flag, or their history",
+     "list the alarms, set a threshold or enable flag, show their log",
+     "alarm alone lists, as alarm list does, each alarm with its name (the ALARM of alarm set).\n"
      "ALARM is backup-time (minutes), capacity (%), replacement (no threshold; see lcm),\n"
      "overheat (degrees Celsius, two decimals) or overload (% load). THRESHOLD is in that unit.\n"
      "log prints the alarm events that the store recorded, oldest first, in local time: each\n"
@@ -84,8 +88,10 @@ const std::vector<CommandInfo> kCommands = {
      "then keeps printing new events as they are recorded until SIGINT or SIGTERM (exit status\n"
      "0), with --json one object a line."},
     {"lcm",
-     {"lcm set [--installed TIME] [--lifetime MONTHS] [--enable | --disable]"},
-     "set the battery's installation date and lifetime",
+     {"lcm list", "lcm set [--installed TIME] [--lifetime MONTHS] [--enable | --disable]"},
+     "show or set the battery's installation date and lifetime",
+     "lcm alone lists, as lcm list does: the installation date, the lifetime, the replacement\n"
+     "date cardalarmd computed from both and whether the replacement alarm is enabled.\n"
      "TIME is a local date (YYYY-MM-DD [HH:MM]) or seconds since the epoch; MONTHS from 0 to\n"
      "1200. cardalarmd computes the replacement date from both; --enable and --disable switch\n"
      "the replacement alarm."},

@@ -123,9 +123,15 @@ std::string keptText(const Liveness& kept, std::int64_t now) {
 }
 
 std::string formatAlarms(const std::vector<AlarmState>& alarms, const Liveness& kept,
-                         std::int64_t now, bool colour) {
+                         std::int64_t now, bool colour, AlarmColumns columns) {
+    const bool names = columns == AlarmColumns::WithNames;
     Table table;
-    table.add({{"ALARM"}, {"ENABLED"}, {"THRESHOLD"}, {"MEASURE"}, {"STATE"}});
+    std::vector<Table::Cell> header = {
+        {"ALARM"}, {"ENABLED"}, {"THRESHOLD"}, {"MEASURE"}, {"STATE"}};
+    if (names) {
+        header.insert(header.begin() + 1, {"NAME"});
+    }
+    table.add(std::move(header));
     for (const auto& state : alarms) {
         const cardmodel::Alarm& alarm = *state.alarm;
         std::string threshold = "-";
@@ -148,11 +154,15 @@ std::string formatAlarms(const std::vector<AlarmState>& alarms, const Liveness& 
                             : !state.active ? nullptr
                             : *state.active ? kRed
                                             : kGreen;
-        table.add({{alarm.title, paint},
-                   {state.enabled ? "yes" : "no"},
-                   {threshold},
-                   {measure},
-                   {text, paint}});
+        std::vector<Table::Cell> row = {{alarm.title, paint},
+                                        {state.enabled ? "yes" : "no"},
+                                        {threshold},
+                                        {measure},
+                                        {text, paint}};
+        if (names) {
+            row.insert(row.begin() + 1, {alarm.name});
+        }
+        table.add(std::move(row));
     }
     std::string out = table.render(colour);
     if (const std::string line = keptText(kept, now); !line.empty()) {
@@ -162,27 +172,70 @@ std::string formatAlarms(const std::vector<AlarmState>& alarms, const Liveness& 
 }
 
 std::string formatSchedules(const std::vector<ScheduleView>& schedules, std::int64_t now,
-                            bool colour) {
+                            bool colour, ScheduleColumns columns) {
     if (schedules.empty()) {
         return "  none\n";
     }
+    const bool lastStart = columns == ScheduleColumns::WithLastStart;
     Table table;
-    table.add({{"#"}, {"ID"}, {"ENABLED"}, {"TYPE"}, {"DURATION"}, {"RECURRENCE"}, {"NEXT START"}});
+    std::vector<Table::Cell> header = {{"#"},        {"ID"},         {"ENABLED"},   {"TYPE"},
+                                       {"DURATION"}, {"RECURRENCE"}, {"NEXT START"}};
+    if (lastStart) {
+        header.push_back({"LAST START"});
+    }
+    table.add(std::move(header));
     for (const auto& schedule : schedules) {
         std::string next = formatTime(schedule.start);
         if (schedule.enabled && schedule.start <= now) {
             next += " (past)";
         }
+        std::string recurrence = recurrenceName(schedule.recurrence);
+        if (schedule.recurrence == static_cast<std::int32_t>(Recurrence::Weekly)) {
+            if (const std::string day = formatWeekday(schedule.start); !day.empty()) {
+                recurrence += " (" + day + ")";
+            }
+        }
         const char* paint = schedule.enabled ? nullptr : kDim;
-        table.add({{std::to_string(schedule.position), paint},
-                   {std::to_string(schedule.id), paint},
-                   {schedule.enabled ? "yes" : "no (disabled)", paint},
-                   {testTypeName(schedule.testType), paint},
-                   {formatDuration(schedule.duration), paint},
-                   {recurrenceName(schedule.recurrence), paint},
-                   {next, paint}});
+        std::vector<Table::Cell> row = {{std::to_string(schedule.position), paint},
+                                        {std::to_string(schedule.id), paint},
+                                        {schedule.enabled ? "yes" : "no (disabled)", paint},
+                                        {testTypeName(schedule.testType), paint},
+                                        {formatDuration(schedule.duration), paint},
+                                        {recurrence, paint},
+                                        {next, paint}};
+        if (lastStart) {
+            row.push_back(
+                {schedule.lastStarted == 0 ? "never" : formatTime(schedule.lastStarted), paint});
+        }
+        table.add(std::move(row));
     }
     return table.render(colour);
+}
+
+namespace {
+
+Table batteryTable(const BatteryState& battery, std::int64_t now) {
+    Table life;
+    life.add({{"installed"}, {formatTime(battery.installed)}});
+    life.add({{"lifetime"}, {std::to_string(battery.lifetimeMonths) + " months"}});
+    if (knownDate(battery.replacement)) {
+        const std::string until = describeUntil(*battery.replacement, now);
+        life.add({{"replacement"},
+                  {formatTime(*battery.replacement) + " (" + until + ")",
+                   until == "reached" && battery.enabled ? kRed : nullptr}});
+    } else {
+        life.add({{"replacement"}, {"not known (cardalarmd has not computed it)"}});
+    }
+    return life;
+}
+
+} // namespace
+
+std::string formatBattery(const BatteryState& battery, std::int64_t now, bool colour) {
+    Table life = batteryTable(battery, now);
+    life.add(
+        {{"alarm"}, {battery.enabled ? "enabled" : "disabled", battery.enabled ? nullptr : kDim}});
+    return life.render(colour);
 }
 
 std::string formatStatus(const StatusState& state, bool colour) {
@@ -191,18 +244,7 @@ std::string formatStatus(const StatusState& state, bool colour) {
 
     const BatteryState& battery = state.battery;
     out += "\n" + heading("Battery", colour);
-    Table life;
-    life.add({{"installed"}, {formatTime(battery.installed)}});
-    life.add({{"lifetime"}, {std::to_string(battery.lifetimeMonths) + " months"}});
-    if (knownDate(battery.replacement)) {
-        const std::string until = describeUntil(*battery.replacement, state.now);
-        life.add({{"replacement"},
-                  {formatTime(*battery.replacement) + " (" + until + ")",
-                   until == "reached" && battery.enabled ? kRed : nullptr}});
-    } else {
-        life.add({{"replacement"}, {"not known (cardalarmd has not computed it)"}});
-    }
-    out += life.render(colour);
+    out += batteryTable(battery, state.now).render(colour);
 
     out += "\n" + heading("Battery tests", colour) +
            formatSchedules(state.schedules, state.now, colour);

@@ -57,13 +57,21 @@ std::string formatStatus(const StatusState& state, bool colour);
 // The same as one object; times as seconds since the epoch and as local time text.
 nlohmann::ordered_json statusJson(const StatusState& state);
 
+// The columns that a command showing one part adds to what status shows of it.
+enum class AlarmColumns { Status, WithNames };        // names: the ones alarm set takes
+enum class ScheduleColumns { Status, WithLastStart }; // status lists the started tests apart
+
 // The parts, for the commands that show only one of them. The alarms with whether they are kept
 // (`kept` read at `now`): states that are not are marked stale, with a line that says since when,
 // or a line that says it cannot be told.
 std::string formatAlarms(const std::vector<AlarmState>& alarms, const Liveness& kept,
-                         std::int64_t now, bool colour);
+                         std::int64_t now, bool colour,
+                         AlarmColumns columns = AlarmColumns::Status);
+// A weekly schedule's recurrence names its weekday: "weekly (Mon)".
 std::string formatSchedules(const std::vector<ScheduleView>& schedules, std::int64_t now,
-                            bool colour);
+                            bool colour, ScheduleColumns columns = ScheduleColumns::Status);
+// The battery's life as status shows it, and whether the replacement alarm is enabled.
+std::string formatBattery(const BatteryState& battery, std::int64_t now, bool colour);
 // Each alarm's object has "freshness" ("fresh", "stale" or "unknown") and "stale_since" (the
 // last sign of life, while stale; else null).
 nlohmann::ordered_json alarmsJson(const std::vector<AlarmState>& alarms, const Liveness& kept);

@@ -54,6 +54,17 @@ std::string formatTime(std::int64_t secondsSinceEpoch) {
     return text.empty() ? std::to_string(secondsSinceEpoch) : text;
 }
 
+std::string formatWeekday(std::int64_t secondsSinceEpoch) {
+    static constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    const auto time = static_cast<std::time_t>(secondsSinceEpoch);
+    std::tm tm{};
+    if (static_cast<std::int64_t>(time) != secondsSinceEpoch ||
+        localtime_r(&time, &tm) == nullptr || tm.tm_wday < 0 || tm.tm_wday > 6) {
+        return "";
+    }
+    return kWeekdays[tm.tm_wday];
+}
+
 std::int64_t parseTime(const std::string& text) {
     if (isDigits(text)) {
         if (text.size() > 12) {

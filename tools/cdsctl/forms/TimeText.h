@@ -8,6 +8,9 @@ namespace cdsctl {
 // Local time as "%Y-%m-%d %H:%M:%S"; the number itself when the C library cannot convert it.
 std::string formatTime(std::int64_t secondsSinceEpoch);
 
+// The local weekday, "Mon" to "Sun"; empty when the C library cannot convert the time.
+std::string formatWeekday(std::int64_t secondsSinceEpoch);
+
 // A time typed by the operator: seconds since the epoch (digits only), or a local date with an
 // optional clock time, "2027-01-04", "2027-01-04 09:30", "2027-01-04T09:30:15". A clock time that
 // the local zone skips (the hour lost to daylight saving) is refused; one that it passes twice

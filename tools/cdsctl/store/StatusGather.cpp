@@ -65,6 +65,19 @@ std::vector<AlarmState> alarmStates(const qz::proto::PowerMiscSettings& settings
     return states;
 }
 
+BatteryState batteryState(const qz::proto::PowerMiscSettings& settings,
+                          const ChannelValues& channels) {
+    BatteryState battery;
+    battery.enabled = settings.battery_lcm().enable().value();
+    battery.installed = settings.battery_lcm().installation_date().value();
+    battery.lifetimeMonths = settings.battery_lcm().lifetime_months().value();
+    if (const auto date = numberOf(
+            channels.find(cardmodel::kPowerBankPath, cardmodel::kReplacementDateChannel))) {
+        battery.replacement = static_cast<std::int64_t>(*date);
+    }
+    return battery;
+}
+
 } // namespace
 
 qz::proto::toolkitStruct readRecord(cdsapi::StoreAdmin& store, const std::string& key) {
@@ -84,6 +97,11 @@ std::vector<AlarmState> gatherAlarms(cdsapi::StoreAdmin& store) {
                        ChannelValues(store));
 }
 
+BatteryState gatherBattery(cdsapi::StoreAdmin& store) {
+    return batteryState(readRecord(store, cardmodel::kPowerMiscKey).power_misc(),
+                        ChannelValues(store));
+}
+
 Liveness gatherKept(std::int64_t now) {
     return orx::common::service::readLiveness(kAlarmKeeper, now);
 }
@@ -97,13 +115,7 @@ StatusState gatherStatus(cdsapi::StoreAdmin& store, std::int64_t now) {
     const auto misc = readRecord(store, cardmodel::kPowerMiscKey).power_misc();
     state.alarms = alarmStates(misc, channels);
 
-    state.battery.enabled = misc.battery_lcm().enable().value();
-    state.battery.installed = misc.battery_lcm().installation_date().value();
-    state.battery.lifetimeMonths = misc.battery_lcm().lifetime_months().value();
-    if (const auto date = numberOf(
-            channels.find(cardmodel::kPowerBankPath, cardmodel::kReplacementDateChannel))) {
-        state.battery.replacement = static_cast<std::int64_t>(*date);
-    }
+    state.battery = batteryState(misc, channels);
 
     state.schedules = schedulesOf(readRecord(store, kScheduleServiceKey));
 

@@ -13,6 +13,7 @@ namespace cdsctl {
 // not stored reads as defaults; a channel or device that is missing leaves its value unknown.
 StatusState gatherStatus(cdsapi::StoreAdmin& store, std::int64_t now);
 std::vector<AlarmState> gatherAlarms(cdsapi::StoreAdmin& store);
+BatteryState gatherBattery(cdsapi::StoreAdmin& store);
 // Whether cardalarmd keeps the alarm states, from its sign of life at `now`.
 Liveness gatherKept(std::int64_t now);
 // The stored record `key`, or an empty one; InputError when it does not parse.
