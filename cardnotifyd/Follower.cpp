@@ -213,26 +213,7 @@ std::string Follower::pathOf(cdsapi::DeviceId id, bool readAgain) {
     if (readAgain) {
         mDevices = mStore.devices();
     }
-    auto find = [this](cdsapi::DeviceId wanted) -> const cdsapi::DeviceInfo* {
-        for (const auto& device : mDevices) {
-            if (device.id == wanted) {
-                return &device;
-            }
-        }
-        return nullptr;
-    };
-    std::string names;
-    const cdsapi::DeviceInfo* device = find(id);
-    // A missing parent, or a loop in a damaged store, ends the walk.
-    for (std::size_t depth = 0; device != nullptr && depth <= mDevices.size(); ++depth) {
-        const cdsapi::DeviceInfo* parent = find(device->parentId);
-        if (parent == nullptr) {
-            break;
-        }
-        names = "/" + device->name + names;
-        device = parent;
-    }
-    return std::to_string(device != nullptr ? device->id : id) + names;
+    return cdsapi::devicePath(mDevices, id);
 }
 
 } // namespace cardnotifyd

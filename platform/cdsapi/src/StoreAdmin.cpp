@@ -15,6 +15,28 @@
 #include <limits>
 
 namespace cdsapi {
+
+std::string devicePath(const std::vector<DeviceInfo>& devices, DeviceId id) {
+    auto find = [&devices](DeviceId wanted) -> const DeviceInfo* {
+        for (const auto& device : devices) {
+            if (device.id == wanted) {
+                return &device;
+            }
+        }
+        return nullptr;
+    };
+    std::string names;
+    const DeviceInfo* device = find(id);
+    for (std::size_t depth = 0; device != nullptr && depth <= devices.size(); ++depth) {
+        const DeviceInfo* parent = find(device->parentId);
+        if (parent == nullptr) {
+            break;
+        }
+        names = "/" + device->name + names;
+        device = parent;
+    }
+    return std::to_string(device != nullptr ? device->id : id) + names;
+}
 using detail::asColumn;
 using detail::quoted;
 using detail::storable;

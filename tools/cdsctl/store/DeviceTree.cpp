@@ -48,19 +48,7 @@ cdsapi::DeviceId DeviceTree::resolve(const DeviceRef& ref) const {
 }
 
 std::string DeviceTree::pathOf(cdsapi::DeviceId id) const {
-    std::string names;
-    const cdsapi::DeviceInfo* device = find(id);
-    // A parent that is missing (or a loop in a damaged store) ends the walk: the path then
-    // starts at the last device found, which is still a valid reference.
-    for (std::size_t depth = 0; device != nullptr && depth <= mDevices.size(); ++depth) {
-        const cdsapi::DeviceInfo* parent = find(device->parentId);
-        if (parent == nullptr) {
-            break;
-        }
-        names = "/" + device->name + names;
-        device = parent;
-    }
-    return std::to_string(device != nullptr ? device->id : id) + names;
+    return cdsapi::devicePath(mDevices, id);
 }
 
 void DeviceTree::collect(cdsapi::DeviceId id, std::vector<cdsapi::DeviceId>& out,

@@ -24,6 +24,12 @@ struct DeviceInfo {
     orx::common::Uuid uuid;
 };
 
+// The reference a user types for device `id` among `devices`: the top-level ancestor's id, then
+// the child names ("20/BackupSystem/BackupSystem.PowerBank"); a top-level device is its id alone.
+// A missing parent, or a loop in a damaged store, ends the walk at the last device found, which
+// is still a valid reference.
+std::string devicePath(const std::vector<DeviceInfo>& devices, DeviceId id);
+
 struct ChannelInfo {
     ChannelId id = kInvalidId;
     DeviceId deviceId = kInvalidId;
