@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <ctime>
 
 namespace cardnotifyd {
 namespace {
@@ -38,7 +39,11 @@ std::string freshnessText(const Notification& notification) {
     }
     std::string since;
     if (notification.lastSignOfLife) {
-        since = orx::common::time::formatLocalTime(*notification.lastSignOfLife);
+        // A time that a 32-bit time_t cannot hold is left out rather than wrapped.
+        const auto last = static_cast<std::time_t>(*notification.lastSignOfLife);
+        if (static_cast<std::int64_t>(last) == *notification.lastSignOfLife) {
+            since = orx::common::time::formatLocalTime(last);
+        }
     }
     return "alarm states not kept" + (since.empty() ? "" : " since " + since) +
            ": no sign of life from " + keeper;
