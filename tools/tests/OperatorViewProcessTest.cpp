@@ -199,10 +199,8 @@ TEST_F(OperatorViewTest, EditsThatDoNotValidateWriteNothing) {
         {{"schedule", "add", "--start", "2020-01-01 10:00"},
          1,
          "start time 2020-01-01 10:00:00 is not in the future"},
-        {{"schedule", "add", "--start", "2040-01-01"},
-         1,
-         "start time 2040-01-01 00:00:00 is past 2038-01-19 03:14:07 UTC, which the settings "
-         "cannot hold"},
+        // The settings refuse it, or on the card the time itself cannot be held: both say so.
+        {{"schedule", "add", "--start", "2040-01-01"}, 1, "cannot hold"},
         {{"schedule", "add", "--start", "2037-01-01", "--type", "weekly"},
          1,
          "invalid test type \"weekly\" (expected quick, until-low, duration)"},
