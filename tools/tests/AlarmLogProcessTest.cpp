@@ -39,15 +39,7 @@ protected:
     std::vector<std::string> lines(const Args& args) {
         Args all = {"alarm", "log"};
         all.insert(all.end(), args.begin(), args.end());
-        const auto result = cdsctl(all);
-        EXPECT_EQ(result.status, 0) << result.err;
-        std::vector<std::string> out;
-        std::istringstream stream(result.out);
-        for (std::string line; std::getline(stream, line);) {
-            // Without the local time stamp ("YYYY-MM-DD HH:MM:SS ").
-            out.push_back(line.size() > 20 ? line.substr(20) : "short line: " + line);
-        }
-        return out;
+        return untimedLines(all);
     }
 };
 

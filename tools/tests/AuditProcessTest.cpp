@@ -28,18 +28,10 @@ protected:
         store.appendAudit(record);
     }
 
-    // The lines of `audit ARGS` without their local time stamp ("YYYY-MM-DD HH:MM:SS ").
     std::vector<std::string> lines(const Args& args) {
         Args all = {"audit"};
         all.insert(all.end(), args.begin(), args.end());
-        const auto result = cdsctl(all);
-        EXPECT_EQ(result.status, 0) << result.err;
-        std::vector<std::string> out;
-        std::istringstream stream(result.out);
-        for (std::string line; std::getline(stream, line);) {
-            out.push_back(line.size() > 20 ? line.substr(20) : "short line: " + line);
-        }
-        return out;
+        return untimedLines(all);
     }
 };
 

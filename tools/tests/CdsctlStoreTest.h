@@ -33,6 +33,19 @@ protected:
         return testsupport::run(CDSCTL_PATH, all, input, kRunDeadline);
     }
 
+    // The lines that `args` prints without their local time stamp ("YYYY-MM-DD HH:MM:SS "), for
+    // the log commands (alarm log, audit).
+    std::vector<std::string> untimedLines(const Args& args) {
+        const auto result = cdsctl(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::vector<std::string> out;
+        std::istringstream stream(result.out);
+        for (std::string line; std::getline(stream, line);) {
+            out.push_back(line.size() > 20 ? line.substr(20) : "short line: " + line);
+        }
+        return out;
+    }
+
     void seedExamples() {
         for (const char* name : {"device.json", "settings.json"}) {
             const auto result = cdsctl({"seed", kExamples + "/" + name});
