@@ -133,13 +133,14 @@ TEST_F(OperatorViewTest, StatusShowsEveryAlarmStateBatteryLifeSchedulesAndStarte
     EXPECT_EQ(status["alarms"][1]["active"], nullptr);
     EXPECT_EQ(status["alarms"][0]["measure"], 30);
     EXPECT_EQ(status["alarms"][4]["enabled"], false);
-    EXPECT_EQ(status["alarms"][2]["measure"]["time"], 1861920000);
-    EXPECT_EQ(status["battery"]["installed"]["time"], 1704067200);
-    EXPECT_EQ(status["battery"]["replacement"]["text"], "2029-01-01 00:00:00");
-    EXPECT_EQ(status["schedules"][0]["start"]["time"], 1893981600);
+    EXPECT_EQ(status["alarms"][2]["measure"], nullptr);
+    EXPECT_EQ(status["alarms"][2]["replacement_date"], 1861920000);
+    EXPECT_EQ(status["battery"]["installed"], 1704067200);
+    EXPECT_EQ(status["battery"]["replacement_date_text"], "2029-01-01 00:00:00");
+    EXPECT_EQ(status["schedules"][0]["start"], 1893981600);
     EXPECT_EQ(status["schedules"][0]["recurrence"], "weekly");
     EXPECT_EQ(status["started_tests"].size(), 5U);
-    EXPECT_LE(std::abs(status["now"]["time"].get<std::int64_t>() - std::time(nullptr)), 60);
+    EXPECT_LE(std::abs(status["now"].get<std::int64_t>() - std::time(nullptr)), 60);
 }
 
 TEST_F(OperatorViewTest, ScheduleEditsRoundTripThroughTheSettingsRecord) {
@@ -169,7 +170,7 @@ TEST_F(OperatorViewTest, ScheduleEditsRoundTripThroughTheSettingsRecord) {
     EXPECT_EQ(schedules[0]["enabled"], false);
     EXPECT_EQ(schedules[1]["type"], "quick");
     EXPECT_EQ(schedules[1]["duration_seconds"], 0); // a quick test has none
-    EXPECT_EQ(schedules[1]["start"]["time"], 2114674201);
+    EXPECT_EQ(schedules[1]["start"], 2114674201);
     EXPECT_EQ(schedules[1]["recurrence"], "monthly");
 
     // Removing moves the later schedules up; the unused first element stays.

@@ -1,4 +1,5 @@
 #include "forms/StatusReport.h"
+#include "forms/JsonVocabulary.h"
 #include "model/AlarmCatalog.h"
 #include "testsupport/TimeZone.h"
 
@@ -50,7 +51,11 @@ TEST(StatusReportTest, EachAlarmStateInRealUnits) {
          50.0,
          true,
          "overheat yes 45.5 °C 50 °C ACTIVE",
-         {{"threshold", 45.5}, {"unit", "°C"}, {"measure", 50.0}, {"active", true}}},
+         {{"threshold", 45.5},
+          {"unit", "°C"},
+          {"measure", 50.0},
+          {"replacement_date", nullptr},
+          {"active", true}}},
         {"overheat",
          true,
          4500,
@@ -96,14 +101,18 @@ TEST(StatusReportTest, EachAlarmStateInRealUnits) {
          1861920000.0,
          false,
          "replacement date reached yes - 2029-01-01 00:00:00 ok",
-         {{"measure", {{"time", 1861920000}, {"text", "2029-01-01 00:00:00"}}}}},
+         {{"threshold", nullptr},
+          {"unit", nullptr},
+          {"measure", nullptr},
+          {"replacement_date", 1861920000},
+          {"replacement_date_text", "2029-01-01 00:00:00"}}},
         {"replacement",
          true,
          0,
          2147483647.0,
          false,
          "replacement date reached yes - not known ok",
-         {{"measure", nullptr}}},
+         {{"measure", nullptr}, {"replacement_date", nullptr}, {"replacement_date_text", nullptr}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
@@ -167,23 +176,30 @@ TEST(StatusReportTest, BatterySchedulesAndStartedTests) {
     }
 
     const auto json = cdsctl::statusJson(state);
-    EXPECT_EQ(json["now"]["time"], kNow);
-    EXPECT_EQ(json["battery"]["installed"]["time"], 1704067200);
-    EXPECT_EQ(json["battery"]["replacement"]["reached"], false);
-    EXPECT_EQ(json["battery"]["replacement"]["seconds_left"], 1861920000 - kNow);
+    EXPECT_EQ(json["now"], kNow);
+    EXPECT_EQ(json["now_text"], "2027-01-15 08:00:00");
+    EXPECT_EQ(json["battery"]["installed"], 1704067200);
+    EXPECT_EQ(json["battery"]["replacement_date"], 1861920000);
+    EXPECT_EQ(json["battery"]["replacement_reached"], false);
+    EXPECT_EQ(json["battery"]["replacement_seconds_left"], 1861920000 - kNow);
     EXPECT_EQ(json["schedules"][1]["enabled"], false);
     EXPECT_EQ(json["schedules"][1]["type"], "duration");
     EXPECT_EQ(json["schedules"][1]["duration_seconds"], 300);
-    EXPECT_EQ(json["schedules"][1]["start"]["text"], "2027-01-16 09:00:00");
-    EXPECT_EQ(json["schedules"][1]["last_started"]["time"], 1799990000);
-    EXPECT_EQ(json["schedules"][0]["last_started"], nullptr);
-    EXPECT_EQ(json["started_tests"][0]["record"], record.text);
+    EXPECT_EQ(json["schedules"][1]["start_text"], "2027-01-16 09:00:00");
+    EXPECT_EQ(json["schedules"][1]["last_start"], 1799990000);
+    // Never started: null, not 0 (1970).
+    EXPECT_EQ(json["schedules"][0]["last_start"], nullptr);
+    EXPECT_EQ(json["schedules"][0]["last_start_text"], nullptr);
+    // The same record object as audit --json gives.
+    EXPECT_EQ(json["started_tests"][0], cdsctl::jsonOfAuditRecord(record));
+    EXPECT_EQ(json["started_tests"][0]["text"], record.text);
+    EXPECT_EQ(json["started_tests"][0]["time_text"], "2027-01-15 05:13:20");
 
     // A reached date is said so; an unknown one is not shown as a date.
     state.battery.replacement = kNow;
     EXPECT_NE(cdsctl::formatStatus(state, false).find("2027-01-15 08:00:00 (reached)"),
               std::string::npos);
-    EXPECT_EQ(cdsctl::statusJson(state)["battery"]["replacement"]["reached"], true);
+    EXPECT_EQ(cdsctl::statusJson(state)["battery"]["replacement_reached"], true);
     state.battery.replacement.reset();
     state.schedules.clear();
     state.tests.clear();
@@ -191,7 +207,11 @@ TEST(StatusReportTest, BatterySchedulesAndStartedTests) {
     EXPECT_NE(empty.find("replacement  not known"), std::string::npos) << empty;
     EXPECT_NE(empty.find("Battery tests\n  none\n"), std::string::npos) << empty;
     EXPECT_NE(empty.find("Last started tests\n  none\n"), std::string::npos) << empty;
-    EXPECT_EQ(cdsctl::statusJson(state)["battery"]["replacement"], nullptr);
+    const auto unknown = cdsctl::statusJson(state)["battery"];
+    for (const char* name : {"replacement_date", "replacement_date_text", "replacement_reached",
+                             "replacement_seconds_left"}) {
+        EXPECT_EQ(unknown[name], nullptr) << name;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // audit: the audit trail, oldest first, and with --follow the new records as they come.
 #include "commands/Commands.h"
 #include "commands/LogCommand.h"
+#include "forms/JsonVocabulary.h"
 #include "forms/TimeText.h"
 
 #include "orx/logging/audit/Audit.h"
@@ -10,20 +11,6 @@
 
 namespace cdsctl {
 namespace {
-
-nlohmann::json toJson(const cdsapi::AuditRecord& record) {
-    return {{"seq", record.seq},
-            {"time", record.time},
-            {"time_text", formatTime(record.time)},
-            {"facility", record.facility},
-            {"severity", record.severity},
-            {"id", record.id},
-            {"text", record.text},
-            {"source", record.source},
-            {"interface_name", record.interfaceName},
-            {"interface_address", record.interfaceAddress},
-            {"interface_user", record.interfaceUser}};
-}
 
 // The syslog keyword where the platform has one, else the number.
 std::string nameOrNumber(std::string_view name, std::int32_t number) {
@@ -68,8 +55,7 @@ const LogSource<cdsapi::AuditRecord> kAuditTrail = {
     [](cdsapi::StoreAdmin& /*store*/, const std::vector<cdsapi::AuditRecord>& records) {
         std::vector<nlohmann::ordered_json> objects;
         for (const auto& record : records) {
-            // Its keys in the order they have had so far (sorted).
-            objects.emplace_back(toJson(record));
+            objects.push_back(jsonOfAuditRecord(record));
         }
         return objects;
     }};

@@ -2,6 +2,7 @@
 #include "Errors.h"
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
+#include "forms/JsonVocabulary.h"
 #include "forms/TimeText.h"
 #include "forms/ValueText.h"
 #include "store/ChannelRef.h"
@@ -59,16 +60,15 @@ std::string noChannel(const FoundChannel& found, const ChannelRef& ref) {
     return "no channel " + quoteInput(ref.channel) + " on device " + found.devicePath;
 }
 
-nlohmann::ordered_json channelJson(const cdsapi::ChannelInfo& channel) {
-    return {{"name", channel.name},
-            {"kind", qz::CValue::kindName(channel.value.kind())},
-            {"value", valueJson(channel.value)},
-            {"text", formatValue(channel.value)},
-            {"alarm", channel.alarmEnabled}};
+Json channelJson(const cdsapi::ChannelInfo& channel) {
+    Json item = {{"name", channel.name}};
+    putValue(item, channel.value);
+    item["alarm"] = channel.alarmEnabled;
+    return item;
 }
 
-void printJson(const nlohmann::ordered_json& json) {
-    std::cout << json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+void printJson(const Json& json) {
+    std::cout << jsonDocument(json) << '\n';
 }
 
 } // namespace
@@ -82,11 +82,9 @@ int getCommand(StoreSession& session, const std::vector<std::string>& args) {
         throw InputError(noChannel(found, ref));
     }
     if (line.has("--json")) {
-        const qz::CValue& value = found.channel->value;
-        printJson({{"ref", found.devicePath + ":" + ref.channel},
-                   {"kind", qz::CValue::kindName(value.kind())},
-                   {"value", valueJson(value)},
-                   {"text", formatValue(value)}});
+        Json item = {{"ref", found.devicePath + ":" + ref.channel}};
+        putValue(item, found.channel->value);
+        printJson(item);
         return 0;
     }
     std::cout << formatValue(found.channel->value) << '\n';

@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
+#include "forms/JsonVocabulary.h"
 #include "forms/StatusReport.h"
 #include "forms/TimeText.h"
 #include "model/AlarmCatalog.h"
@@ -43,7 +44,7 @@ int alarmList(StoreSession& session, const CommandLine& line) {
     const Liveness kept = gatherKept(now);
     const auto states = gatherAlarms(session.existingAdmin());
     if (line.has("--json")) {
-        std::cout << alarmsJson(states, kept).dump(2) << '\n';
+        std::cout << jsonDocument(alarmsJson(states, kept)) << '\n';
     } else {
         std::cout << formatAlarms(states, kept, now, colourOutput(), AlarmColumns::WithNames);
     }

@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
+#include "forms/JsonVocabulary.h"
 #include "forms/StatusReport.h"
 #include "forms/TimeText.h"
 #include "model/BatteryTestSchedule.h"
@@ -60,7 +61,7 @@ int scheduleList(StoreSession& session, const CommandLine& line) {
     line.expectPositional(0, 0);
     const auto schedules = schedulesOf(readRecord(session.existingAdmin(), kScheduleServiceKey));
     if (line.has("--json")) {
-        std::cout << schedulesJson(schedules).dump(2) << '\n';
+        std::cout << jsonDocument(schedulesJson(schedules)) << '\n';
     } else {
         std::cout << formatSchedules(schedules, std::time(nullptr), colourOutput(),
                                      ScheduleColumns::WithLastStart);

@@ -3,6 +3,7 @@
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
 #include "commands/InputFile.h"
+#include "forms/JsonVocabulary.h"
 #include "forms/SettingsJson.h"
 #include "store/SettingsLimits.h"
 
@@ -101,7 +102,7 @@ int settingsVersion(StoreSession& session, const CommandLine& line) {
 int settingsList(StoreSession& session, const CommandLine& line) {
     line.expectPositional(0, 0);
     if (line.has("--json")) {
-        std::cout << nlohmann::json(session.existingAdmin().settingsKeys()).dump(2) << '\n';
+        std::cout << jsonDocument(Json(session.existingAdmin().settingsKeys())) << '\n';
         return 0;
     }
     for (const auto& key : session.existingAdmin().settingsKeys()) {

@@ -1,6 +1,7 @@
 // status: the operator's one screen.
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
+#include "forms/JsonVocabulary.h"
 #include "forms/StatusCheck.h"
 #include "forms/StatusReport.h"
 #include "store/StatusGather.h"
@@ -48,8 +49,7 @@ int statusCommand(StoreSession& session, const std::vector<std::string>& args) {
     line.expectPositional(0, 0);
     const StatusState state = gatherStatus(session.existingAdmin(), std::time(nullptr));
     if (line.has("--json")) {
-        std::cout << statusJson(state).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
-                  << '\n';
+        std::cout << jsonDocument(statusJson(state)) << '\n';
     } else {
         std::cout << formatStatus(state, colourOutput());
     }

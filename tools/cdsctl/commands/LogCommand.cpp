@@ -27,8 +27,4 @@ LogFilter logFilterOf(const CommandLine& line) {
     return filter;
 }
 
-std::string jsonText(const nlohmann::ordered_json& json, int indent) {
-    return json.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
 } // namespace cdsctl

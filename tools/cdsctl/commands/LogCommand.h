@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commands/CommandLine.h"
+#include "forms/JsonVocabulary.h"
 #include "store/ChangeWait.h"
 #include "store/StoreSession.h"
 
@@ -68,8 +69,6 @@ struct LogSource {
         json;
 };
 
-std::string jsonText(const nlohmann::ordered_json& json, int indent);
-
 // The entries as lines, one JSON object a line with `json`.
 template <typename Entry>
 void printLogLines(cdsapi::StoreAdmin& store, const LogSource<Entry>& source,
@@ -79,7 +78,7 @@ void printLogLines(cdsapi::StoreAdmin& store, const LogSource<Entry>& source,
     }
     if (json) {
         for (const auto& object : source.json(store, entries)) {
-            std::cout << jsonText(object, -1) << '\n';
+            std::cout << jsonLine(object) << '\n';
         }
     } else {
         for (const auto& line : source.text(store, entries)) {
@@ -131,7 +130,7 @@ int logCommand(StoreSession& session, const std::vector<std::string>& args,
         for (auto& object : source.json(store, entries)) {
             array.push_back(std::move(object));
         }
-        std::cout << jsonText(array, 2) << '\n';
+        std::cout << jsonDocument(array) << '\n';
         return 0;
     }
     for (const auto& text : source.text(store, entries)) {

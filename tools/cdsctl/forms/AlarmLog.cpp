@@ -1,5 +1,6 @@
 #include "forms/AlarmLog.h"
 
+#include "forms/JsonVocabulary.h"
 #include "forms/TimeText.h"
 #include "forms/ValueText.h"
 
@@ -13,10 +14,6 @@ std::string subjectOf(const DeviceTree& tree, const cdsapi::AlarmEvent& event) {
         return alarm->name;
     }
     return tree.pathOf(event.deviceId) + ":" + event.channel;
-}
-
-nlohmann::ordered_json optionalNumber(const std::optional<double>& number) {
-    return number ? nlohmann::ordered_json(*number) : nlohmann::ordered_json(nullptr);
 }
 
 } // namespace
@@ -46,20 +43,7 @@ std::string alarmEventText(const DeviceTree& tree, const cdsapi::AlarmEvent& eve
 }
 
 nlohmann::ordered_json alarmEventJson(const DeviceTree& tree, const cdsapi::AlarmEvent& event) {
-    const cardmodel::Alarm* alarm = alarmOfEvent(tree, event);
-    return {{"seq", event.seq},
-            {"time", event.time},
-            {"time_text", formatTime(event.time)},
-            {"alarm", alarm != nullptr ? nlohmann::ordered_json(alarm->name)
-                                       : nlohmann::ordered_json(nullptr)},
-            {"device", tree.pathOf(event.deviceId)},
-            {"channel", event.channel},
-            {"event", cdsapi::alarmEventName(event.kind)},
-            {"kind", qz::CValue::kindName(event.value.kind())},
-            {"value", valueJson(event.value)},
-            {"text", formatValue(event.value)},
-            {"measure", optionalNumber(event.measure)},
-            {"threshold", optionalNumber(event.threshold)}};
+    return jsonOfAlarmEvent(alarmOfEvent(tree, event), tree.pathOf(event.deviceId), event);
 }
 
 } // namespace cdsctl

@@ -1,5 +1,6 @@
 #include "forms/StatusReport.h"
 
+#include "forms/JsonVocabulary.h"
 #include "forms/TimeText.h"
 
 #include <algorithm>
@@ -83,10 +84,6 @@ std::string stateText(const AlarmState& state) {
         return "unknown";
     }
     return *state.active ? "ACTIVE" : "ok";
-}
-
-json timeJson(std::int64_t time) {
-    return {{"time", time}, {"text", formatTime(time)}};
 }
 
 } // namespace
@@ -260,27 +257,9 @@ std::string formatStatus(const StatusState& state, bool colour) {
 }
 
 json alarmsJson(const std::vector<AlarmState>& alarms, const Liveness& kept) {
-    const json staleSince =
-        kept.state == Liveness::Stale && kept.lastBeat ? timeJson(*kept.lastBeat) : json(nullptr);
     json array = json::array();
     for (const auto& state : alarms) {
-        const cardmodel::Alarm& alarm = *state.alarm;
-        json item = {{"name", alarm.name}, {"title", alarm.title}, {"enabled", state.enabled}};
-        if (alarm.hasThreshold()) {
-            item["threshold"] = cardmodel::thresholdOf(alarm, state.setting);
-            item["unit"] = alarm.unit;
-            item["measure"] = state.measure ? json(*state.measure) : json(nullptr);
-        } else {
-            const auto date =
-                state.measure
-                    ? std::optional<std::int64_t>(static_cast<std::int64_t>(*state.measure))
-                    : std::nullopt;
-            item["measure"] = knownDate(date) ? timeJson(*date) : json(nullptr);
-        }
-        item["active"] = state.active ? json(*state.active) : json(nullptr);
-        item["freshness"] = freshnessName(kept);
-        item["stale_since"] = staleSince;
-        array.push_back(std::move(item));
+        array.push_back(jsonOfAlarm(state, kept));
     }
     return array;
 }
@@ -288,51 +267,40 @@ json alarmsJson(const std::vector<AlarmState>& alarms, const Liveness& kept) {
 json schedulesJson(const std::vector<ScheduleView>& schedules) {
     json array = json::array();
     for (const auto& schedule : schedules) {
-        array.push_back(
-            {{"position", schedule.position},
-             {"id", schedule.id},
-             {"enabled", schedule.enabled},
-             {"type", testTypeName(schedule.testType)},
-             {"duration_seconds", schedule.duration},
-             {"recurrence", recurrenceName(schedule.recurrence)},
-             {"start", timeJson(schedule.start)},
-             {"last_started",
-              schedule.lastStarted == 0 ? json(nullptr) : timeJson(schedule.lastStarted)}});
+        array.push_back(jsonOfSchedule(schedule));
     }
     return array;
 }
 
 json statusJson(const StatusState& state) {
+    json result = json::object();
+    putTime(result, "now", state.now);
+
+    json states = {{"freshness", freshnessName(state.kept)}};
+    putTime(states, "last_sign_of_life", state.kept.lastBeat);
+    states["reason"] = state.kept.state == Liveness::Unknown ? json(state.kept.reason) : json();
+    result["alarm_states"] = std::move(states);
+
+    result["alarms"] = alarmsJson(state.alarms, state.kept);
+
     const BatteryState& battery = state.battery;
-    json replacement = nullptr;
-    if (knownDate(battery.replacement)) {
-        replacement = timeJson(*battery.replacement);
-        replacement["reached"] = *battery.replacement <= state.now;
-        replacement["seconds_left"] = std::max<std::int64_t>(*battery.replacement - state.now, 0);
-    }
+    const bool known = knownDate(battery.replacement);
+    json life = {{"replacement_alarm_enabled", battery.enabled}};
+    putTime(life, "installed", battery.installed);
+    life["lifetime_months"] = battery.lifetimeMonths;
+    putTime(life, "replacement_date", known ? battery.replacement : std::optional<std::int64_t>());
+    life["replacement_reached"] = known ? json(*battery.replacement <= state.now) : json();
+    life["replacement_seconds_left"] =
+        known ? json(std::max<std::int64_t>(*battery.replacement - state.now, 0)) : json();
+    result["battery"] = std::move(life);
+
+    result["schedules"] = schedulesJson(state.schedules);
     json tests = json::array();
     for (const auto& record : state.tests) {
-        tests.push_back({{"seq", record.seq},
-                         {"time", record.time},
-                         {"text", formatTime(record.time)},
-                         {"record", record.text}});
+        tests.push_back(jsonOfAuditRecord(record));
     }
-    json states = {{"freshness", freshnessName(state.kept)},
-                   {"last_sign_of_life",
-                    state.kept.lastBeat ? timeJson(*state.kept.lastBeat) : json(nullptr)}};
-    if (state.kept.state == Liveness::Unknown) {
-        states["reason"] = state.kept.reason;
-    }
-    return {{"now", timeJson(state.now)},
-            {"alarm_states", states},
-            {"alarms", alarmsJson(state.alarms, state.kept)},
-            {"battery",
-             {{"replacement_alarm_enabled", battery.enabled},
-              {"installed", timeJson(battery.installed)},
-              {"lifetime_months", battery.lifetimeMonths},
-              {"replacement", replacement}}},
-            {"schedules", schedulesJson(state.schedules)},
-            {"started_tests", tests}};
+    result["started_tests"] = std::move(tests);
+    return result;
 }
 
 } // namespace cdsctl
