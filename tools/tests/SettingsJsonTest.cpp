@@ -22,10 +22,17 @@ TEST(SettingsJsonTest, PrintedRecordReadsBackToTheSameBytes) {
     auto* list = record.mutable_schedule_service();
     list->add_battery_test();
     list->add_battery_test()->mutable_start_time()->set_value(-1);
+    misc->mutable_device_overload()->mutable_threshold()->set_min(-5); // a limit someone set
 
     const std::string json = settingsToJson(record);
     EXPECT_NE(json.find("\"device_overheated\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"value\": 0"), std::string::npos) << json;
+    // Indented by two as every other command's JSON; zero limits left out, others kept.
+    EXPECT_NE(json.find("\n  \"power_misc\": {\n    \"device_overheated\""), std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"min\": -5,\n"), std::string::npos) << json;
+    EXPECT_EQ(json.find("\"min\": 0"), std::string::npos) << json;
+    EXPECT_EQ(json.find("\"max\": 0"), std::string::npos) << json;
     EXPECT_EQ(settingsFromJson(json).SerializeAsString(), record.SerializeAsString());
 }
 

@@ -249,6 +249,38 @@ qz::proto::toolkitStruct settingsFromJson(const std::string& text, const std::st
     return settingsFromBytes(reflected.SerializeAsString());
 }
 
+namespace {
+
+// An IntegerType wrapper printed with every field: {"min": 0, "max": 0, "value": 5}. min and max
+// are not read by the daemons and zero in every record the card writes; a zero left out reads
+// back as the same record (proto3 does not store it).
+void dropZeroLimits(json& node) {
+    if (node.is_array()) {
+        for (auto& element : node) {
+            dropZeroLimits(element);
+        }
+        return;
+    }
+    if (!node.is_object()) {
+        return;
+    }
+    const bool wrapper =
+        node.size() == 3 && node.contains("min") && node.contains("max") && node.contains("value");
+    if (wrapper) {
+        for (const char* limit : {"min", "max"}) {
+            if (node[limit] == 0) {
+                node.erase(limit);
+            }
+        }
+        return;
+    }
+    for (auto& member : node.items()) {
+        dropZeroLimits(member.value());
+    }
+}
+
+} // namespace
+
 std::string settingsToJson(const qz::proto::toolkitStruct& record) {
     qz::reflect::toolkitStruct reflected;
     if (!reflected.ParseFromString(record.SerializeAsString())) {
@@ -258,13 +290,17 @@ std::string settingsToJson(const qz::proto::toolkitStruct& record) {
     options.add_whitespace = true;
     options.always_print_primitive_fields = true;
     options.preserve_proto_field_names = true;
-    std::string json;
-    const auto status = google::protobuf::util::MessageToJsonString(reflected, &json, options);
+    std::string text;
+    const auto status = google::protobuf::util::MessageToJsonString(reflected, &text, options);
     if (!status.ok()) {
         throw InputError("cannot print the settings record as JSON: " +
                          std::string(status.message()));
     }
-    return json;
+    // Read again to print as the other commands do (protobuf indents by one), without the
+    // zeros that would otherwise fill every integer wrapper.
+    json tree = readJsonTree(text);
+    dropZeroLimits(tree);
+    return tree.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
 qz::proto::toolkitStruct settingsFromBytes(const std::string& bytes) {
