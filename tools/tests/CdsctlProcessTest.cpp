@@ -5,6 +5,7 @@
 #include "cdsapi/Types.h"
 #include "forms/SettingsJson.h"
 #include "qz/Limits.h"
+#include "forms/WatchEvent.h"
 #include "store/StoreDiff.h"
 #include "testsupport/Process.h"
 #include "testsupport/RawSql.h"
@@ -605,7 +606,9 @@ TEST_F(CdsctlProcessTest, WatchPrintsEachChangeUntilASignal) {
             seconds(10)))
             << watch.out();
         ASSERT_EQ(cdsctl({"settings", "set", "KIV_POWER_MISC"}, R"({"power_misc":{}})").status, 0);
-        EXPECT_TRUE(watch.waitForOut(" settings KIV_POWER_MISC changed\n", seconds(10)))
+        // With what changed: the example's overheat threshold and the others, now cleared.
+        EXPECT_TRUE(watch.waitForOut(" settings KIV_POWER_MISC changed: power_misc.battery_lcm.",
+                                     seconds(10)))
             << watch.out();
         {
             cdsapi::StoreAdmin store(mStore.path());

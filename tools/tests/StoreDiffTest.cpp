@@ -1,4 +1,5 @@
 #include "store/StoreDiff.h"
+#include "forms/WatchEvent.h"
 
 #include <gtest/gtest.h>
 

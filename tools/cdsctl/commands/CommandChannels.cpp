@@ -2,6 +2,7 @@
 #include "Errors.h"
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
+#include "forms/AlarmLog.h"
 #include "forms/JsonVocabulary.h"
 #include "forms/TimeText.h"
 #include "forms/ValueText.h"
@@ -46,10 +47,7 @@ FoundChannel lookUp(cdsapi::StoreAdmin& store, const ChannelRef& ref) {
 // replacement date cardalarmd writes (the largest int32 while it knows none).
 std::optional<std::string> timeText(const std::string& devicePath,
                                     const cdsapi::ChannelInfo& channel) {
-    const std::string bank =
-        std::to_string(cardmodel::kAlarmParentDeviceId) + "/" + cardmodel::kPowerBankPath;
-    if (devicePath != bank || channel.name != cardmodel::kReplacementDateChannel ||
-        channel.value.kind() != qz::CValue::Int32) {
+    if (!isReplacementDate(devicePath, channel.name) || channel.value.kind() != qz::CValue::Int32) {
         return std::nullopt;
     }
     const std::int32_t seconds = channel.value.as_int32();

@@ -95,7 +95,15 @@ const std::vector<CommandInfo> kCommands = {
      "TIME is a local date (YYYY-MM-DD [HH:MM]) or seconds since the epoch; MONTHS from 0 to\n"
      "1200. cardalarmd computes the replacement date from both; --enable and --disable switch\n"
      "the replacement alarm."},
-    {"watch", {"watch"}, "print every change of the store until SIGINT or SIGTERM", ""},
+    {"watch",
+     {"watch [--json]"},
+     "print every change of the store until SIGINT or SIGTERM",
+     "Each change on a line after the local time: an alarm raised or cleared by its name\n"
+     "(overheat raised), the replacement date as local time, a settings record with the fields\n"
+     "that changed (old -> new), any other channel with its old and new value, each new audit\n"
+     "record. --json prints one JSON object a line (JSON Lines) with \"event\" naming what\n"
+     "happened: alarm, replacement_date, settings, test_started, audit, channel, alarm_flag or\n"
+     "device; its schema is cdsctl-watch.schema.json (see JSON in cdsctl(1))."},
     {"audit",
      {"audit [--since TIME] [--until TIME] [-n N] [--json] [--follow]"},
      "the audit records, oldest first",

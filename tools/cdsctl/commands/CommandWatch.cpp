@@ -1,8 +1,10 @@
-// watch: one line per change of the store until SIGINT or SIGTERM.
+// watch: one line per change of the store until SIGINT or SIGTERM; with --json, one JSON object
+// a line (JSON Lines).
 #include "Errors.h"
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
 #include "forms/TimeText.h"
+#include "forms/WatchEvent.h"
 #include "store/ChangeWait.h"
 #include "store/StoreDiff.h"
 
@@ -12,15 +14,20 @@
 namespace cdsctl {
 namespace {
 
-void print(const std::string& line) {
-    std::cout << formatTime(std::time(nullptr)) << ' ' << line << std::endl;
+void print(const WatchEvent& event, std::int64_t now, bool json) {
+    if (json) {
+        std::cout << jsonLine(event.json) << std::endl;
+    } else {
+        std::cout << formatTime(now) << ' ' << event.text << std::endl;
+    }
 }
 
 } // namespace
 
 int watchCommand(StoreSession& session, const std::vector<std::string>& args) {
-    const CommandLine line(args, {});
+    const CommandLine line(args, {"--json"});
     line.expectPositional(0, 0);
+    const bool json = line.has("--json");
     session.requireStore();
 
     ChangeWait wait;
@@ -34,13 +41,14 @@ int watchCommand(StoreSession& session, const std::vector<std::string>& args) {
     std::cerr << "watching " << store.path() << std::endl;
 
     while (wait.next()) {
+        const std::int64_t now = std::time(nullptr);
         StoreSnapshot next = takeSnapshot(store);
-        for (const auto& change : describeChanges(snapshot, next)) {
-            print(change);
+        for (const auto& change : changesBetween(snapshot, next)) {
+            print(watchEventOf(change, now), now, json);
         }
         snapshot = std::move(next);
         for (const auto& record : store.audit(lastSeq)) {
-            print(describeAudit(record));
+            print(watchEventOf(record, now), now, json);
             lastSeq = record.seq;
         }
     }

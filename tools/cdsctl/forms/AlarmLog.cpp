@@ -18,13 +18,22 @@ std::string subjectOf(const DeviceTree& tree, const cdsapi::AlarmEvent& event) {
 
 } // namespace
 
-const cardmodel::Alarm* alarmOfEvent(const DeviceTree& tree, const cdsapi::AlarmEvent& event) {
+const cardmodel::Alarm* alarmOfChannel(const std::string& devicePath, const std::string& channel) {
     const std::string parent = std::to_string(cardmodel::kAlarmParentDeviceId) + "/";
-    const std::string path = tree.pathOf(event.deviceId);
-    if (path.compare(0, parent.size(), parent) != 0) {
+    if (devicePath.compare(0, parent.size(), parent) != 0) {
         return nullptr;
     }
-    return cardmodel::alarmOfStatus(path.substr(parent.size()), event.channel);
+    return cardmodel::alarmOfStatus(devicePath.substr(parent.size()), channel);
+}
+
+bool isReplacementDate(const std::string& devicePath, const std::string& channel) {
+    return devicePath ==
+               std::to_string(cardmodel::kAlarmParentDeviceId) + "/" + cardmodel::kPowerBankPath &&
+           channel == cardmodel::kReplacementDateChannel;
+}
+
+const cardmodel::Alarm* alarmOfEvent(const DeviceTree& tree, const cdsapi::AlarmEvent& event) {
+    return alarmOfChannel(tree.pathOf(event.deviceId), event.channel);
 }
 
 std::string alarmEventText(const DeviceTree& tree, const cdsapi::AlarmEvent& event) {

@@ -13,6 +13,13 @@
 
 namespace cdsctl {
 
+// The alarm of cardalarmd whose status channel this is (on the device at that path,
+// "20/Environment"); nullptr for any other channel.
+const cardmodel::Alarm* alarmOfChannel(const std::string& devicePath, const std::string& channel);
+
+// Whether this is the channel where cardalarmd writes the battery's replacement date.
+bool isReplacementDate(const std::string& devicePath, const std::string& channel);
+
 // The alarm of cardalarmd whose status channel the event is on; nullptr for any other channel.
 const cardmodel::Alarm* alarmOfEvent(const DeviceTree& tree, const cdsapi::AlarmEvent& event);
 

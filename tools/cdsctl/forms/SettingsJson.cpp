@@ -13,7 +13,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace cdsctl {
 namespace {
@@ -279,15 +282,13 @@ void dropZeroLimits(json& node) {
     }
 }
 
-} // namespace
-
-std::string settingsToJson(const qz::proto::toolkitStruct& record) {
+// protobuf's JSON of the record, every field printed, as a tree in the order printed.
+json printedTree(const qz::proto::toolkitStruct& record) {
     qz::reflect::toolkitStruct reflected;
     if (!reflected.ParseFromString(record.SerializeAsString())) {
         throw InputError("cannot print the settings record as JSON: it does not serialise");
     }
     google::protobuf::util::JsonPrintOptions options;
-    options.add_whitespace = true;
     options.always_print_primitive_fields = true;
     options.preserve_proto_field_names = true;
     std::string text;
@@ -296,11 +297,62 @@ std::string settingsToJson(const qz::proto::toolkitStruct& record) {
         throw InputError("cannot print the settings record as JSON: " +
                          std::string(status.message()));
     }
-    // Read again to print as the other commands do (protobuf indents by one), without the
-    // zeros that would otherwise fill every integer wrapper.
-    json tree = readJsonTree(text);
+    return readJsonTree(text);
+}
+
+// Each value that is not an object or array, with its path, in the order printed.
+void flatten(const json& node, const std::string& path,
+             std::vector<std::pair<std::string, const json*>>& leaves) {
+    if (node.is_object()) {
+        for (const auto& member : node.items()) {
+            flatten(member.value(), jsonMember(path, member.key()), leaves);
+        }
+    } else if (node.is_array()) {
+        for (std::size_t i = 0; i < node.size(); ++i) {
+            flatten(node[i], jsonElement(path, i), leaves);
+        }
+    } else {
+        leaves.emplace_back(path, &node);
+    }
+}
+
+} // namespace
+
+std::string settingsToJson(const qz::proto::toolkitStruct& record) {
+    // Printed as the other commands print (protobuf indents by one), without the zeros that
+    // would otherwise fill every integer wrapper.
+    json tree = printedTree(record);
     dropZeroLimits(tree);
     return tree.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+std::vector<SettingsFieldChange> settingsFieldChanges(const std::string& beforeBytes,
+                                                      const std::string& afterBytes) {
+    const json before = printedTree(settingsFromBytes(beforeBytes));
+    const json after = printedTree(settingsFromBytes(afterBytes));
+    std::vector<std::pair<std::string, const json*>> oldLeaves;
+    std::vector<std::pair<std::string, const json*>> newLeaves;
+    flatten(before, "", oldLeaves);
+    flatten(after, "", newLeaves);
+    std::map<std::string, const json*> old(oldLeaves.begin(), oldLeaves.end());
+    std::vector<SettingsFieldChange> changes;
+    for (const auto& [path, value] : newLeaves) {
+        const auto found = old.find(path);
+        if (found == old.end()) {
+            changes.push_back({path, nullptr, *value});
+        } else {
+            if (*found->second != *value) {
+                changes.push_back({path, *found->second, *value});
+            }
+            old.erase(found);
+        }
+    }
+    for (const auto& [path, value] : oldLeaves) {
+        if (old.count(path) != 0) { // in the old version only: a schedule removed
+            changes.push_back({path, *value, nullptr});
+        }
+    }
+    return changes;
 }
 
 qz::proto::toolkitStruct settingsFromBytes(const std::string& bytes) {

@@ -2,7 +2,10 @@
 
 #include "qz/proto/messages.pb.h"
 
+#include <nlohmann/json.hpp>
+
 #include <string>
+#include <vector>
 
 namespace cdsctl {
 
@@ -19,6 +22,20 @@ qz::proto::toolkitStruct settingsFromJson(const std::string& json, const std::st
 // The protobuf JSON form with the .proto field names, indented, primitive fields printed even
 // when zero so that a wrapper reads {"value": false} rather than {}.
 std::string settingsToJson(const qz::proto::toolkitStruct& record);
+
+// One field that differs between two versions of a record: its path as in the printed JSON
+// ("power_misc.device_overheated.threshold.value", "schedule_service.battery_test[1].enable.value")
+// and its value in each (null where the version has no such field: a schedule added or removed).
+struct SettingsFieldChange {
+    std::string field;
+    nlohmann::ordered_json before;
+    nlohmann::ordered_json after;
+};
+
+// The fields that differ from one version's wire bytes to the next's, in the order printed
+// (every field counts, a zero too); throws InputError when either does not parse.
+std::vector<SettingsFieldChange> settingsFieldChanges(const std::string& beforeBytes,
+                                                      const std::string& afterBytes);
 
 // A settings record from raw wire bytes; throws InputError when they do not parse.
 qz::proto::toolkitStruct settingsFromBytes(const std::string& bytes);

@@ -1,23 +1,11 @@
 #include "store/StoreDiff.h"
 
-#include "forms/ValueText.h"
 #include "store/DeviceTree.h"
 
 namespace cdsctl {
 namespace {
 
-std::string channelRef(const DeviceTree& tree, const cdsapi::ChannelInfo& channel) {
-    return "channel " + tree.pathOf(channel.deviceId) + ":" + channel.name;
-}
-
-// Values of different kinds may print alike (5 and 5): then the kinds are shown too.
-std::string valueChange(const qz::CValue& before, const qz::CValue& after) {
-    if (before.kind() == after.kind()) {
-        return formatValue(before) + " -> " + formatValue(after);
-    }
-    return formatValue(before) + " (" + qz::CValue::kindName(before.kind()) + ") -> " +
-           formatValue(after) + " (" + qz::CValue::kindName(after.kind()) + ")";
-}
+using Kind = StoreChange::Kind;
 
 bool sameValue(const qz::CValue& a, const qz::CValue& b) {
     // NaN is not equal to itself, but a NaN written again is no change.
@@ -32,6 +20,27 @@ std::map<std::uint64_t, const Info*> byId(const std::vector<Info>& items) {
         map[item.id] = &item;
     }
     return map;
+}
+
+StoreChange deviceChange(Kind kind, std::string device) {
+    StoreChange change;
+    change.kind = kind;
+    change.device = std::move(device);
+    return change;
+}
+
+StoreChange channelChange(Kind kind, const DeviceTree& tree, const cdsapi::ChannelInfo& channel) {
+    StoreChange change = deviceChange(kind, tree.pathOf(channel.deviceId));
+    change.channel = channel.name;
+    change.alarmFlag = channel.alarmEnabled;
+    return change;
+}
+
+StoreChange settingsChange(Kind kind, const std::string& key) {
+    StoreChange change;
+    change.kind = kind;
+    change.key = key;
+    return change;
 }
 
 } // namespace
@@ -54,8 +63,8 @@ StoreSnapshot takeSnapshot(cdsapi::StoreAdmin& store) {
     return snapshot;
 }
 
-std::vector<std::string> describeChanges(const StoreSnapshot& before, const StoreSnapshot& after) {
-    std::vector<std::string> lines;
+std::vector<StoreChange> changesBetween(const StoreSnapshot& before, const StoreSnapshot& after) {
+    std::vector<StoreChange> changes;
     const DeviceTree oldTree(before.devices);
     const DeviceTree newTree(after.devices);
 
@@ -63,12 +72,12 @@ std::vector<std::string> describeChanges(const StoreSnapshot& before, const Stor
     const auto newDevices = byId(after.devices);
     for (const auto& device : after.devices) {
         if (oldDevices.count(device.id) == 0) {
-            lines.push_back("device " + newTree.pathOf(device.id) + " created");
+            changes.push_back(deviceChange(Kind::DeviceCreated, newTree.pathOf(device.id)));
         }
     }
     for (const auto& device : before.devices) {
         if (newDevices.count(device.id) == 0) {
-            lines.push_back("device " + oldTree.pathOf(device.id) + " removed");
+            changes.push_back(deviceChange(Kind::DeviceRemoved, oldTree.pathOf(device.id)));
         }
     }
 
@@ -76,45 +85,54 @@ std::vector<std::string> describeChanges(const StoreSnapshot& before, const Stor
     const auto newChannels = byId(after.channels);
     for (const auto& channel : after.channels) {
         const auto old = oldChannels.find(channel.id);
-        const std::string ref = channelRef(newTree, channel);
         if (old == oldChannels.end()) {
-            lines.push_back(ref + " created: " + formatValue(channel.value));
+            StoreChange created = channelChange(Kind::ChannelCreated, newTree, channel);
+            created.after = channel.value;
+            changes.push_back(created);
             if (channel.alarmEnabled) {
-                lines.push_back(ref + " alarm on");
+                changes.push_back(channelChange(Kind::AlarmFlag, newTree, channel));
             }
             continue;
         }
         if (!sameValue(old->second->value, channel.value)) {
-            lines.push_back(ref + " " + valueChange(old->second->value, channel.value));
+            StoreChange changed = channelChange(Kind::ChannelChanged, newTree, channel);
+            changed.before = old->second->value;
+            changed.after = channel.value;
+            changes.push_back(changed);
         }
         if (old->second->alarmEnabled != channel.alarmEnabled) {
-            lines.push_back(ref + (channel.alarmEnabled ? " alarm on" : " alarm off"));
+            changes.push_back(channelChange(Kind::AlarmFlag, newTree, channel));
         }
     }
     for (const auto& channel : before.channels) {
         if (newChannels.count(channel.id) == 0) {
-            lines.push_back(channelRef(oldTree, channel) + " removed");
+            StoreChange removed = channelChange(Kind::ChannelRemoved, oldTree, channel);
+            removed.before = channel.value;
+            changes.push_back(removed);
         }
     }
 
     for (const auto& [key, bytes] : after.settings) {
         const auto old = before.settings.find(key);
         if (old == before.settings.end()) {
-            lines.push_back("settings " + key + " created");
+            StoreChange created = settingsChange(Kind::SettingsCreated, key);
+            created.afterBytes = bytes;
+            changes.push_back(created);
         } else if (old->second != bytes) {
-            lines.push_back("settings " + key + " changed");
+            StoreChange changed = settingsChange(Kind::SettingsChanged, key);
+            changed.beforeBytes = old->second;
+            changed.afterBytes = bytes;
+            changes.push_back(changed);
         }
     }
     for (const auto& [key, bytes] : before.settings) {
         if (after.settings.count(key) == 0) {
-            lines.push_back("settings " + key + " removed");
+            StoreChange removed = settingsChange(Kind::SettingsRemoved, key);
+            removed.beforeBytes = bytes;
+            changes.push_back(removed);
         }
     }
-    return lines;
-}
-
-std::string describeAudit(const cdsapi::AuditRecord& record) {
-    return "audit " + record.text + (record.source.empty() ? "" : " (" + record.source + ")");
+    return changes;
 }
 
 } // namespace cdsctl

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cdsapi/StoreAdmin.h"
+#include "qz/CValue.h"
 
 #include <map>
 #include <string>
@@ -17,16 +18,33 @@ struct StoreSnapshot {
 
 StoreSnapshot takeSnapshot(cdsapi::StoreAdmin& store);
 
-// One line per change from `before` to `after`, without time stamp:
-//   "device 20/Environment created"
-//   "channel 20/Environment:PowerDistribution.Measure.Temperature 25 -> 50"
-//   "channel 2:PowerDistribution.Status.OperatingStatus created: 15"
-//   "channel 20/...:PowerDistribution.Status.DeviceOverheatByCard alarm on"
-//   "settings KIV_POWER_MISC changed"
-// A write of the value a channel already holds is not a change.
-std::vector<std::string> describeChanges(const StoreSnapshot& before, const StoreSnapshot& after);
+// One change from one snapshot to the next, as data: forms/WatchEvent says it as text and JSON.
+struct StoreChange {
+    enum class Kind {
+        DeviceCreated,
+        DeviceRemoved,
+        ChannelCreated, // `after` holds its value
+        ChannelChanged, // from `before` to `after`
+        ChannelRemoved, // `before` held its value
+        AlarmFlag,      // the channel's alarm flag is now `alarmFlag`
+        SettingsCreated,
+        SettingsChanged, // from `beforeBytes` to `afterBytes`
+        SettingsRemoved,
+    };
+    Kind kind = Kind::ChannelChanged;
+    std::string device;  // the device's path, "20/Environment"
+    std::string channel; // the channel's name, for the channel kinds
+    qz::CValue before;
+    qz::CValue after;
+    bool alarmFlag = false;
+    std::string key; // the settings record's key, for the settings kinds
+    std::string beforeBytes;
+    std::string afterBytes;
+};
 
-// "audit <text>", with the source when there is one.
-std::string describeAudit(const cdsapi::AuditRecord& record);
+// The changes from `before` to `after`: devices created and removed, then channels, then
+// settings records. A write of the value a channel already holds is not a change; a channel
+// created with its alarm flag on is two changes (created, alarm flag).
+std::vector<StoreChange> changesBetween(const StoreSnapshot& before, const StoreSnapshot& after);
 
 } // namespace cdsctl
