@@ -4,8 +4,8 @@
 #include "cdsapi/StoreAdmin.h"
 #include "cdsapi/Types.h"
 #include "forms/SettingsJson.h"
-#include "qz/Limits.h"
 #include "forms/WatchEvent.h"
+#include "qz/Limits.h"
 #include "store/StoreDiff.h"
 #include "testsupport/Process.h"
 #include "testsupport/RawSql.h"
@@ -284,8 +284,8 @@ TEST_F(CdsctlProcessTest, UsageErrorsExitWithTwoAndShowTheUsage) {
     EXPECT_NE(help.out.find("usage: cdsctl"), std::string::npos);
 }
 
-// A mistyped command is answered with the nearest names in one line, not the whole usage;
-// hidden commands are never offered.
+// A mistyped command or subcommand is answered with the nearest names in one line, not the whole
+// usage; hidden commands are never offered.
 TEST_F(CdsctlProcessTest, MistypedCommandSaysTheNearestNames) {
     const std::pair<Args, std::string> cases[] = {
         {{"stauts"}, "unknown command \"stauts\"; did you mean status?"},
@@ -294,6 +294,10 @@ TEST_F(CdsctlProcessTest, MistypedCommandSaysTheNearestNames) {
         {{"help", "aduit"}, "unknown command \"aduit\"; did you mean audit?"},
         {{"frobnicate"}, "unknown command \"frobnicate\"; cdsctl --help lists the commands"},
         {{"_complete"}, "unknown command \"_complete\"; cdsctl --help lists the commands"},
+        {{"schedule", "lst"}, "unknown schedule command \"lst\"; did you mean list?"},
+        {{"alarm", "lgo"}, "unknown alarm command \"lgo\"; did you mean log?"},
+        {{"lcm", "sett"}, "unknown lcm command \"sett\"; did you mean set?"},
+        {{"settings", "versoin"}, "unknown settings command \"versoin\"; did you mean version?"},
     };
     for (const auto& [args, message] : cases) {
         SCOPED_TRACE(args[0]);

@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
+#include "commands/NearestName.h"
 #include "forms/JsonVocabulary.h"
 #include "forms/StatusReport.h"
 #include "forms/TimeText.h"
@@ -171,7 +172,7 @@ int alarmCommand(StoreSession& session, const std::vector<std::string>& args) {
     if (args[0] == "log") {
         return alarmLogCommand(session, restOf(args));
     }
-    throw UsageError("unknown alarm command " + quoteInput(args[0]));
+    unknownSubcommand("alarm", args[0], {"list", "set", "log"});
 }
 
 int lcmCommand(StoreSession& session, const std::vector<std::string>& args) {
@@ -182,7 +183,7 @@ int lcmCommand(StoreSession& session, const std::vector<std::string>& args) {
         return lcmSet(session, CommandLine(restOf(args), {"--enable", "--disable"},
                                            {"--installed", "--lifetime"}));
     }
-    throw UsageError("unknown lcm command " + quoteInput(args[0]));
+    unknownSubcommand("lcm", args[0], {"list", "set"});
 }
 
 } // namespace cdsctl

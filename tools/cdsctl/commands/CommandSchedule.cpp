@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
+#include "commands/NearestName.h"
 #include "forms/JsonVocabulary.h"
 #include "forms/StatusReport.h"
 #include "forms/TimeText.h"
@@ -145,7 +146,7 @@ int scheduleCommand(StoreSession& session, const std::vector<std::string>& args)
     if (action == "remove") {
         return scheduleRemove(session, CommandLine(rest, {}));
     }
-    throw UsageError("unknown schedule command " + quoteInput(action));
+    unknownSubcommand("schedule", action, {"list", "add", "set", "enable", "disable", "remove"});
 }
 
 } // namespace cdsctl

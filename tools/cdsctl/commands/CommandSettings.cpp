@@ -3,6 +3,7 @@
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
 #include "commands/InputFile.h"
+#include "commands/NearestName.h"
 #include "forms/JsonVocabulary.h"
 #include "forms/SettingsJson.h"
 #include "store/SettingsLimits.h"
@@ -131,7 +132,7 @@ int settingsCommand(StoreSession& session, const std::vector<std::string>& args)
     if (action == "ls") {
         return settingsList(session, CommandLine(rest, {"--json"}));
     }
-    throw UsageError("unknown settings command " + quoteInput(action));
+    unknownSubcommand("settings", action, {"get", "set", "version", "ls"});
 }
 
 } // namespace cdsctl

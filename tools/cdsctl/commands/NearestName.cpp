@@ -1,5 +1,7 @@
 #include "commands/NearestName.h"
 
+#include "Errors.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -61,6 +63,16 @@ std::string joinAlternatives(const std::vector<std::string>& names) {
         text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
     }
     return text;
+}
+
+void unknownSubcommand(const std::string& command, const std::string& typed,
+                       const std::vector<std::string>& names) {
+    const std::string unknown = "unknown " + command + " command " + quoteInput(typed);
+    const auto nearest = nearestNames(typed, names);
+    if (nearest.empty()) {
+        throw UsageError(unknown);
+    }
+    throw UnknownCommandError(unknown + "; did you mean " + joinAlternatives(nearest) + "?");
 }
 
 } // namespace cdsctl

@@ -15,4 +15,10 @@ std::vector<std::string> nearestNames(const std::string& typed,
 // "a", "a or b", "a, b or c".
 std::string joinAlternatives(const std::vector<std::string>& names);
 
+// For a subcommand of `command` that is none of `names`: an UnknownCommandError that says the
+// nearest ("unknown schedule command "lst"; did you mean list?") when some are near, else a
+// UsageError, which shows the command's usage.
+[[noreturn]] void unknownSubcommand(const std::string& command, const std::string& typed,
+                                    const std::vector<std::string>& names);
+
 } // namespace cdsctl
