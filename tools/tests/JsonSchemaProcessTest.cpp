@@ -139,6 +139,7 @@ TEST_F(JsonSchemaTest, EveryReadingCommandPrintsWhatItsSchemaSays) {
     keep("cdsctl-alarm-log.schema.json", {"alarm", "log", "--json", "--since", "2037-01-01"});
     keep("cdsctl-audit.schema.json", {"audit", "--json"});
     keep("cdsctl-schedule-list.schema.json", {"schedule", "list", "--json"});
+    keep("cdsctl-lcm-list.schema.json", {"lcm", "list", "--json"});
     for (const std::string& ref :
          {kTemperature, kOverheat, kBank + cardmodel::kReplacementDateChannel}) {
         keep("cdsctl-get.schema.json", {"get", ref, "--json"});

@@ -150,8 +150,13 @@ int lcmSet(StoreSession& session, const CommandLine& line) {
 
 int lcmList(StoreSession& session, const CommandLine& line) {
     line.expectPositional(0, 0);
-    std::cout << formatBattery(gatherBattery(session.existingAdmin()), std::time(nullptr),
-                               colourOutput());
+    const BatteryState battery = gatherBattery(session.existingAdmin());
+    const std::int64_t now = std::time(nullptr);
+    if (line.has("--json")) {
+        std::cout << jsonDocument(jsonOfBattery(battery, now)) << '\n';
+    } else {
+        std::cout << formatBattery(battery, now, colourOutput());
+    }
     return 0;
 }
 
@@ -177,7 +182,7 @@ int alarmCommand(StoreSession& session, const std::vector<std::string>& args) {
 
 int lcmCommand(StoreSession& session, const std::vector<std::string>& args) {
     if (args.empty() || args[0] == "list") {
-        return lcmList(session, CommandLine(restOf(args), {}));
+        return lcmList(session, CommandLine(restOf(args), {"--json"}));
     }
     if (args[0] == "set") {
         return lcmSet(session, CommandLine(restOf(args), {"--enable", "--disable"},

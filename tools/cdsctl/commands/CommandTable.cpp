@@ -88,10 +88,11 @@ const std::vector<CommandInfo> kCommands = {
      "then keeps printing new events as they are recorded until SIGINT or SIGTERM (exit status\n"
      "0), with --json one object a line."},
     {"lcm",
-     {"lcm list", "lcm set [--installed TIME] [--lifetime MONTHS] [--enable | --disable]"},
+     {"lcm list [--json]", "lcm set [--installed TIME] [--lifetime MONTHS] [--enable | --disable]"},
      "show or set the battery's installation date and lifetime",
      "lcm alone lists, as lcm list does: the installation date, the lifetime, the replacement\n"
-     "date cardalarmd computed from both and whether the replacement alarm is enabled.\n"
+     "date cardalarmd computed from both and whether the replacement alarm is enabled; --json\n"
+     "prints them as one object, the battery object of status --json.\n"
      "TIME is a local date (YYYY-MM-DD [HH:MM]) or seconds since the epoch; MONTHS from 0 to\n"
      "1200. cardalarmd computes the replacement date from both; --enable and --disable switch\n"
      "the replacement alarm."},

@@ -3,6 +3,7 @@
 #include "forms/TimeText.h"
 #include "forms/ValueText.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace cdsctl {
@@ -52,6 +53,21 @@ Json jsonOfAlarm(const AlarmState& state, const Liveness& kept) {
     putTime(item, "stale_since",
             kept.state == Liveness::Stale ? kept.lastBeat : std::optional<std::int64_t>());
     return item;
+}
+
+Json jsonOfBattery(const BatteryState& battery, std::int64_t now) {
+    const std::optional<std::int64_t> replacement =
+        battery.replacement && *battery.replacement != std::numeric_limits<std::int32_t>::max()
+            ? battery.replacement
+            : std::nullopt;
+    Json life = {{"replacement_alarm_enabled", battery.enabled}};
+    putTime(life, "installed", battery.installed);
+    life["lifetime_months"] = battery.lifetimeMonths;
+    putTime(life, "replacement_date", replacement);
+    life["replacement_reached"] = replacement ? Json(*replacement <= now) : Json();
+    life["replacement_seconds_left"] =
+        replacement ? Json(std::max<std::int64_t>(*replacement - now, 0)) : Json();
+    return life;
 }
 
 Json jsonOfAuditRecord(const cdsapi::AuditRecord& record) {

@@ -33,6 +33,11 @@ void putValue(Json& object, const qz::CValue& value);
 // or "unknown") and stale_since (a time, while stale).
 Json jsonOfAlarm(const AlarmState& state, const Liveness& kept);
 
+// The battery's life: replacement_alarm_enabled, installed (a time), lifetime_months,
+// replacement_date (a time; null while cardalarmd knows none), replacement_reached and
+// replacement_seconds_left at `now` (null with the date).
+Json jsonOfBattery(const BatteryState& battery, std::int64_t now);
+
 // An audit record: seq, time, text, facility, severity, id, source, interface_name,
 // interface_address, interface_user.
 Json jsonOfAuditRecord(const cdsapi::AuditRecord& record);

@@ -283,16 +283,7 @@ json statusJson(const StatusState& state) {
 
     result["alarms"] = alarmsJson(state.alarms, state.kept);
 
-    const BatteryState& battery = state.battery;
-    const bool known = knownDate(battery.replacement);
-    json life = {{"replacement_alarm_enabled", battery.enabled}};
-    putTime(life, "installed", battery.installed);
-    life["lifetime_months"] = battery.lifetimeMonths;
-    putTime(life, "replacement_date", known ? battery.replacement : std::optional<std::int64_t>());
-    life["replacement_reached"] = known ? json(*battery.replacement <= state.now) : json();
-    life["replacement_seconds_left"] =
-        known ? json(std::max<std::int64_t>(*battery.replacement - state.now, 0)) : json();
-    result["battery"] = std::move(life);
+    result["battery"] = jsonOfBattery(state.battery, state.now);
 
     result["schedules"] = schedulesJson(state.schedules);
     json tests = json::array();
