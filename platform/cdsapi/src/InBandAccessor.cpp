@@ -143,6 +143,64 @@ qz::CValue InBandAccessor::getChannelCValue(ChannelId channelId) {
     return readValue(query, 0, started.context);
 }
 
+qz::CValue ChannelValues::take(std::size_t index) const {
+    if (mFailures.at(index)) {
+        std::rethrow_exception(mFailures[index]);
+    }
+    return mValues[index];
+}
+
+ChannelValues InBandAccessor::getChannelCValues(const std::vector<ChannelId>& channelIds) {
+    ChannelValues values;
+    values.mValues.resize(channelIds.size());
+    values.mFailures.resize(channelIds.size());
+    std::unique_lock<std::mutex> lock;
+    try {
+        lock = mConnection->lock();
+    } catch (...) {
+        std::fill(values.mFailures.begin(), values.mFailures.end(), std::current_exception());
+        return values;
+    }
+    // Opened by the first read that reaches the store: a failure to open it is that read's, and
+    // the reads after it are made one by one, as separate calls would be.
+    bool begun = false;
+    bool snapshot = false;
+    std::string lastContext;
+    for (std::size_t i = 0; i < channelIds.size(); ++i) {
+        try {
+            const auto started = startById("getChannelCValue", "channel", channelIds[i]);
+            lastContext = started.context;
+            if (!begun && !mConnection->inTransaction()) {
+                begun = true;
+                mConnection->statement("BEGIN", started.context).run();
+                snapshot = true;
+            }
+            Statement query = mConnection->statement(
+                "SELECT kind, value FROM channels WHERE id = ?1", started.context);
+            if (!query.bindInt(1, asColumn(channelIds[i])).step()) {
+                throw started.missing();
+            }
+            values.mValues[i] = readValue(query, 0, started.context);
+        } catch (...) {
+            values.mFailures[i] = std::current_exception();
+        }
+    }
+    if (snapshot && mConnection->inTransaction()) {
+        try {
+            mConnection->statement("COMMIT", lastContext).run();
+        } catch (const CdsError&) {
+            // Ending a read cannot lose anything: what was read stands, and the connection must
+            // not stay inside the transaction.
+            try {
+                mConnection->statement("ROLLBACK", lastContext).run();
+            } catch (const CdsError&) {
+                // SQLite ends a transaction by itself after the errors that make ROLLBACK fail.
+            }
+        }
+    }
+    return values;
+}
+
 void InBandAccessor::setChannelCValue(ChannelId channelId, const qz::CValue& value) {
     const auto started = startById("setChannelCValue", "channel", channelId);
     auto lock = mConnection->lock();

@@ -1,5 +1,6 @@
 #include "cdsapi/CdsAccessor.h"
 #include "cdsapi/StoreAdmin.h"
+#include "cdsapi/testing/FaultInjector.h"
 
 #include "TestHelpers.h"
 #include "testsupport/RawSql.h"
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -180,3 +182,46 @@ TEST_F(InBandAccessorTest, AValueOfAnUnknownKindThrows) {
 }
 
 } // namespace
+
+// Several channels in one read: one snapshot (a commit by another writer between two of the reads
+// shows in none of them), and each read's failure met when its value is taken, in order.
+TEST_F(InBandAccessorTest, ChannelValuesAreOneSnapshotWithEachFailureInItsPlace) {
+    const auto first = mInBand.emplaceChannel(mBackup, "First", true);
+    const auto second = mInBand.emplaceChannel(mBackup, "Second", true);
+    mInBand.setChannelCValue(first, qz::CValue(std::int32_t{1}));
+    mInBand.setChannelCValue(second, qz::CValue(std::int32_t{1}));
+    // Between the two reads another writer moves both channels to 2.
+    cdsapi::testing::runAt("getChannelCValue", std::to_string(second), [&] {
+        testsupport::rawSql(mStore.path(), "UPDATE channels SET value = 2 WHERE id IN (" +
+                                               std::to_string(first) + ", " +
+                                               std::to_string(second) + ")");
+    });
+    const cdsapi::ChannelValues values = mInBand.getChannelCValues({first, second});
+    cdsapi::testing::clearFaults();
+    EXPECT_EQ(values.take(0), qz::CValue(std::int32_t{1}));
+    EXPECT_EQ(values.take(1), qz::CValue(std::int32_t{1}));
+    EXPECT_EQ(mInBand.getChannelCValue(second), qz::CValue(std::int32_t{2}));
+
+    const auto missing = second + 1000;
+    const cdsapi::ChannelValues mixed = mInBand.getChannelCValues({missing, first, kInvalidId});
+    EXPECT_EQ(mixed.take(1), qz::CValue(std::int32_t{2}));
+    for (const auto& [index, id] : {std::pair{0U, missing}, std::pair{2U, kInvalidId}}) {
+        try {
+            mixed.take(index);
+            ADD_FAILURE() << "no exception for " << index;
+        } catch (const CdsError& e) {
+            EXPECT_EQ(std::string(e.what()), "getChannelCValue: no channel " + std::to_string(id));
+        }
+    }
+    {
+        const cdsapi::testing::ScopedFault fault("getChannelCValue", std::to_string(first));
+        const cdsapi::ChannelValues faulty = mInBand.getChannelCValues({second, first});
+        EXPECT_EQ(faulty.take(0), qz::CValue(std::int32_t{2}));
+        EXPECT_THROW(faulty.take(1), CdsError);
+    }
+    // The connection is out of the read: a write after it commits.
+    mInBand.setChannelCValue(first, qz::CValue(std::int32_t{3}));
+    EXPECT_EQ(testsupport::rawSqlCount(mStore.path(), "SELECT value FROM channels WHERE id = " +
+                                                          std::to_string(first)),
+              3);
+}

@@ -4,12 +4,30 @@
 #include "orx/common/Uuid.h"
 #include "qz/CValue.h"
 
+#include <cstddef>
+#include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace cdsapi {
 
 class Connection;
+
+// The values of several channels read together by InBandAccessor::getChannelCValues. Each
+// channel's failure is kept with its place and thrown when that value is taken, so that a caller
+// taking the values in the order it asked for them meets the failures as it would with one
+// getChannelCValue call per channel.
+class ChannelValues {
+public:
+    // The value of the `index`th channel asked for; throws what its read threw.
+    qz::CValue take(std::size_t index) const;
+
+private:
+    friend class InBandAccessor;
+    std::vector<qz::CValue> mValues;
+    std::vector<std::exception_ptr> mFailures;
+};
 
 // The channels of devices: measures, statuses and actions. Safe to use from several threads.
 // Channel values and alarm flags are committed without waiting for the disk (a power cut may lose
@@ -32,6 +50,10 @@ public:
     ChannelId emplaceChannel(DeviceId deviceId, const std::string& name, bool persistent);
     void setChannelAlarmEnabled(ChannelId channelId, bool enabled);
     qz::CValue getChannelCValue(ChannelId channelId);
+    // The values of `channelIds`, read in this order in one read transaction: one snapshot of the
+    // store (another writer's commit shows in all of them or in none) and one pass through the
+    // connection's lock, where one call per channel takes a snapshot and the lock each.
+    ChannelValues getChannelCValues(const std::vector<ChannelId>& channelIds);
     void setChannelCValue(ChannelId channelId, const qz::CValue& value);
     orx::common::Uuid getDeviceUuid(DeviceId deviceId);
 
