@@ -39,25 +39,41 @@ void ThresholdByCardTask<Traits>::exec() {
     }
 
     runReportingLastingFailure(Traits::kTaskFailureText, mFaults, [&] {
-        cdsapi::CdsAccessor accessor(Traits::kTaskClientName, true);
-        cdsapi::InBandAccessor& inBand = accessor.inBand();
-        bool active = false;
-        typename Traits::Measure value{};
-        typename Traits::Threshold threshold{};
-        if (Traits::kTaskReadOrder == ThresholdReadOrder::StatusMeasureThreshold) {
-            active = inBand.getChannelCValue(statusId).as_bool();
-            value = Traits::measure(inBand.getChannelCValue(measureId));
-            threshold = mCds->getThreshold();
-        } else {
-            value = Traits::measure(inBand.getChannelCValue(measureId));
-            threshold = mCds->getThreshold();
-            active = inBand.getChannelCValue(statusId).as_bool();
-        }
-        const bool next = Traits::decide(value, threshold, active);
-        if (next != active) {
-            writeStatus(inBand, statusId, next);
+        try {
+            evaluate(statusId, measureId);
+        } catch (...) {
+            // The next evaluation starts from a connection of its own, as after a restart.
+            mAccessor.reset();
+            throw;
         }
     });
+}
+
+template <typename Traits>
+void ThresholdByCardTask<Traits>::evaluate(std::uint64_t statusId, std::uint64_t measureId) {
+    if (!mAccessor) {
+        mAccessor = std::make_unique<cdsapi::CdsAccessor>(Traits::kTaskClientName, true);
+    }
+    cdsapi::InBandAccessor& inBand = mAccessor->inBand();
+    bool active = false;
+    typename Traits::Measure value{};
+    typename Traits::Threshold threshold{};
+    // Both channels in one read, in the order whose first failure is the one reported.
+    if (Traits::kTaskReadOrder == ThresholdReadOrder::StatusMeasureThreshold) {
+        const cdsapi::ChannelValues read = inBand.getChannelCValues({statusId, measureId});
+        active = read.take(0).as_bool();
+        value = Traits::measure(read.take(1));
+        threshold = mCds->getThreshold();
+    } else {
+        const cdsapi::ChannelValues read = inBand.getChannelCValues({measureId, statusId});
+        value = Traits::measure(read.take(0));
+        threshold = mCds->getThreshold();
+        active = read.take(1).as_bool();
+    }
+    const bool next = Traits::decide(value, threshold, active);
+    if (next != active) {
+        writeStatus(inBand, statusId, next);
+    }
 }
 
 template class ThresholdByCardTask<BackupTimeTraits>;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cdsapi/CdsAccessor.h"
 #include "config/ThresholdByCardCds.h"
 #include "manager/IPowerTask.h"
 #include "orx/common/FaultHistory.h"
@@ -13,10 +14,11 @@ namespace orx::kivpowermisc {
 // 2 seconds from the high-priority timer. Construction opens its settings object's client
 // connection; init() loads the settings and follows their changes.
 //
-// One evaluation reads the status and the measure through a fresh client connection named
-// Traits::kTaskClientName, in the order Traits::kTaskReadOrder, decides with the configured
-// threshold and writes the status only when the alarm changes state. Nothing is read for a
-// disabled alarm or unresolved channels. A failure is reported with Traits::kTaskFailureText when
+// One evaluation reads the status and the measure together (one read of the store, in the order
+// Traits::kTaskReadOrder) through the task's client connection named Traits::kTaskClientName,
+// kept from one evaluation to the next and made anew after a failure, decides with the
+// configured threshold and writes the status only when the alarm changes state. Nothing is read for
+// a disabled alarm or unresolved channels. A failure is reported with Traits::kTaskFailureText when
 // it starts a lasting fault, and the end of the fault with its count; nothing is written then.
 template <typename Traits>
 class ThresholdByCardTask : public IPowerTask {
@@ -30,7 +32,11 @@ public:
     void exec() override;
 
 private:
+    void evaluate(std::uint64_t statusId, std::uint64_t measureId);
+
     std::unique_ptr<ThresholdByCardCds<Traits>> mCds;
+    // Made by the first evaluation (timer thread only).
+    std::unique_ptr<cdsapi::CdsAccessor> mAccessor;
     // Failures of the evaluations, told when they start and end (timer thread only).
     orx::common::FaultHistory mFaults;
 };

@@ -38,6 +38,14 @@ struct TaskCase {
     qz::CValue initialMeasure; // one that does not raise the alarm at the first load
     std::vector<Step> steps;
     std::int32_t interval = 2; // seconds between two evaluations
+    bool statusReadFirst = false;
+};
+
+template <typename Cds>
+struct TraitsOf;
+template <typename Traits>
+struct TraitsOf<orx::kivpowermisc::ThresholdByCardCds<Traits>> {
+    using type = Traits;
 };
 
 void PrintTo(const TaskCase& taskCase, std::ostream* out) {
@@ -48,10 +56,13 @@ template <typename Task, typename Cds>
 TaskCase taskCase(std::string name, std::int32_t threshold, qz::CValue initial,
                   std::vector<Step> steps, const char* failureText) {
     using Alarm = ThresholdAlarm<Cds>;
-    return TaskCase{
+    TaskCase made{
         std::move(name), [] { return std::make_unique<Task>(); }, Alarm::kDevice, Alarm::kStatus,
         Alarm::kMeasure, Alarm::settings(true, threshold),        failureText,    initial,
         std::move(steps)};
+    made.statusReadFirst = TraitsOf<Cds>::type::kTaskReadOrder ==
+                           orx::kivpowermisc::ThresholdReadOrder::StatusMeasureThreshold;
+    return made;
 }
 
 const std::vector<TaskCase>& taskCases() {
@@ -143,6 +154,24 @@ TEST_P(ThresholdTaskTest, UnreadableMeasureIsReportedWithoutWrite) {
     EXPECT_EQ(text.rfind(GetParam().failureText, 0), 0U) << text;
     EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
     EXPECT_EQ(status(), qz::CValue(true));
+}
+
+// With both channels unreadable, the failure told is the one of the channel the alarm reads
+// first: the status for overheat and overload, the measure for the others.
+TEST_P(ThresholdTaskTest, TheFirstChannelReadDecidesTheFailureTold) {
+    const auto task = startTask();
+    setStatus(qz::CValue());
+    setMeasure(qz::CValue());
+    testsupport::FdCapture err(2);
+
+    execDue(*task);
+    execDue(*task); // the same lasting fault: not told again
+
+    const std::string text = err.text();
+    EXPECT_EQ(text.rfind(GetParam().failureText, 0), 0U) << text;
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+    EXPECT_EQ(text.find("as bool") != std::string::npos, GetParam().statusReadFirst) << text;
+    EXPECT_EQ(status(), qz::CValue());
 }
 
 // Empty values cannot be converted, so any read of these channels would be reported.
