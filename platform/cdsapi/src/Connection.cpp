@@ -312,16 +312,19 @@ Statement Connection::cached(std::string_view sql, const std::string& context) {
     return Statement(found->second, mPath, context);
 }
 
+void Connection::markCommit() {
+    ++mCommits;
+    if (mMarkerFd >= 0) {
+        const auto written = pwrite(mMarkerFd, &mCommits, sizeof mCommits, 0);
+        static_cast<void>(written); // a lost wake-up is caught by the watch of the write-ahead log
+    }
+}
+
 int Connection::onWalCommit(void* self, sqlite3* db, const char* name, int pages) {
     auto* connection = static_cast<Connection*>(self);
     // SQLite calls this after the commit, with the write lock released: the notification
     // threads that wake on the marker see the change.
-    ++connection->mCommits;
-    if (connection->mMarkerFd >= 0) {
-        const auto written =
-            pwrite(connection->mMarkerFd, &connection->mCommits, sizeof connection->mCommits, 0);
-        static_cast<void>(written); // a lost wake-up is caught by the watch of the write-ahead log
-    }
+    connection->markCommit();
     // Our hook replaces SQLite's automatic checkpoints.
     if (pages >= kCheckpointPages) {
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);

@@ -48,6 +48,14 @@ public:
     // Whether a transaction is open on the handle. The caller holds the lock.
     bool inTransaction() const;
 
+    // The SQLite handle, for what has no statement: the online backup API. The caller holds the
+    // lock and leaves no transaction open.
+    sqlite3* handle() { return mDb; }
+    // Tells the notification threads of every process of a commit that the handle made without
+    // a statement (a backup copied into it), as a statement's commit does by itself. The caller
+    // holds the lock.
+    void markCommit();
+
     // A prepared statement for `sql`, kept for the next call with the same text. The caller
     // holds the lock. `context` names the operation and its object in errors.
     Statement statement(std::string_view sql, const std::string& context);

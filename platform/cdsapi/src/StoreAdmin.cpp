@@ -5,6 +5,7 @@
 #include "FaultInjection.h"
 #include "Notifier.h"
 #include "SettingsRows.h"
+#include "StoreCopy.h"
 #include "StoreIds.h"
 #include "StoreRows.h"
 #include "ValueColumns.h"
@@ -377,6 +378,14 @@ std::vector<AlarmEvent> StoreAdmin::alarmEvents(std::int64_t afterSeq,
         events.push_back(readAlarmEvent(query, context));
     }
     return events;
+}
+
+void StoreAdmin::backup(const std::string& file, bool replace) {
+    writeBackup(*mConnection, file, replace);
+}
+
+void StoreAdmin::restore(const std::string& file) {
+    restoreBackup(*mConnection, file);
 }
 
 void StoreAdmin::watch(std::function<void()> callback) {

@@ -7,7 +7,10 @@
 //   flip DEVICE NAME COUNT    creates the boolean channel if needed, switches its alarm handling
 //                             on and writes the opposite of its value COUNT times (0: until
 //                             killed)
+//   restore FILE FILE COUNT   restores the two backups in turn COUNT times (0: until killed),
+//                             printing "restored N" after the Nth
 #include "cdsapi/CdsAccessor.h"
+#include "cdsapi/StoreAdmin.h"
 
 #include <chrono>
 #include <cstdio>
@@ -32,7 +35,8 @@ long long nowNs() {
 int usage() {
     std::fprintf(stderr,
                  "usage: cdsapi_test_writer set KEY FIRST LAST | channel DEVICE NAME INT"
-                 " | paced KEY COUNT GAP_US | increment KEY COUNT - | flip DEVICE NAME COUNT\n");
+                 " | paced KEY COUNT GAP_US | increment KEY COUNT - | flip DEVICE NAME COUNT"
+                 " | restore FILE FILE COUNT\n");
     return 2;
 }
 
@@ -80,6 +84,14 @@ int main(int argc, char** argv) {
             for (int round = 0; count == 0 || round < count; ++round) {
                 const qz::CValue value = inBand.getChannelCValue(channel);
                 inBand.setChannelCValue(channel, qz::CValue(value.empty() || !value.as_bool()));
+            }
+        } else if (mode == "restore") {
+            cdsapi::StoreAdmin admin(cdsapi::defaultStorePath());
+            const int count = std::stoi(argv[4]);
+            for (int round = 1; count == 0 || round <= count; ++round) {
+                admin.restore(argv[2 + round % 2]);
+                std::printf("restored %d\n", round);
+                std::fflush(stdout);
             }
         } else {
             return usage();

@@ -112,6 +112,25 @@ public:
     std::vector<AlarmEvent> alarmEvents(std::int64_t afterSeq = 0,
                                         std::optional<std::size_t> limit = std::nullopt);
 
+    // Writes a consistent copy of the store, as one moment of it, to `file`, while the daemons
+    // go on reading and writing: a database that stands alone (no write-ahead log beside it),
+    // mode 0600, made beside `file` and renamed there once complete and on disk, so that `file`
+    // never holds part of a copy. An existing `file` is refused (CdsError, nothing written)
+    // unless `replace`. An unfinished copy ".part-XXXXXX" beside `file` is removed on failure;
+    // a process killed meanwhile leaves it behind.
+    void backup(const std::string& file, bool replace);
+    // Copies the backup at `file` into this store, in place and in one transaction: the
+    // processes that have it open read the restored store from their next read on, and a crash
+    // meanwhile leaves the store as it was. Refuses (CdsError naming the reason, the store
+    // unchanged) a file that is no store of this kind: not a database, other tables, a newer
+    // schema version, or damaged (PRAGMA integrity_check). A store of an older schema version is
+    // brought up to this library's first. The restored store gets a new generation, and its
+    // settings records new versions: every settings subscriber of every process is called back
+    // for every record, as after a replacement of the store. The alarm event log is the
+    // backup's, its events numbered anew to end at the number the store's log ended at: a
+    // reader of the log at that position reads on from the events recorded after the restore.
+    void restore(const std::string& file);
+
     // Calls `callback` on the library's notification thread after any committed change of the
     // store by any process, until this object is destroyed (as for CdsAccessor, the destructor
     // waits for a running callback unless called from one). Returns once the watch is in place:
