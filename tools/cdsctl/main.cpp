@@ -32,6 +32,8 @@ const std::map<std::string, Handler>& handlers() {
         {"lcm", cdsctl::lcmCommand},
         {"watch", cdsctl::watchCommand},
         {"audit", cdsctl::auditCommand},
+        {"backup", cdsctl::backupCommand},
+        {"restore", cdsctl::restoreCommand},
         {"__complete", cdsctl::completeCommand},
     };
     return table;

@@ -111,6 +111,25 @@ const std::vector<CommandInfo> kCommands = {
      "Each record in local time with its text, then its syslog facility and severity (by name\n"
      "where they have one), its id in hex and where it came from. --since, --until, -n, --json\n"
      "and --follow as for alarm log."},
+    {"backup",
+     {"backup FILE [--force]"},
+     "copy the store to FILE while the daemons run",
+     "The copy is one moment of the store, taken while the daemons go on writing: a database of\n"
+     "its own (no -wal file beside it), readable by its owner only, written beside FILE and\n"
+     "renamed there once complete, so FILE never holds part of a copy. An existing FILE is\n"
+     "refused unless --force is given."},
+    {"restore",
+     {"restore FILE"},
+     "copy a backup into the running store; the daemons follow",
+     "Refuses, with the store unchanged, a FILE that is not a backup of a data store (not a\n"
+     "database, other tables, a newer schema version, or damaged); a backup of an older version\n"
+     "is brought up to date. The copy goes into the running store in one transaction: a crash\n"
+     "leaves the store as it was, and cardalarmd and batterytestd reload their settings and\n"
+     "write their channels anew. The alarm log becomes the backup's, its events numbered to\n"
+     "end where the current log ends, so cardnotifyd does not send them again.\n"
+     "Copying a backup over the store file (cp backup.db store.db) is not a restore: the\n"
+     "running processes keep reading the old store through its write-ahead log, or the store\n"
+     "is damaged."},
     {"help", {"help [COMMAND]"}, "this text, or a command's help", ""},
     {"__complete", {"__complete WORD..."}, "candidates for the shell completion", "", true},
 };
