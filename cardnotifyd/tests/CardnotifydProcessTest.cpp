@@ -1,6 +1,6 @@
 // The built cardnotifyd against a seeded store: alarms raised and cleared with cdsctl set reach a
 // hook script that appends its environment to a file; kills, hangs, failures, a stop, a damaged
-// state file, an emptied log and bad configurations.
+// state file, an emptied log, a restore and bad configurations.
 #include "cardmodel/Alarms.h"
 #include "cdsapi/CdsAccessor.h"
 #include "testsupport/ExampleDevice.h"
@@ -418,6 +418,28 @@ TEST_F(CardnotifydProcessTest, ADamagedStateFileOrAnEmptiedLogIsToldAndDeliveryG
     EXPECT_EQ(deliveries()[1]["SEQ"], "1");
     EXPECT_EQ(deliveries()[1]["STATE"], "cleared");
     EXPECT_EQ(count(notifyd->err(), "starting over"), 1U) << notifyd->err();
+}
+
+// A restore brings the backup's log back, numbered to end where the log ended: nothing of its
+// history is sent again, and the next event is delivered as the next number.
+TEST_F(CardnotifydProcessTest, ARestoreUnderItSendsNoneOfTheBackupsHistory) {
+    const auto notifyd = start();
+    set("overheat", true);
+    const std::string backup = mStore.file("backup.db");
+    ASSERT_EQ(cdsctl({"backup", backup}).status, 0);
+    set("overheat", false);
+    set("overload", true);
+    ASSERT_TRUE(waitForDeliveries(3)) << notifyd->err();
+    const long long last = std::stoll(deliveries().back()["SEQ"]);
+
+    const auto restored = cdsctl({"restore", backup});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    set("capacity", true);
+    ASSERT_TRUE(waitForDeliveries(4)) << notifyd->err();
+    EXPECT_EQ(delivered(), (std::vector<std::string>{"overheat raised", "overheat cleared",
+                                                     "overload raised", "capacity raised"}));
+    EXPECT_EQ(deliveries().back()["SEQ"], std::to_string(last + 1));
+    EXPECT_EQ(notifyd->err(), "");
 }
 
 TEST_F(CardnotifydProcessTest, ABadConfigurationIsOneMessageAndStatus2) {
