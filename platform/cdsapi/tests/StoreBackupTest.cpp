@@ -165,6 +165,9 @@ TEST_F(StoreBackupTest, ARestoreBringsTheBackupBackAndIsToldToEverySubscriber) {
         EXPECT_EQ(events[i].kind, backupEvents[i].kind);
     }
     EXPECT_EQ(mAdmin.channel(mAlarm)->value, qz::CValue(true));
+    // Still a write-ahead-log store, though the backup is none.
+    testsupport::rawSql(mStore.path(), "PRAGMA wal_checkpoint(TRUNCATE)");
+    EXPECT_EQ(fileText(mStore.path()).substr(18, 2), std::string(2, '\x02'));
     flip(1);
     EXPECT_EQ(mAdmin.alarmEvents().back().seq, logEnd + 1);
 }
