@@ -49,23 +49,27 @@ const char* testTypeName(std::int32_t testType) {
     return action != nullptr ? action->name : "Unknown";
 }
 
-bool startIn(cdsapi::JointWrite& writes, std::int32_t testType, std::uint32_t duration,
-             std::ostream& out, std::vector<cdsapi::AuditRecord>& audits) {
+StartResult startIn(cdsapi::JointWrite& writes, std::int32_t testType, std::uint32_t duration,
+                    std::ostream& out, std::vector<cdsapi::AuditRecord>& audits) {
+    // What a failure of the call under way means.
+    Outcome failure = Outcome::NoPowerBank;
     try {
         const cdsapi::DeviceId backupSystemId = writes.getDeviceId(kParentDeviceId, kBackupSystem);
         const cdsapi::DeviceId powerBankId = writes.getDeviceId(backupSystemId, kPowerBank);
         const Action* action = findAction(testType);
         if (action == nullptr) {
-            return false;
+            return {Outcome::UnknownTestType, {}};
         }
+        failure = Outcome::NoActionChannel;
         const cdsapi::ChannelId channelId = writes.getChannelId(powerBankId, action->channel);
         const qz::CValue value = action->withDuration
                                      ? qz::CValue(static_cast<std::int32_t>(duration))
                                      : qz::CValue(false);
+        failure = Outcome::ActionNotWritten;
         writes.setChannelCValue(channelId, value);
     } catch (const std::exception& e) {
         out << "getDeviceId/getChannelId failed, err: " << e.what() << '\n';
-        return false;
+        return {failure, e.what()};
     }
     const std::string text = std::string("Start Battery Test: test-type=") +
                              testTypeName(testType) + "; duration=" + std::to_string(duration);
@@ -73,7 +77,7 @@ bool startIn(cdsapi::JointWrite& writes, std::int32_t testType, std::uint32_t du
     audits.push_back(
         audit::auditRecord(kAuditFacility, kAuditSeverity, kAuditId, text, kAuditSource, {}));
     writes.appendAudit(audits.back());
-    return true;
+    return {Outcome::Started, {}};
 }
 
 } // namespace batterytest

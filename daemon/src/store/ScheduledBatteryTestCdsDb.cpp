@@ -264,7 +264,7 @@ bool ScheduledBatteryTestCdsDb::startBatteryTest(ScheduleBatteryTest::TestType t
     bool started = false;
     try {
         mAccessor->writeTogether("battery test start", [&](cdsapi::JointWrite& writes) {
-            started = batterytest::startIn(writes, testType, duration, out, audits);
+            started = batterytest::startIn(writes, testType, duration, out, audits).started();
             return started;
         });
     } catch (const std::exception& e) {
