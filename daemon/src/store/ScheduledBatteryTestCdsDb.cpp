@@ -129,6 +129,11 @@ std::size_t ScheduledBatteryTestCdsDb::size() {
     return mEntries.size();
 }
 
+std::vector<ScheduleBatteryTest> ScheduledBatteryTestCdsDb::entries() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mEntries;
+}
+
 ScheduledBatteryTestCdsDb::LockedEntry ScheduledBatteryTestCdsDb::lockEntry(std::size_t index) {
     std::unique_lock<std::mutex> lock(mMutex);
     ScheduleBatteryTest& entry = mEntries.at(index);
