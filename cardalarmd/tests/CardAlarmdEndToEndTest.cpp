@@ -82,7 +82,8 @@ protected:
 TEST_F(CardAlarmdEndToEndTest, OverheatAlarmFollowsTemperatureAndSettings) {
     setSettings(overheatSettings(true, 5000)); // 50.0
 
-    // As under a service manager: readiness, watchdog pings from the alarm tick, the stop.
+    // As under a service manager: readiness, watchdog pings from the alarm tick, the alarm states
+    // in the status line once per change, the stop.
     testsupport::DatagramSocket manager(mStore.path() + ".notify");
     testsupport::Process daemon(CARDALARMD_PATH, {},
                                 {"NOTIFY_SOCKET=" + manager.path(), "WATCHDOG_USEC=2000000"});
@@ -134,6 +135,17 @@ TEST_F(CardAlarmdEndToEndTest, OverheatAlarmFollowsTemperatureAndSettings) {
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.wait(10s), 0) << daemon.err();
     EXPECT_TRUE(manager.waitFor("STOPPING=1", 10s, notices));
+    std::vector<std::string> states;
+    for (const auto& notice : notices) {
+        if (notice.rfind("STATUS=", 0) == 0) {
+            states.push_back(notice);
+        }
+    }
+    // Raised, cleared, raised by the lower threshold, cleared by the disable.
+    EXPECT_EQ(states,
+              (std::vector<std::string>{"STATUS=no alarm active", "STATUS=1 alarm active: overheat",
+                                        "STATUS=no alarm active", "STATUS=1 alarm active: overheat",
+                                        "STATUS=no alarm active"}));
 }
 
 // Whether the alarm states are kept, as the operator's tool and a monitoring system see it: not
