@@ -1,4 +1,5 @@
 #include "PowerDistributionsSynchronizer.h"
+#include "alarm/AlarmStatusLine.h"
 #include "cdsapi/CdsAccessor.h"
 #include "manager/PowerTaskManager.h"
 #include "orx/common/service/ProcessAttrs.h"
@@ -183,6 +184,9 @@ int main() {
         orx::kivpowermisc::registerAlarmTasks(*gManagerOwner);
         gManagerOwner->init();
         serviceManager.ready("evaluating the by-card alarms");
+        // Then the alarm states, once per change.
+        orx::kivpowermisc::AlarmStatusLine::instance().tellTo(
+            [&serviceManager](const std::string& text) { serviceManager.status(text); });
         gManagerOwner->run();
         serviceManager.stopping();
         gManagerOwner->terminate();

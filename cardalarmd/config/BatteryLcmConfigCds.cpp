@@ -87,7 +87,7 @@ void BatteryLcmConfigCds::loadConfiguration() {
         inBand.setChannelAlarmEnabled(mStatusChannelId, mConfig->mEnabled);
         const bool expired =
             mConfig->mEnabled && isReplacementDateReached(mReplacementDate, std::time(nullptr));
-        writeStatus(inBand, mStatusChannelId, expired);
+        writeStatus(inBand, mStatusChannelId, kLcmStatusChannel, expired);
     });
 
     runReportingFailure(kDateChannelFailure, [&] {

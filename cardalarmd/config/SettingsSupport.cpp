@@ -1,5 +1,7 @@
 #include "config/SettingsSupport.h"
 
+#include "alarm/AlarmStatusLine.h"
+
 #include "orx/common/Memory.h"
 
 #include <iostream>
@@ -84,8 +86,10 @@ bool readStatusOrInactive(cdsapi::InBandAccessor& inBand, cdsapi::ChannelId chan
     }
 }
 
-void writeStatus(cdsapi::InBandAccessor& inBand, cdsapi::ChannelId channelId, bool value) {
+void writeStatus(cdsapi::InBandAccessor& inBand, cdsapi::ChannelId channelId,
+                 const std::string& name, bool value) {
     inBand.setChannelCValue(channelId, qz::CValue(value));
+    AlarmStatusLine::instance().note(name, value);
 }
 
 void loadAndFollowSettings(cdsapi::CdsAccessor& accessor, const std::function<void()>& load,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <string>
 
 // What the settings objects of the by-card alarms have in common: the settings read, the device
 // lookup, the channel set-up, the status write, the diagnostics and the load-and-follow pattern.
@@ -61,8 +62,10 @@ cdsapi::ChannelId findOrCreateChannel(cdsapi::InBandAccessor& inBand, cdsapi::De
 // the store passes on.
 bool readStatusOrInactive(cdsapi::InBandAccessor& inBand, cdsapi::ChannelId channelId);
 
-// Writes a boolean to a channel.
-void writeStatus(cdsapi::InBandAccessor& inBand, cdsapi::ChannelId channelId, bool value);
+// Writes an alarm's state to its status channel `name` and notes it in the service manager's
+// status line (AlarmStatusLine) once written.
+void writeStatus(cdsapi::InBandAccessor& inBand, cdsapi::ChannelId channelId,
+                 const std::string& name, bool value);
 
 // The start of a settings object: `load` once, then a subscription to "KIV_POWER_MISC" whose
 // callback runs `reload` after every change. A failure of either is reported with `failureText`

@@ -64,7 +64,7 @@ void ThresholdByCardCds<Traits>::loadConfiguration() {
             const auto value = Traits::measure(inBand.getChannelCValue(mMeasureChannelId));
             active = Traits::decide(value, mThreshold, wasActive);
         }
-        writeStatus(inBand, mStatusChannelId, active);
+        writeStatus(inBand, mStatusChannelId, Traits::kStatusChannel, active);
     });
 }
 

@@ -45,7 +45,7 @@ void BatteryLcmByCardTask::exec() {
         const bool active = inBand.getChannelCValue(statusId).as_bool();
         const bool next = decideLcmExpired(date, now, active);
         if (next != active) {
-            writeStatus(inBand, statusId, next);
+            writeStatus(inBand, statusId, kLcmStatusChannel, next);
         }
     });
 }

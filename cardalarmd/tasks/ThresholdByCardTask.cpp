@@ -72,7 +72,7 @@ void ThresholdByCardTask<Traits>::evaluate(std::uint64_t statusId, std::uint64_t
     }
     const bool next = Traits::decide(value, threshold, active);
     if (next != active) {
-        writeStatus(inBand, statusId, next);
+        writeStatus(inBand, statusId, Traits::kStatusChannel, next);
     }
 }
 

@@ -82,13 +82,21 @@ protected:
 TEST_F(CardAlarmdEndToEndTest, OverheatAlarmFollowsTemperatureAndSettings) {
     setSettings(overheatSettings(true, 5000)); // 50.0
 
-    // As under a service manager: readiness, watchdog pings from the alarm tick, the stop.
+    // As under a service manager: readiness, watchdog pings from the alarm tick, the alarm states
+    // in the status line once per change, the stop.
     testsupport::DatagramSocket manager(mStore.path() + ".notify");
+    // A ping every 5 s at most: the socket queues ten datagrams, and the test reads them only
+    // while it waits for one.
     testsupport::Process daemon(CARDALARMD_PATH, {},
-                                {"NOTIFY_SOCKET=" + manager.path(), "WATCHDOG_USEC=2000000"});
+                                {"NOTIFY_SOCKET=" + manager.path(), "WATCHDOG_USEC=10000000"});
     std::vector<std::string> notices;
     EXPECT_TRUE(manager.waitFor("READY=1\nSTATUS=evaluating the by-card alarms", 20s, notices))
         << daemon.err();
+    // Each state is waited for as it comes, which reads the pings before it too.
+    const auto told = [&](const std::string& state) {
+        return manager.waitFor("STATUS=" + state, 10s, notices);
+    };
+    EXPECT_TRUE(told("no alarm active")); // right after readiness, from the settings' loads
     EXPECT_TRUE(manager.waitFor("WATCHDOG=1", 10s, notices));
 
     // Every alarm's settings object has set up its channels.
@@ -119,21 +127,36 @@ TEST_F(CardAlarmdEndToEndTest, OverheatAlarmFollowsTemperatureAndSettings) {
     const std::int64_t raised = secondsUntilOverheat("50.5", true);
     EXPECT_GE(raised, 0) << daemon.err();
     EXPECT_LE(raised, promised);
+    EXPECT_TRUE(told("1 alarm active: overheat"));
     const std::int64_t cleared = secondsUntilOverheat("48.5", false); // below 50.0 - 1.0
     EXPECT_GE(cleared, 0) << daemon.err();
     EXPECT_LE(cleared, promised);
+    EXPECT_TRUE(told("no alarm active"));
 
     // A lower threshold reaches the status through the reload, without a restart.
     setSettings(overheatSettings(true, 4500));
     EXPECT_TRUE(overheatReads("true")) << daemon.err();
+    EXPECT_TRUE(told("1 alarm active: overheat"));
 
     setSettings(overheatSettings(false, 4500));
     EXPECT_TRUE(overheatReads("false")) << daemon.err();
     EXPECT_FALSE(overheatAlarmHandling());
+    EXPECT_TRUE(told("no alarm active"));
 
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.wait(10s), 0) << daemon.err();
     EXPECT_TRUE(manager.waitFor("STOPPING=1", 10s, notices));
+    std::vector<std::string> states;
+    for (const auto& notice : notices) {
+        if (notice.rfind("STATUS=", 0) == 0) {
+            states.push_back(notice);
+        }
+    }
+    // Raised, cleared, raised by the lower threshold, cleared by the disable; once each.
+    EXPECT_EQ(states,
+              (std::vector<std::string>{"STATUS=no alarm active", "STATUS=1 alarm active: overheat",
+                                        "STATUS=no alarm active", "STATUS=1 alarm active: overheat",
+                                        "STATUS=no alarm active"}));
 }
 
 // Whether the alarm states are kept, as the operator's tool and a monitoring system see it: not

@@ -128,9 +128,10 @@ TEST(BatterytestdProcess, SecondSignalWhileTheProcessEndsGivesStatusOne) {
         << daemon.err();
 }
 
-// Under a service manager: ready once the manager runs, watchdog pings from the pass, the stop
-// announced; nothing of it without $NOTIFY_SOCKET (every other test).
-TEST(BatterytestdProcess, TellsTheServiceManagerReadinessPingsAndStop) {
+// Under a service manager: ready once the manager runs, watchdog pings from the pass, the next
+// test in the status line when it changes (not at every pass), the stop announced; nothing of it
+// without $NOTIFY_SOCKET (every other test).
+TEST(BatterytestdProcess, TellsTheServiceManagerReadinessPingsNextTestAndStop) {
     SeededStore store;
     testsupport::DatagramSocket manager(store.path() + ".notify");
     testsupport::Process daemon(kDaemon, {},
@@ -140,10 +141,29 @@ TEST(BatterytestdProcess, TellsTheServiceManagerReadinessPingsAndStop) {
         manager.waitFor("READY=1\nSTATUS=battery-test schedules checked every 15 s", 20s, seen))
         << daemon.err();
     ASSERT_TRUE(manager.waitFor("WATCHDOG=1", 40s, seen)) << daemon.out(); // the first pass
+    ASSERT_TRUE(manager.waitFor("WATCHDOG=1", 40s, seen)) << daemon.out(); // nothing changed
+    // In 30 days, on the minute (the process tests' zone is UTC).
+    const std::int32_t start =
+        (static_cast<std::int32_t>(std::time(nullptr)) / 60 + 30 * 1440) * 60;
+    store.writeSchedules(
+        {Schedule{true, 1, 0, 0, start, 0}, Schedule{false, 1, 0, 0, start - 60, 0}});
+    const std::time_t shown = start;
+    char expected[64];
+    std::strftime(expected, sizeof expected, "STATUS=next test %Y-%m-%d %H:%M",
+                  std::gmtime(&shown));
+    ASSERT_TRUE(manager.waitFor(expected, 40s, seen)) << daemon.out();
     daemon.signal(SIGTERM);
     EXPECT_TRUE(manager.waitFor("STOPPING=1", 20s, seen));
     EXPECT_EQ(daemon.wait(20s), 0) << daemon.err();
-    EXPECT_EQ(seen.size(), 3U);
+    const std::vector<std::string> told = {
+        "READY=1\nSTATUS=battery-test schedules checked every 15 s",
+        "STATUS=no test scheduled",
+        "WATCHDOG=1",
+        "WATCHDOG=1",
+        expected,
+        "WATCHDOG=1",
+        "STOPPING=1"};
+    EXPECT_EQ(seen, told);
 }
 
 // A service manager that stopped reading its socket does not hold up the stop; the

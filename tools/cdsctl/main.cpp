@@ -28,6 +28,7 @@ const std::map<std::string, Handler>& handlers() {
         {"ls", cdsctl::lsCommand},
         {"settings", cdsctl::settingsCommand},
         {"schedule", cdsctl::scheduleCommand},
+        {"test", cdsctl::testCommand},
         {"alarm", cdsctl::alarmCommand},
         {"lcm", cdsctl::lcmCommand},
         {"watch", cdsctl::watchCommand},

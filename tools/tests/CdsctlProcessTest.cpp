@@ -216,6 +216,9 @@ TEST_F(CdsctlProcessTest, LongInputIsQuotedBackAsItsBeginningAndLength) {
          ""},
         {{"schedule", "enable", x}, ""},
         {{"schedule", "enable", "id:" + x}, ""},
+        {{"test", x}, ""},
+        {{"test", "start", x}, ""},
+        {{"test", "start", "duration", x}, ""},
     };
     for (const auto& c : cases) {
         std::string trace;

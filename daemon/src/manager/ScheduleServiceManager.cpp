@@ -40,6 +40,8 @@ public:
 
 private:
     void onTimer();
+    // Tells the service manager the services' state when it differs from what it last told.
+    void tellState();
 
     // Destroyed in reverse: the client first (no more notifications), the timer, the services.
     std::vector<std::shared_ptr<ScheduleServiceBase>> mServices;
@@ -50,6 +52,8 @@ private:
     bool mTerminated = false;
     std::mutex mStateMutex;
     std::condition_variable mStateChanged;
+    // The status line last sent after a pass (timer thread only); the readiness text before.
+    std::string mToldState;
 };
 
 ScheduleServiceManager::Impl::Impl()
@@ -99,8 +103,24 @@ void ScheduleServiceManager::Impl::onTimer() {
             service->exec();
         }
     }
+    tellState();
     // From the pass's own thread: a pass that hangs, or a dead timer thread, stops the pings.
     orx::common::service::ServiceNotifier::instance().watchdog();
+}
+
+void ScheduleServiceManager::Impl::tellState() {
+    std::string state;
+    for (const auto& service : mServices) {
+        const std::string text = service ? service->statusText() : std::string();
+        if (!text.empty()) {
+            state += (state.empty() ? "" : "; ") + text;
+        }
+    }
+    // Once per change, not once per pass: the manager keeps the last line it was sent.
+    if (!state.empty() && state != mToldState) {
+        orx::common::service::ServiceNotifier::instance().status(state);
+        mToldState = state;
+    }
 }
 
 ScheduleServiceManager::ScheduleServiceManager() = default;

@@ -2,6 +2,8 @@
 
 #include "schedule/Calendar.h"
 
+#include "batterytest/TestStart.h"
+
 #include <iostream>
 #include <sstream>
 
@@ -77,15 +79,7 @@ const char* ScheduleBatteryTest::recurrenceName(Recurrence recurrence) {
 }
 
 const char* ScheduleBatteryTest::testTypeName(TestType testType) {
-    switch (testType) {
-    case QuickTest:
-        return "QuickTest";
-    case TestUntilLow:
-        return "TestUntilLow";
-    case TestWithDuration:
-        return "TestWithDuration";
-    }
-    return "Unknown";
+    return batterytest::testTypeName(testType);
 }
 
 std::ostream& operator<<(std::ostream& out, const ScheduleBatteryTest& schedule) {

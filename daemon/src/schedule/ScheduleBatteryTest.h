@@ -2,6 +2,8 @@
 
 #include "schedule/ScheduleBase.h"
 
+#include "batterytest/TestStart.h"
+
 #include <cstdint>
 #include <ctime>
 #include <iostream>
@@ -21,10 +23,11 @@ public:
         EveryMonth = 2,
     };
 
+    // The numbers the start of a test takes.
     enum TestType : std::int32_t {
-        QuickTest = 0,
-        TestUntilLow = 1,
-        TestWithDuration = 2,
+        QuickTest = batterytest::QuickTest,
+        TestUntilLow = batterytest::TestUntilLow,
+        TestWithDuration = batterytest::TestWithDuration,
     };
 
     // Prints "mStartDay = " with the day of the month of `startTime` in local time.

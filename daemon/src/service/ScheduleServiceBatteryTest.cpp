@@ -1,5 +1,6 @@
 #include "service/ScheduleServiceBatteryTest.h"
 
+#include "schedule/NextTestStatus.h"
 #include "schedule/PassStep.h"
 
 #include <iostream>
@@ -78,5 +79,9 @@ void ScheduleServiceBatteryTest::commit(std::size_t first,
 }
 
 void ScheduleServiceBatteryTest::terminate() {}
+
+std::string ScheduleServiceBatteryTest::statusText() {
+    return nextTestStatus(mDb ? mDb->entries() : std::vector<ScheduleBatteryTest>{});
+}
 
 } // namespace orx::kivscheduleservice

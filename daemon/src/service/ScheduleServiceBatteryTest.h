@@ -27,6 +27,8 @@ public:
 
     void exec() override;
     void terminate() override;
+    // nextTestStatus() of the schedules as last loaded or moved on.
+    std::string statusText() override;
 
 private:
     // Runs one commit of the pass and prints its messages; a failure is told once while it

@@ -3,9 +3,10 @@
 #include "schedule/Calendar.h"
 #include "schedule/PassStep.h"
 
+#include "batterytest/TestStart.h"
+
 #include "orx/common/Memory.h"
 #include "orx/logging/audit/Audit.h"
-#include "qz/CValue.h"
 
 #include <iostream>
 #include <sstream>
@@ -15,36 +16,6 @@ namespace orx::kivscheduleservice {
 namespace {
 
 namespace audit = orx::logging::audit;
-
-constexpr cdsapi::DeviceId kParentDeviceId = 20;
-constexpr const char* kBackupSystem = "BackupSystem";
-constexpr const char* kPowerBank = "BackupSystem.PowerBank";
-constexpr audit::Facility kAuditFacility = audit::Facility::Syslog;  // 5
-constexpr audit::Severity kAuditSeverity = audit::Severity::Warning; // 4
-constexpr std::uint32_t kAuditId = 0xF02500;
-constexpr const char* kAuditSource = "kiv-schedule";
-
-// How each test type is started.
-struct Action {
-    ScheduleBatteryTest::TestType testType;
-    const char* channel;
-    bool withDuration; // the duration as a 32-bit integer; otherwise the boolean false
-};
-
-constexpr Action kActions[] = {
-    {ScheduleBatteryTest::QuickTest, "PowerDistribution.Action.StartTest", false},
-    {ScheduleBatteryTest::TestUntilLow, "PowerDistribution.Action.StartTestUntilLow", false},
-    {ScheduleBatteryTest::TestWithDuration, "PowerDistribution.Action.StartTestWithDuration", true},
-};
-
-const Action* findAction(ScheduleBatteryTest::TestType testType) {
-    for (const Action& action : kActions) {
-        if (action.testType == testType) {
-            return &action;
-        }
-    }
-    return nullptr;
-}
 
 ScheduleBatteryTest makeEntry(const qz::proto::BatteryTest& element) {
     return ScheduleBatteryTest(
@@ -78,38 +49,6 @@ ScheduleBatteryTest currentSchedule(const qz::proto::BatteryTest& element,
     current.mLastScheduledTime = static_cast<std::time_t>(element.last_scheduled_time().value());
     current.mModified = false;
     return current;
-}
-
-// In a joint write: looks the power bank and the action channel up and writes the action, then
-// files the audit record. Messages go to `out`, the record filed to `audits`. False when no test
-// was started (an unknown test type, a device or channel missing); a failure of the audit record
-// passes on, so that the transaction starts nothing.
-bool startIn(cdsapi::JointWrite& writes, ScheduleBatteryTest::TestType testType,
-             std::uint32_t duration, std::ostream& out, std::vector<cdsapi::AuditRecord>& audits) {
-    try {
-        const cdsapi::DeviceId backupSystemId = writes.getDeviceId(kParentDeviceId, kBackupSystem);
-        const cdsapi::DeviceId powerBankId = writes.getDeviceId(backupSystemId, kPowerBank);
-        const Action* action = findAction(testType);
-        if (action == nullptr) {
-            return false;
-        }
-        const cdsapi::ChannelId channelId = writes.getChannelId(powerBankId, action->channel);
-        const qz::CValue value = action->withDuration
-                                     ? qz::CValue(static_cast<std::int32_t>(duration))
-                                     : qz::CValue(false);
-        writes.setChannelCValue(channelId, value);
-    } catch (const std::exception& e) {
-        out << "getDeviceId/getChannelId failed, err: " << e.what() << '\n';
-        return false;
-    }
-    const std::string text = std::string("Start Battery Test: test-type=") +
-                             ScheduleBatteryTest::testTypeName(testType) +
-                             "; duration=" + std::to_string(duration);
-    out << text << '\n';
-    audits.push_back(
-        audit::auditRecord(kAuditFacility, kAuditSeverity, kAuditId, text, kAuditSource, {}));
-    writes.appendAudit(audits.back());
-    return true;
 }
 
 } // namespace
@@ -188,6 +127,11 @@ void ScheduledBatteryTestCdsDb::load() {
 std::size_t ScheduledBatteryTestCdsDb::size() {
     std::lock_guard<std::mutex> lock(mMutex);
     return mEntries.size();
+}
+
+std::vector<ScheduleBatteryTest> ScheduledBatteryTestCdsDb::entries() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mEntries;
 }
 
 ScheduledBatteryTestCdsDb::LockedEntry ScheduledBatteryTestCdsDb::lockEntry(std::size_t index) {
@@ -271,7 +215,7 @@ std::string ScheduledBatteryTestCdsDb::commitStepsLocked(const std::vector<Step>
                     if (!step.announced) {
                         out << "start test...\n";
                     }
-                    startIn(writes, entry.mTestType, entry.mDuration, out, audits);
+                    batterytest::startIn(writes, entry.mTestType, entry.mDuration, out, audits);
                 }
                 out << shifts.str();
                 if (entry.mModified && patchElement(element, step.index, entry)) {
@@ -325,7 +269,7 @@ bool ScheduledBatteryTestCdsDb::startBatteryTest(ScheduleBatteryTest::TestType t
     bool started = false;
     try {
         mAccessor->writeTogether("battery test start", [&](cdsapi::JointWrite& writes) {
-            started = startIn(writes, testType, duration, out, audits);
+            started = batterytest::startIn(writes, testType, duration, out, audits).started();
             return started;
         });
     } catch (const std::exception& e) {

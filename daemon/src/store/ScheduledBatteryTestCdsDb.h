@@ -71,6 +71,8 @@ public:
     void load();
 
     std::size_t size();
+    // A copy of every entry as it is now.
+    std::vector<ScheduleBatteryTest> entries();
     // Throws std::out_of_range for an index past the end.
     LockedEntry lockEntry(std::size_t index);
     // The reference stays valid only until the next reload; while a reload can run, hold a

@@ -70,6 +70,14 @@ const std::vector<CommandInfo> kCommands = {
      "only, takes seconds or 5m, 2h (at most 24 h). Each edit is one read-modify-write of the\n"
      "KIV_SCHEDULE_SERVICE record: a change that batterytestd or another writer makes at the\n"
      "same time is kept, and nothing is written when the result does not validate."},
+    {"test",
+     {"test start quick|until-low|duration [SECONDS]"},
+     "start a battery test now, as a schedule starts one",
+     "Writes the power bank's action channel for the test type and files the audit record, in one\n"
+     "transaction, as batterytestd does for a schedule: status and audit show the start as they\n"
+     "show a scheduled one. SECONDS, for duration only and needed there, is seconds or 5m, 2h (at\n"
+     "most 24 h). Refused, with nothing written, when the device has no power bank or no action\n"
+     "channel for the test."},
     {"alarm",
      {"alarm list [--json]", "alarm set ALARM [THRESHOLD] [--enable | --disable]",
       "alarm log [--since TIME] [--until TIME] [-n N] [--json] [--follow]"},

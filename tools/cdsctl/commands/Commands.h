@@ -16,6 +16,7 @@ int setCommand(StoreSession& session, const std::vector<std::string>& args);
 int lsCommand(StoreSession& session, const std::vector<std::string>& args);
 int settingsCommand(StoreSession& session, const std::vector<std::string>& args);
 int scheduleCommand(StoreSession& session, const std::vector<std::string>& args);
+int testCommand(StoreSession& session, const std::vector<std::string>& args);
 int alarmCommand(StoreSession& session, const std::vector<std::string>& args);
 int alarmLogCommand(StoreSession& session, const std::vector<std::string>& args);
 int lcmCommand(StoreSession& session, const std::vector<std::string>& args);

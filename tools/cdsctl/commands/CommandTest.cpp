@@ -1,0 +1,95 @@
+// test start quick|until-low|duration SECONDS: a battery test started by hand, through the same
+// start as batterytestd's scheduled ones (batterytest::startIn): the same action channel and
+// audit record, written in one transaction, so the history of started tests stays one.
+#include "Errors.h"
+#include "commands/CommandLine.h"
+#include "commands/Commands.h"
+#include "model/BatteryTestSchedule.h"
+
+#include "batterytest/TestStart.h"
+#include "cdsapi/CdsAccessor.h"
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace cdsctl {
+namespace {
+
+// The client name the store's own records give our writes, as for cdsctl's other writes.
+constexpr const char* kClientName = "cdsctl";
+
+// Why a start wrote nothing, in the operator's words; the store's words follow in brackets.
+struct Refusal {
+    batterytest::Outcome outcome;
+    const char* text;
+};
+
+constexpr Refusal kRefusals[] = {
+    {batterytest::Outcome::NoPowerBank,
+     "this device has no power bank (20/BackupSystem/BackupSystem.PowerBank)"},
+    {batterytest::Outcome::NoActionChannel, "the power bank has no action channel for this test"},
+    {batterytest::Outcome::ActionNotWritten, "the action channel was not written"},
+    {batterytest::Outcome::UnknownTestType, "batterytestd knows no such test type"},
+};
+
+std::string refusalText(const batterytest::StartResult& result) {
+    std::string text = "no battery test started: ";
+    for (const Refusal& refusal : kRefusals) {
+        if (refusal.outcome == result.outcome) {
+            text += refusal.text;
+        }
+    }
+    return result.error.empty() ? text : text + " (" + result.error + ")";
+}
+
+int testStart(StoreSession& session, const CommandLine& line) {
+    line.expectPositional(1, 2);
+    const std::vector<std::string>& words = line.positional();
+    const TestType type = parseTestType(words[0]);
+    const bool withDuration = type == TestType::WithDuration;
+    if (withDuration && words.size() == 1) {
+        throw UsageError("test start duration needs SECONDS");
+    }
+    if (!withDuration && words.size() == 2) {
+        throw UsageError("test start " + words[0] + " takes no SECONDS");
+    }
+    const std::int32_t seconds = withDuration ? parseDuration(words[1]) : 0;
+
+    session.requireStore();
+    batterytest::StartResult result{batterytest::Outcome::Started, {}};
+    std::ostringstream messages; // batterytestd's log lines; the operator gets one line of ours
+    std::vector<cdsapi::AuditRecord> audits;
+    try {
+        cdsapi::CdsAccessor accessor(kClientName, true, session.path());
+        accessor.writeTogether("battery test start", [&](cdsapi::JointWrite& writes) {
+            result = batterytest::startIn(writes, static_cast<std::int32_t>(type),
+                                          static_cast<std::uint32_t>(seconds), messages, audits);
+            return result.started();
+        });
+    } catch (const cdsapi::CdsError& error) {
+        throw InputError(std::string("no battery test started: ") + error.what());
+    }
+    if (!result.started()) {
+        throw InputError(refusalText(result));
+    }
+    std::cout << "battery test started: " << testTypeName(static_cast<std::int32_t>(type))
+              << (withDuration ? " " + formatDuration(seconds) : "") << '\n';
+    return 0;
+}
+
+} // namespace
+
+int testCommand(StoreSession& session, const std::vector<std::string>& args) {
+    if (args.empty()) {
+        throw UsageError("test needs an action: start");
+    }
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (args[0] == "start") {
+        return testStart(session, CommandLine(rest, {}));
+    }
+    throw UsageError("unknown test command " + quoteInput(args[0]));
+}
+
+} // namespace cdsctl
