@@ -379,6 +379,14 @@ std::vector<AlarmEvent> StoreAdmin::alarmEvents(std::int64_t afterSeq,
     return events;
 }
 
+std::int64_t StoreAdmin::newestAlarmEventSeq() {
+    auto lock = mConnection->lock();
+    // max() of the primary key is read from the end of the table's tree, without a scan.
+    Statement query = mConnection->statement("SELECT coalesce(max(seq), 0) FROM alarm_events",
+                                             "newestAlarmEventSeq");
+    return query.step() ? query.columnInt(0) : 0;
+}
+
 void StoreAdmin::watch(std::function<void()> callback) {
     if (!callback) {
         throw CdsError("watch: empty callback");

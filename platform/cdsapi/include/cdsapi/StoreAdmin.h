@@ -111,6 +111,10 @@ public:
     // (all without it). Written by the store itself (see kAlarmEventsKept).
     std::vector<AlarmEvent> alarmEvents(std::int64_t afterSeq = 0,
                                         std::optional<std::size_t> limit = std::nullopt);
+    // The newest alarm event's number, 0 while there is none: how many events the store has
+    // recorded since it was made, as numbers are never reused. One look at the log's last leaf,
+    // for a reader that needs the count and not the events.
+    std::int64_t newestAlarmEventSeq();
 
     // Calls `callback` on the library's notification thread after any committed change of the
     // store by any process, until this object is destroyed (as for CdsAccessor, the destructor
