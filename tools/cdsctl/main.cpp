@@ -32,6 +32,7 @@ const std::map<std::string, Handler>& handlers() {
         {"lcm", cdsctl::lcmCommand},
         {"watch", cdsctl::watchCommand},
         {"audit", cdsctl::auditCommand},
+        {"metrics", cdsctl::metricsCommand},
         {"__complete", cdsctl::completeCommand},
     };
     return table;

@@ -102,6 +102,16 @@ const std::vector<CommandInfo> kCommands = {
      "Each record in local time with its text, then its syslog facility and severity (by name\n"
      "where they have one), its id in hex and where it came from. --since, --until, -n, --json\n"
      "and --follow as for alarm log."},
+    {"metrics",
+     {"metrics"},
+     "the card's state in the Prometheus text format",
+     "For node_exporter's textfile collector: each alarm's enable flag and state (label alarm),\n"
+     "the four measures with their thresholds in seconds, degrees Celsius and ratios from 0 to\n"
+     "1, the battery's installation and replacement dates, the last started test's time and\n"
+     "type, the next scheduled start, the alarm events recorded so far, and whether the alarm\n"
+     "states are fresh. Times are seconds since the epoch. A value that is not known is left\n"
+     "out. A store that cannot be read gives powercard_up 0 alone, the reason on standard\n"
+     "error and exit status 1. cdsctl(1) lists every metric."},
     {"help", {"help [COMMAND]"}, "this text, or a command's help", ""},
     {"__complete", {"__complete WORD..."}, "candidates for the shell completion", "", true},
 };

@@ -21,6 +21,7 @@ int alarmLogCommand(StoreSession& session, const std::vector<std::string>& args)
 int lcmCommand(StoreSession& session, const std::vector<std::string>& args);
 int watchCommand(StoreSession& session, const std::vector<std::string>& args);
 int auditCommand(StoreSession& session, const std::vector<std::string>& args);
+int metricsCommand(StoreSession& session, const std::vector<std::string>& args);
 int completeCommand(StoreSession& session, const std::vector<std::string>& args);
 
 // Whether standard output takes colours: a terminal, and NO_COLOR not set.
