@@ -2,6 +2,7 @@
 #include "MetricsPage.h"
 
 #include "forms/Metrics.h"
+#include "forms/PrometheusText.h"
 #include "model/AlarmCatalog.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +204,41 @@ TEST(MetricsTest, AStoreThatCannotBeReadIsUpZeroAlone) {
                          0),
               0U)
         << page;
+}
+
+// The serializer on its own: what it escapes and how it writes numbers, each case one family.
+TEST(MetricsTest, TheTextFormatEscapesAndWritesNumbersThatReadBack) {
+    using cdsctl::MetricFamily;
+    using cdsctl::MetricType;
+    struct Case {
+        MetricFamily family;
+        const char* text;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {{"a",
+          "back\\slash \"quoted\"\nnext line",
+          MetricType::Counter,
+          {{{{"x", "C:\\d \"q\"\n2"}, {"y", "z"}}, 3}}},
+         "# HELP a back\\\\slash \"quoted\"\\nnext line\n# TYPE a counter\n"
+         "a{x=\"C:\\\\d \\\"q\\\"\\n2\",y=\"z\"} 3\n"},
+        {{"b",
+          "",
+          MetricType::Gauge,
+          {{{}, 1800000000},
+           {{}, 0.45},
+           {{}, -2.5e-7},
+           {{}, 1e300},
+           {{}, nan},
+           {{}, inf},
+           {{}, -inf}}},
+         "# HELP b \n# TYPE b gauge\nb 1800000000\nb 0.45\nb -2.5e-07\nb 1e+300\nb NaN\n"
+         "b +Inf\nb -Inf\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cdsctl::prometheusText({c.family}), c.text);
+    }
 }
 
 } // namespace

@@ -1,9 +1,6 @@
 #include "forms/Metrics.h"
 
-#include <prometheus/client_metric.h>
-#include <prometheus/metric_family.h>
-#include <prometheus/metric_type.h>
-#include <prometheus/text_serializer.h>
+#include "forms/PrometheusText.h"
 
 #include <algorithm>
 #include <limits>
@@ -12,10 +9,6 @@
 
 namespace cdsctl {
 namespace {
-
-using prometheus::ClientMetric;
-using prometheus::MetricFamily;
-using prometheus::MetricType;
 
 // The measure and threshold of an alarm that has both, as Prometheus reads them: a family for
 // each, and the base unit as the alarm's unit (minutes, percent, degrees) times `times` per
@@ -32,8 +25,6 @@ struct Quantity {
     double toBase(double value) const { return value * times / per; }
 };
 
-// Help texts hold no backslash and no line break: the serializer writes them as they are (it
-// escapes label values only).
 const Quantity kQuantities[] = {
     {"backup-time", "powercard_battery_backup_time_seconds",
      "Backup time the battery has left, as the device estimates it.",
@@ -51,36 +42,21 @@ const Quantity kQuantities[] = {
      "The overload alarm is raised at this load and cleared 0.01 below it.", 1, 100},
 };
 
-using Label = ClientMetric::Label;
-
-struct Sample {
-    std::vector<Label> labels;
-    double value = 0;
-};
-
 // The families of one page, in the order they are added. A family without samples is left out.
 class Page {
 public:
-    void add(const char* name, const char* help, std::vector<Sample> samples,
+    void add(const char* name, const char* help, std::vector<MetricSample> samples,
              MetricType type = MetricType::Gauge) {
-        if (samples.empty()) {
-            return;
+        if (!samples.empty()) {
+            mFamilies.push_back({name, help, type, std::move(samples)});
         }
-        MetricFamily family{name, help, type, {}};
-        for (Sample& sample : samples) {
-            ClientMetric metric;
-            metric.label = std::move(sample.labels);
-            (type == MetricType::Counter ? metric.counter.value : metric.gauge.value) =
-                sample.value;
-            family.metric.push_back(std::move(metric));
-        }
-        mFamilies.push_back(std::move(family));
     }
     // One sample without labels when `value` is known.
     void add(const char* name, const char* help, std::optional<double> value) {
-        add(name, help, value ? std::vector<Sample>{{{}, *value}} : std::vector<Sample>{});
+        add(name, help,
+            value ? std::vector<MetricSample>{{{}, *value}} : std::vector<MetricSample>{});
     }
-    std::string text() const { return prometheus::TextSerializer().Serialize(mFamilies); }
+    std::string text() const { return prometheusText(mFamilies); }
 
 private:
     std::vector<MetricFamily> mFamilies;
@@ -89,7 +65,7 @@ private:
 constexpr const char* kUp = "powercard_up";
 constexpr const char* kUpHelp = "1 when the card's data store was read, 0 when it could not be.";
 
-std::vector<Label> alarmLabel(const cardmodel::Alarm& alarm) {
+std::vector<MetricLabel> alarmLabel(const cardmodel::Alarm& alarm) {
     return {{"alarm", alarm.name}};
 }
 
@@ -109,8 +85,8 @@ const AlarmState* findState(const std::vector<AlarmState>& alarms, const char* n
 }
 
 void addAlarms(Page& page, const StatusState& status) {
-    std::vector<Sample> enabled;
-    std::vector<Sample> active;
+    std::vector<MetricSample> enabled;
+    std::vector<MetricSample> active;
     for (const AlarmState& state : status.alarms) {
         enabled.push_back({alarmLabel(*state.alarm), state.enabled ? 1.0 : 0.0});
         if (state.active) {
@@ -167,7 +143,7 @@ void addBattery(Page& page, const StatusState& status) {
     page.add("powercard_battery_test_last_start_timestamp_seconds",
              "When batterytestd last started a battery test.", lastStart);
     // Every type always, 1 for the last started test's: a state is a series per value.
-    std::vector<Sample> types;
+    std::vector<MetricSample> types;
     for (const TestType type : {TestType::Quick, TestType::UntilLow, TestType::WithDuration}) {
         const auto value = static_cast<std::int32_t>(type);
         types.push_back({{{"type", testTypeName(value)}}, lastType == value ? 1.0 : 0.0});
