@@ -360,6 +360,24 @@ std::vector<AuditRecord> StoreAdmin::audit(std::int64_t afterSeq) {
     return records;
 }
 
+std::vector<AuditRecord> StoreAdmin::newestAudit(const std::string& source, std::size_t limit) {
+    auto lock = mConnection->lock();
+    // Descending on the primary key with a limit: SQLite walks the table's tree from its end and
+    // stops at the limit (there is no index on source, which every append would pay for).
+    Statement query = mConnection->statement(
+        "SELECT seq, time, facility, severity, id, text, source, interface_name,"
+        " interface_address, interface_user FROM audit WHERE source = ?1 ORDER BY seq DESC"
+        " LIMIT ?2",
+        "newestAudit");
+    query.bindText(1, source).bindInt(2, static_cast<std::int64_t>(limit));
+    std::vector<AuditRecord> records;
+    while (query.step()) {
+        records.push_back(readAudit(query));
+    }
+    std::reverse(records.begin(), records.end());
+    return records;
+}
+
 std::vector<AlarmEvent> StoreAdmin::alarmEvents(std::int64_t afterSeq,
                                                 std::optional<std::size_t> limit) {
     const std::string context = "alarmEvents";

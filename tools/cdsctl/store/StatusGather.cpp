@@ -119,14 +119,9 @@ StatusState gatherStatus(cdsapi::StoreAdmin& store, std::int64_t now) {
 
     state.schedules = schedulesOf(readRecord(store, kScheduleServiceKey));
 
-    for (auto& record : store.audit()) {
-        if (record.source == cardmodel::kBatteryTestAuditSource) {
-            state.tests.push_back(std::move(record));
-        }
-    }
-    if (state.tests.size() > kStatusTests) {
-        state.tests.erase(state.tests.begin(), state.tests.end() - static_cast<long>(kStatusTests));
-    }
+    // Only the newest starts: the trail grows for the card's whole life, and a follower of the
+    // store gathers again after every change.
+    state.tests = store.newestAudit(cardmodel::kBatteryTestAuditSource, kStatusTests);
     return state;
 }
 

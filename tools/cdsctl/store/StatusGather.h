@@ -9,8 +9,9 @@
 namespace cdsctl {
 
 // What `status` shows, read from the store: the settings records, the alarms' measure and
-// status channels, the replacement date cardalarmd wrote and the audit trail. A record that is
-// not stored reads as defaults; a channel or device that is missing leaves its value unknown.
+// status channels, the replacement date cardalarmd wrote and the newest battery-test starts of
+// the audit trail. A record that is not stored reads as defaults; a channel or device that is
+// missing leaves its value unknown.
 StatusState gatherStatus(cdsapi::StoreAdmin& store, std::int64_t now);
 std::vector<AlarmState> gatherAlarms(cdsapi::StoreAdmin& store);
 BatteryState gatherBattery(cdsapi::StoreAdmin& store);

@@ -106,6 +106,10 @@ public:
     void appendAudit(const AuditRecord& record);
     // Audit records with seq greater than `afterSeq`, oldest first.
     std::vector<AuditRecord> audit(std::int64_t afterSeq = 0);
+    // The newest `limit` audit records from `source`, oldest first. A walk back from the newest
+    // record that stops at the last one it needs: it reads the records written since, not the
+    // whole trail, for a reader that wants the latest of one writer's records.
+    std::vector<AuditRecord> newestAudit(const std::string& source, std::size_t limit);
 
     // Alarm events with seq greater than `afterSeq`, oldest first, at most `limit` of them
     // (all without it). Written by the store itself (see kAlarmEventsKept).
