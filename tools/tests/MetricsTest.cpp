@@ -4,9 +4,11 @@
 #include "forms/Metrics.h"
 #include "forms/PrometheusText.h"
 #include "model/AlarmCatalog.h"
+#include "model/MetricsRefresh.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <map>
@@ -238,6 +240,48 @@ TEST(MetricsTest, TheTextFormatEscapesAndWritesNumbersThatReadBack) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(cdsctl::prometheusText({c.family}), c.text);
+    }
+}
+
+// When the follower writes again: at once for what must show, the measures after 15 s, a failed
+// attempt like a measure, and at least once a minute.
+TEST(MetricsTest, TheFollowerWritesWhenTheKeyChangesOrItsPeriodEnds) {
+    using std::chrono::seconds;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start{seconds(1000)};
+    struct Case {
+        const char* name;
+        bool written; // a page was written at `start`
+        bool keyChanged;
+        bool storeChanged;
+        bool lastFailed;
+        seconds since; // now - start
+        bool write;
+        seconds wait; // when not writing
+    };
+    const Case cases[] = {
+        {"first page", false, false, false, false, seconds(0), true, {}},
+        {"key changed", true, true, false, false, seconds(1), true, {}},
+        {"quiet", true, false, false, false, seconds(10), false, seconds(50)},
+        {"quiet, a minute on", true, false, false, false, seconds(60), true, {}},
+        {"a measure, early", true, false, true, false, seconds(1), false, seconds(14)},
+        {"a measure, 15 s on", true, false, true, false, seconds(15), true, {}},
+        {"failed, early", true, false, false, true, seconds(5), false, seconds(10)},
+        {"failed, 15 s on", true, false, false, true, seconds(15), true, {}},
+    };
+    for (const Case& c : cases) {
+        cdsctl::RefreshState state;
+        if (c.written) {
+            state.lastWrite = start;
+        }
+        state.keyChanged = c.keyChanged;
+        state.storeChanged = c.storeChanged;
+        state.lastFailed = c.lastFailed;
+        const cdsctl::RefreshStep step = cdsctl::decideRefresh(state, start + c.since);
+        EXPECT_EQ(step.write, c.write) << c.name;
+        if (!c.write) {
+            EXPECT_EQ(step.wait, Clock::duration(c.wait)) << c.name;
+        }
     }
 }
 
