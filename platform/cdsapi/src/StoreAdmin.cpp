@@ -378,6 +378,14 @@ std::vector<AuditRecord> StoreAdmin::newestAudit(const std::string& source, std:
     return records;
 }
 
+std::int64_t StoreAdmin::newestAuditSeq() {
+    auto lock = mConnection->lock();
+    // As for the alarm log: max() of the primary key is read from the end of the table's tree.
+    Statement query =
+        mConnection->statement("SELECT coalesce(max(seq), 0) FROM audit", "newestAuditSeq");
+    return query.step() ? query.columnInt(0) : 0;
+}
+
 std::vector<AlarmEvent> StoreAdmin::alarmEvents(std::int64_t afterSeq,
                                                 std::optional<std::size_t> limit) {
     const std::string context = "alarmEvents";

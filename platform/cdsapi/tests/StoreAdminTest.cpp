@@ -109,12 +109,14 @@ TEST_F(StoreAdminTest, AuditRecordsComeBackOldestFirst) {
 }
 
 TEST_F(StoreAdminTest, TheNewestAuditRecordsOfOneSourceComeOldestFirst) {
+    EXPECT_EQ(mAdmin.newestAuditSeq(), 0);
     cdsapi::AuditRecord record;
     for (const char* text : {"s1", "o1", "s2", "o2", "s3", "o3", "o4"}) {
         record.text = text;
         record.source = text[0] == 's' ? "kiv-schedule" : "other";
         mAdmin.appendAudit(record);
     }
+    EXPECT_EQ(mAdmin.newestAuditSeq(), 7);
     struct Case {
         const char* source;
         std::size_t limit;

@@ -110,6 +110,9 @@ public:
     // record that stops at the last one it needs: it reads the records written since, not the
     // whole trail, for a reader that wants the latest of one writer's records.
     std::vector<AuditRecord> newestAudit(const std::string& source, std::size_t limit);
+    // The newest audit record's number, 0 while there is none: where a reader that only wants
+    // the records still to come starts, in one look.
+    std::int64_t newestAuditSeq();
 
     // Alarm events with seq greater than `afterSeq`, oldest first, at most `limit` of them
     // (all without it). Written by the store itself (see kAlarmEventsKept).
