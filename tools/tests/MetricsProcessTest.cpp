@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -228,15 +229,17 @@ TEST_F(MetricsProcessTest, NodeExporterServesTheFileTheFollowerKeepsCurrent) {
                                                 folder + "/powercard.prom", "--follow"});
 
     std::string page;
-    const auto serves = [&](const std::string& series, const std::string& value) {
+    // node_exporter writes numbers its own way (1.8e+09): compared as numbers.
+    const auto serves = [&](const std::string& series, double value) {
         return testsupport::waitFor(
             [&] {
                 page = exporter.metrics();
-                return valueOf(page, series) == value;
+                const std::string text = valueOf(page, series);
+                return !text.empty() && std::strtod(text.c_str(), nullptr) == value;
             },
             kPrompt);
     };
-    ASSERT_TRUE(serves(kOverheatActive, "0")) << page << follower.err();
+    ASSERT_TRUE(serves(kOverheatActive, 0)) << page << follower.err();
     EXPECT_EQ(valueOf(page, "powercard_up"), "1");
     EXPECT_EQ(valueOf(page, "powercard_alarm_states_fresh"), "1");
     EXPECT_EQ(valueOf(page, "node_textfile_scrape_error"), "0");
@@ -245,9 +248,18 @@ TEST_F(MetricsProcessTest, NodeExporterServesTheFileTheFollowerKeepsCurrent) {
         << page;
 
     ASSERT_EQ(cdsctl({"set", kOverheat, "true"}).status, 0);
-    EXPECT_TRUE(serves(kOverheatActive, "1")) << page;
+    EXPECT_TRUE(serves(kOverheatActive, 1)) << page;
     ASSERT_EQ(cdsctl({"set", kOverheat, "false"}).status, 0);
-    EXPECT_TRUE(serves(kOverheatActive, "0")) << page;
+    EXPECT_TRUE(serves(kOverheatActive, 0)) << page;
+
+    // A battery test started: batterytestd's audit record, which the follower reads once.
+    cdsapi::AuditRecord record;
+    record.time = 1800000000;
+    record.text = "Start Battery Test: test-type=QuickTest; duration=0";
+    record.source = "kiv-schedule";
+    cdsapi::StoreAdmin(mStore.path()).appendAudit(record);
+    EXPECT_TRUE(serves("powercard_battery_test_last_start_timestamp_seconds", 1800000000)) << page;
+    EXPECT_EQ(valueOf(page, "powercard_battery_test_last_type{type=\"quick\"}"), "1");
 
     follower.signal(SIGTERM);
     EXPECT_EQ(follower.wait(kRunDeadline), 0);

@@ -38,15 +38,24 @@ std::string oneLine(std::string text) {
     return text;
 }
 
-Gathered gatherPage(const std::function<cdsapi::StoreAdmin&()>& store) {
+// The page needs the newest battery-test start alone: `lastStart` when the caller keeps it (an
+// empty vector when there is none), else it is read, a walk back from the trail's end.
+MetricsState readMetrics(cdsapi::StoreAdmin& store,
+                         const std::optional<std::vector<cdsapi::AuditRecord>>& lastStart) {
+    MetricsState state;
+    state.status = gatherStatus(store, std::time(nullptr), lastStart ? 0 : 1);
+    if (lastStart) {
+        state.status.tests = *lastStart;
+    }
+    state.alarmEvents = store.newestAlarmEventSeq();
+    return state;
+}
+
+Gathered gatherPage(const std::function<MetricsState()>& read) {
     std::optional<MetricsState> state;
     std::string failure;
     try {
-        cdsapi::StoreAdmin& admin = store();
-        MetricsState read;
-        read.status = gatherStatus(admin, std::time(nullptr));
-        read.alarmEvents = admin.newestAlarmEventSeq();
-        state = std::move(read);
+        state = read();
     } catch (const std::exception& error) {
         failure = oneLine(error.what());
     }
@@ -124,15 +133,18 @@ private:
             key.schedules = mStore.settingsVersion(kScheduleServiceKey);
             key.alarmEvent = mStore.newestAlarmEventSeq();
             key.kept = kept;
-            // The records after the newest seen: at the first look, those since the last start
-            // (not the whole trail, which grows for the card's whole life); then only new ones.
+            // The newest start, read once; then only the records still to come, each once: the
+            // trail grows for the card's whole life.
             if (!mAuditSeq) {
-                const auto last = mStore.newestAudit(cardmodel::kBatteryTestAuditSource, 1);
-                mAuditSeq = last.empty() ? 0 : last.back().seq;
+                mAuditSeq = mStore.newestAuditSeq();
+                mLastStart = mStore.newestAudit(cardmodel::kBatteryTestAuditSource, 1);
             }
-            for (const auto& record : mStore.audit(*mAuditSeq)) {
+            for (auto& record : mStore.audit(*mAuditSeq)) {
                 mAuditSeq = record.seq;
-                mNewStart = mNewStart || record.source == cardmodel::kBatteryTestAuditSource;
+                if (record.source == cardmodel::kBatteryTestAuditSource) {
+                    mLastStart = {std::move(record)};
+                    mNewStart = true;
+                }
             }
             return key;
         } catch (const std::exception&) {
@@ -144,7 +156,7 @@ private:
     // written. Each lasting fault is told when it starts and when it ends.
     bool writePage() {
         mNewStart = false;
-        const Gathered gathered = gatherPage([this]() -> cdsapi::StoreAdmin& { return mStore; });
+        const Gathered gathered = gatherPage([this] { return readMetrics(mStore, mLastStart); });
         if (!gathered.failure.empty()) {
             if (mReadFaults.failed()) {
                 std::cerr << "cdsctl: cannot read the store: " << gathered.failure << "; " << mFile
@@ -173,8 +185,9 @@ private:
 
     cdsapi::StoreAdmin& mStore;
     const std::string mFile;
-    std::optional<std::int64_t> mAuditSeq; // the newest audit record seen
-    bool mNewStart = false;                // a battery-test start not on the page yet
+    std::optional<std::int64_t> mAuditSeq;                      // the newest audit record seen
+    std::optional<std::vector<cdsapi::AuditRecord>> mLastStart; // the newest battery-test start
+    bool mNewStart = false; // a battery-test start not on the page yet
     orx::common::FaultHistory mReadFaults;
     orx::common::FaultHistory mWriteFaults;
 };
@@ -219,7 +232,7 @@ int metricsCommand(StoreSession& session, const std::vector<std::string>& args) 
     }
 
     const Gathered gathered =
-        gatherPage([&session]() -> cdsapi::StoreAdmin& { return session.existingAdmin(); });
+        gatherPage([&session] { return readMetrics(session.existingAdmin(), std::nullopt); });
     if (file) {
         try {
             replaceFile(*file, gathered.page);

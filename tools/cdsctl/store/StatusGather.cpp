@@ -106,7 +106,7 @@ Liveness gatherKept(std::int64_t now) {
     return orx::common::service::readLiveness(kAlarmKeeper, now);
 }
 
-StatusState gatherStatus(cdsapi::StoreAdmin& store, std::int64_t now) {
+StatusState gatherStatus(cdsapi::StoreAdmin& store, std::int64_t now, std::size_t starts) {
     StatusState state;
     state.now = now;
     // Read before the states: a sign of life seen fresh vouches for what is read after it.
@@ -119,9 +119,10 @@ StatusState gatherStatus(cdsapi::StoreAdmin& store, std::int64_t now) {
 
     state.schedules = schedulesOf(readRecord(store, kScheduleServiceKey));
 
-    // Only the newest starts: the trail grows for the card's whole life, and a follower of the
-    // store gathers again after every change.
-    state.tests = store.newestAudit(cardmodel::kBatteryTestAuditSource, kStatusTests);
+    // Only the newest starts: the trail grows for the card's whole life.
+    if (starts > 0) {
+        state.tests = store.newestAudit(cardmodel::kBatteryTestAuditSource, starts);
+    }
     return state;
 }
 
