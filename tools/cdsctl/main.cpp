@@ -35,6 +35,7 @@ const std::map<std::string, Handler>& handlers() {
         {"audit", cdsctl::auditCommand},
         {"backup", cdsctl::backupCommand},
         {"restore", cdsctl::restoreCommand},
+        {"metrics", cdsctl::metricsCommand},
         {"__complete", cdsctl::completeCommand},
     };
     return table;

@@ -1,6 +1,8 @@
 #include "model/BatteryTestSchedule.h"
 #include "Errors.h"
 
+#include "schedule/ScheduleBatteryTest.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,6 +49,28 @@ TEST(BatteryTestScheduleTest, NamesAndDurationsAsTyped) {
     EXPECT_EQ(formatDuration(7200), "2 h");
     EXPECT_EQ(formatDuration(90), "90 s");
     EXPECT_EQ(formatDuration(0), "-");
+}
+
+// The type of a started test from the audit record batterytestd files, in its names of the types.
+TEST(BatteryTestScheduleTest, StartedTestTypeFromTheAuditRecord) {
+    using Daemon = orx::kivscheduleservice::ScheduleBatteryTest;
+    const std::pair<Daemon::TestType, TestType> types[] = {
+        {Daemon::QuickTest, TestType::Quick},
+        {Daemon::TestUntilLow, TestType::UntilLow},
+        {Daemon::TestWithDuration, TestType::WithDuration}};
+    for (const auto& [daemon, type] : types) {
+        const std::string name = Daemon::testTypeName(daemon);
+        EXPECT_EQ(startedTestType("Start Battery Test: test-type=" + name + "; duration=300"), type)
+            << name;
+        EXPECT_EQ(startedTestType("Start Battery Test: test-type=" + name), type) << name;
+    }
+    for (const char* other :
+         {"Start Battery Test: test-type=Unknown; duration=0",
+          "Start Battery Test: test-type=QuickTests; duration=0",
+          "Start Battery Test: test-type=; duration=0", " Start Battery Test: test-type=QuickTest",
+          "operator logged in", ""}) {
+        EXPECT_EQ(startedTestType(other), std::nullopt) << other;
+    }
 }
 
 TEST(BatteryTestScheduleTest, ChangesThatLeaveARunnableSchedule) {

@@ -267,6 +267,8 @@ TEST_F(CdsctlProcessTest, UsageErrorsExitWithTwoAndShowTheUsage) {
         {"settings", "version", "K", "L"},
         {"watch", "now"},
         {"audit", "--xml"},
+        {"metrics", "now"},
+        {"metrics", "--json"},
     };
     const std::string before = dump();
     for (const auto& args : cases) {

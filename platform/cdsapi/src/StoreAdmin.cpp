@@ -361,6 +361,32 @@ std::vector<AuditRecord> StoreAdmin::audit(std::int64_t afterSeq) {
     return records;
 }
 
+std::vector<AuditRecord> StoreAdmin::newestAudit(const std::string& source, std::size_t limit) {
+    auto lock = mConnection->lock();
+    // Descending on the primary key with a limit: SQLite walks the table's tree from its end and
+    // stops at the limit (there is no index on source, which every append would pay for).
+    Statement query = mConnection->statement(
+        "SELECT seq, time, facility, severity, id, text, source, interface_name,"
+        " interface_address, interface_user FROM audit WHERE source = ?1 ORDER BY seq DESC"
+        " LIMIT ?2",
+        "newestAudit");
+    query.bindText(1, source).bindInt(2, static_cast<std::int64_t>(limit));
+    std::vector<AuditRecord> records;
+    while (query.step()) {
+        records.push_back(readAudit(query));
+    }
+    std::reverse(records.begin(), records.end());
+    return records;
+}
+
+std::int64_t StoreAdmin::newestAuditSeq() {
+    auto lock = mConnection->lock();
+    // As for the alarm log: max() of the primary key is read from the end of the table's tree.
+    Statement query =
+        mConnection->statement("SELECT coalesce(max(seq), 0) FROM audit", "newestAuditSeq");
+    return query.step() ? query.columnInt(0) : 0;
+}
+
 std::vector<AlarmEvent> StoreAdmin::alarmEvents(std::int64_t afterSeq,
                                                 std::optional<std::size_t> limit) {
     const std::string context = "alarmEvents";
@@ -386,6 +412,14 @@ void StoreAdmin::backup(const std::string& file, bool replace) {
 
 void StoreAdmin::restore(const std::string& file) {
     restoreBackup(*mConnection, file);
+}
+
+std::int64_t StoreAdmin::newestAlarmEventSeq() {
+    auto lock = mConnection->lock();
+    // max() of the primary key is read from the end of the table's tree, without a scan.
+    Statement query = mConnection->statement("SELECT coalesce(max(seq), 0) FROM alarm_events",
+                                             "newestAlarmEventSeq");
+    return query.step() ? query.columnInt(0) : 0;
 }
 
 void StoreAdmin::watch(std::function<void()> callback) {

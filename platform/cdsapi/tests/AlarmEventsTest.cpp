@@ -100,6 +100,7 @@ TEST_F(AlarmEventsTest, EveryChangeOfAChannelWithHandlingOnIsOneEvent) {
          {{"Alarm", Kind::Disabled, qz::CValue(false)}}},
     };
     std::int64_t seq = 0;
+    EXPECT_EQ(mAdmin.newestAlarmEventSeq(), 0);
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         const std::int64_t before = std::time(nullptr);
@@ -117,6 +118,7 @@ TEST_F(AlarmEventsTest, EveryChangeOfAChannelWithHandlingOnIsOneEvent) {
             EXPECT_LE(events[i].time, std::time(nullptr));
             EXPECT_FALSE(events[i].measure || events[i].threshold); // not recorded yet
         }
+        EXPECT_EQ(mAdmin.newestAlarmEventSeq(), seq);
     }
     EXPECT_EQ(mAdmin.alarmEvents(0, 2).size(), 2U);
     EXPECT_EQ(mAdmin.alarmEvents(seq - 1).size(), 1U);
@@ -137,6 +139,7 @@ TEST_F(AlarmEventsTest, TheLogKeepsTheNewestEventsAndNumbersOnFromTheNewest) {
     EXPECT_EQ(events.back().seq, written + 1);
     EXPECT_EQ(events.front().seq, written + 2 - kept);
     EXPECT_EQ(events.back().kind, Kind::Enabled);
+    EXPECT_EQ(mAdmin.newestAlarmEventSeq(), written + 1);
 }
 
 // A store of version 3 gets the log when this library first opens it, and keeps its contents.

@@ -108,6 +108,37 @@ TEST_F(StoreAdminTest, AuditRecordsComeBackOldestFirst) {
     EXPECT_EQ(later[0].text, "second");
 }
 
+TEST_F(StoreAdminTest, TheNewestAuditRecordsOfOneSourceComeOldestFirst) {
+    EXPECT_EQ(mAdmin.newestAuditSeq(), 0);
+    cdsapi::AuditRecord record;
+    for (const char* text : {"s1", "o1", "s2", "o2", "s3", "o3", "o4"}) {
+        record.text = text;
+        record.source = text[0] == 's' ? "kiv-schedule" : "other";
+        mAdmin.appendAudit(record);
+    }
+    EXPECT_EQ(mAdmin.newestAuditSeq(), 7);
+    struct Case {
+        const char* source;
+        std::size_t limit;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"kiv-schedule", 2, {"s2", "s3"}},
+        {"kiv-schedule", 5, {"s1", "s2", "s3"}},
+        {"other", 1, {"o4"}},
+        {"kiv-schedule", 0, {}},
+        {"none", 3, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> texts;
+        for (const auto& found : mAdmin.newestAudit(c.source, c.limit)) {
+            EXPECT_EQ(found.source, c.source);
+            texts.push_back(found.text);
+        }
+        EXPECT_EQ(texts, c.texts) << c.source << ' ' << c.limit;
+    }
+}
+
 TEST_F(StoreAdminTest, TheSchemaIsVersionedAndANewerOneIsRefused) {
     const std::string newer = mStore.file("newer.db");
     testsupport::rawSql(newer, "PRAGMA user_version = 9");

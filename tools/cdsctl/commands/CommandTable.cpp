@@ -138,6 +138,21 @@ const std::vector<CommandInfo> kCommands = {
      "Copying a backup over the store file (cp backup.db store.db) is not a restore: the\n"
      "running processes keep reading the old store through its write-ahead log, or the store\n"
      "is damaged."},
+    {"metrics",
+     {"metrics [--write FILE [--follow]]"},
+     "the card's state in the Prometheus text format",
+     "For node_exporter's textfile collector: each alarm's enable flag and state (label alarm),\n"
+     "the four measures with their thresholds in seconds, degrees Celsius and ratios from 0 to\n"
+     "1, the battery's installation and replacement dates, the last started test's time and\n"
+     "type, the next scheduled start, the alarm events recorded so far, and whether the alarm\n"
+     "states are fresh. Times are seconds since the epoch. A value that is not known is left\n"
+     "out. A store that cannot be read gives powercard_up 0 alone, the reason on standard\n"
+     "error and exit status 1. cdsctl(1) lists every metric.\n"
+     "--write replaces FILE in one step (through FILE.tmp, removed on failure; exit status 1\n"
+     "when it cannot be written, the old file left). --follow keeps it current until SIGINT or\n"
+     "SIGTERM: at once when an alarm state, enable flag, threshold, schedule, start or the\n"
+     "freshness changes, the measures at most every 15 s, at least once a minute; a failure is\n"
+     "told when it starts and when it ends, and tried again every 15 s."},
     {"help", {"help [COMMAND]"}, "this text, or a command's help", ""},
     {"__complete", {"__complete WORD..."}, "candidates for the shell completion", "", true},
 };

@@ -24,6 +24,7 @@ int watchCommand(StoreSession& session, const std::vector<std::string>& args);
 int auditCommand(StoreSession& session, const std::vector<std::string>& args);
 int backupCommand(StoreSession& session, const std::vector<std::string>& args);
 int restoreCommand(StoreSession& session, const std::vector<std::string>& args);
+int metricsCommand(StoreSession& session, const std::vector<std::string>& args);
 int completeCommand(StoreSession& session, const std::vector<std::string>& args);
 
 // Whether standard output takes colours: a terminal, and NO_COLOR not set.

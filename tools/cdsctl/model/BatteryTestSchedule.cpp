@@ -23,6 +23,10 @@ static_assert(static_cast<std::int32_t>(Recurrence::Once) == Daemon::Once &&
 
 constexpr std::array<const char*, 3> kTestTypes = {"quick", "until-low", "duration"};
 constexpr std::array<const char*, 3> kRecurrences = {"once", "weekly", "monthly"};
+// batterytestd's names of the test types in its audit records, indexed by value.
+constexpr std::array<const char*, 3> kAuditTestTypes = {"QuickTest", "TestUntilLow",
+                                                        "TestWithDuration"};
+constexpr const char* kAuditStart = "Start Battery Test: test-type=";
 
 template <std::size_t N>
 std::string nameOf(const std::array<const char*, N>& names, std::int32_t value) {
@@ -54,6 +58,21 @@ bool isDigits(const std::string& text) {
 
 std::string testTypeName(std::int32_t value) {
     return nameOf(kTestTypes, value);
+}
+
+std::optional<TestType> startedTestType(const std::string& auditText) {
+    const std::string start = kAuditStart;
+    if (auditText.rfind(start, 0) != 0) {
+        return std::nullopt;
+    }
+    const std::size_t end = std::min(auditText.find(';', start.size()), auditText.size());
+    const std::string name = auditText.substr(start.size(), end - start.size());
+    for (std::size_t i = 0; i < kAuditTestTypes.size(); ++i) {
+        if (name == kAuditTestTypes[i]) {
+            return static_cast<TestType>(i);
+        }
+    }
+    return std::nullopt;
 }
 
 std::string recurrenceName(std::int32_t value) {

@@ -18,6 +18,9 @@ enum class Recurrence : std::int32_t { Once = 0, Weekly = 1, Monthly = 2 };
 std::string testTypeName(std::int32_t value);
 // "once", "weekly", "monthly"; "unknown (7)" likewise.
 std::string recurrenceName(std::int32_t value);
+// The type of the test that batterytestd's audit record of a start names ("Start Battery Test:
+// test-type=QuickTest; duration=0"); nullopt for any other text.
+std::optional<TestType> startedTestType(const std::string& auditText);
 // Throw InputError naming the accepted names.
 TestType parseTestType(const std::string& text);
 Recurrence parseRecurrence(const std::string& text);

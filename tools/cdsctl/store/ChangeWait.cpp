@@ -6,6 +6,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <stdexcept>
@@ -62,21 +63,38 @@ void ChangeWait::watch(cdsapi::StoreAdmin& store) {
 }
 
 bool ChangeWait::next() {
+    return next(std::chrono::milliseconds(-1)) == Wake::Change;
+}
+
+ChangeWait::Wake ChangeWait::next(std::chrono::milliseconds timeout) {
+    using Clock = std::chrono::steady_clock;
+    const bool forever = timeout.count() < 0;
+    const Clock::time_point deadline = Clock::now() + (forever ? Clock::duration() : timeout);
     for (;;) {
+        int wait = -1;
+        if (!forever) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            wait = static_cast<int>(std::clamp<std::int64_t>(left, 0, 24 * 3600 * 1000));
+        }
         pollfd fds[2] = {{mSignalFd, POLLIN, 0}, {mChangeFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        const int ready = ::poll(fds, 2, wait);
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
             systemError("poll");
         }
         if ((fds[0].revents & POLLIN) != 0) {
-            return false;
+            return Wake::Signal;
         }
         if ((fds[1].revents & POLLIN) != 0) {
             std::uint64_t count = 0;
             [[maybe_unused]] const auto readBytes = ::read(mChangeFd, &count, sizeof count);
-            return true;
+            return Wake::Change;
+        }
+        if (ready == 0) {
+            return Wake::Timeout;
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include "cdsapi/StoreAdmin.h"
 
+#include <chrono>
+
 namespace cdsctl {
 
 // Waiting for the next change of the store, or for SIGINT or SIGTERM, for the commands that
@@ -20,6 +22,10 @@ public:
     // Returns true after a change (any number of commits since the last call), false once a
     // signal came.
     bool next();
+
+    enum class Wake { Change, Timeout, Signal };
+    // The same with a time limit, for a follower that also acts on time (metrics --follow).
+    Wake next(std::chrono::milliseconds timeout);
 
 private:
     void close();

@@ -106,7 +106,7 @@ Liveness gatherKept(std::int64_t now) {
     return orx::common::service::readLiveness(kAlarmKeeper, now);
 }
 
-StatusState gatherStatus(cdsapi::StoreAdmin& store, std::int64_t now) {
+StatusState gatherStatus(cdsapi::StoreAdmin& store, std::int64_t now, std::size_t starts) {
     StatusState state;
     state.now = now;
     // Read before the states: a sign of life seen fresh vouches for what is read after it.
@@ -119,13 +119,9 @@ StatusState gatherStatus(cdsapi::StoreAdmin& store, std::int64_t now) {
 
     state.schedules = schedulesOf(readRecord(store, kScheduleServiceKey));
 
-    for (auto& record : store.audit()) {
-        if (record.source == cardmodel::kBatteryTestAuditSource) {
-            state.tests.push_back(std::move(record));
-        }
-    }
-    if (state.tests.size() > kStatusTests) {
-        state.tests.erase(state.tests.begin(), state.tests.end() - static_cast<long>(kStatusTests));
+    // Only the newest starts: the trail grows for the card's whole life.
+    if (starts > 0) {
+        state.tests = store.newestAudit(cardmodel::kBatteryTestAuditSource, starts);
     }
     return state;
 }

@@ -9,9 +9,12 @@
 namespace cdsctl {
 
 // What `status` shows, read from the store: the settings records, the alarms' measure and
-// status channels, the replacement date cardalarmd wrote and the audit trail. A record that is
-// not stored reads as defaults; a channel or device that is missing leaves its value unknown.
-StatusState gatherStatus(cdsapi::StoreAdmin& store, std::int64_t now);
+// status channels, the replacement date cardalarmd wrote and the newest battery-test starts of
+// the audit trail. A record that is not stored reads as defaults; a channel or device that is
+// missing leaves its value unknown. `starts`: how many of the newest starts to read, 0 for none
+// (a caller that tracks them itself).
+StatusState gatherStatus(cdsapi::StoreAdmin& store, std::int64_t now,
+                         std::size_t starts = kStatusTests);
 std::vector<AlarmState> gatherAlarms(cdsapi::StoreAdmin& store);
 BatteryState gatherBattery(cdsapi::StoreAdmin& store);
 // Whether cardalarmd keeps the alarm states, from its sign of life at `now`.

@@ -106,11 +106,22 @@ public:
     void appendAudit(const AuditRecord& record);
     // Audit records with seq greater than `afterSeq`, oldest first.
     std::vector<AuditRecord> audit(std::int64_t afterSeq = 0);
+    // The newest `limit` audit records from `source`, oldest first. A walk back from the newest
+    // record that stops at the last one it needs: it reads the records written since, not the
+    // whole trail, for a reader that wants the latest of one writer's records.
+    std::vector<AuditRecord> newestAudit(const std::string& source, std::size_t limit);
+    // The newest audit record's number, 0 while there is none: where a reader that only wants
+    // the records still to come starts, in one look.
+    std::int64_t newestAuditSeq();
 
     // Alarm events with seq greater than `afterSeq`, oldest first, at most `limit` of them
     // (all without it). Written by the store itself (see kAlarmEventsKept).
     std::vector<AlarmEvent> alarmEvents(std::int64_t afterSeq = 0,
                                         std::optional<std::size_t> limit = std::nullopt);
+    // The newest alarm event's number, 0 while there is none: how many events the store has
+    // recorded since it was made, as numbers are never reused. One look at the log's last leaf,
+    // for a reader that needs the count and not the events.
+    std::int64_t newestAlarmEventSeq();
 
     // Writes a consistent copy of the store, as one moment of it, to `file`, while the daemons
     // go on reading and writing: a database that stands alone (no write-ahead log beside it),
