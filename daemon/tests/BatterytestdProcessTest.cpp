@@ -155,13 +155,16 @@ TEST(BatterytestdProcess, TellsTheServiceManagerReadinessPingsNextTestAndStop) {
     daemon.signal(SIGTERM);
     EXPECT_TRUE(manager.waitFor("STOPPING=1", 20s, seen));
     EXPECT_EQ(daemon.wait(20s), 0) << daemon.err();
+    // The stop may come before or after the ping that ends the pass which told the next test.
+    if (seen.size() == 7 && seen[5] == "WATCHDOG=1") {
+        seen.erase(seen.begin() + 5);
+    }
     const std::vector<std::string> told = {
         "READY=1\nSTATUS=battery-test schedules checked every 15 s",
         "STATUS=no test scheduled",
         "WATCHDOG=1",
         "WATCHDOG=1",
         expected,
-        "WATCHDOG=1",
         "STOPPING=1"};
     EXPECT_EQ(seen, told);
 }
