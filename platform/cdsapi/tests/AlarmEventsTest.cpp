@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <functional>
 #include <random>
 #include <string>
@@ -99,11 +98,17 @@ TEST_F(AlarmEventsTest, EveryChangeOfAChannelWithHandlingOnIsOneEvent) {
          [&] { mInBand.setChannelAlarmEnabled(mAlarm, false); },
          {{"Alarm", Kind::Disabled, qz::CValue(false)}}},
     };
+    // The store's clock is the precise one; time() may lag it by a clock tick at a second's turn.
+    const auto now = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
     std::int64_t seq = 0;
     EXPECT_EQ(mAdmin.newestAlarmEventSeq(), 0);
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        const std::int64_t before = std::time(nullptr);
+        const std::int64_t before = now();
         step.write();
         const auto events = mAdmin.alarmEvents(seq);
         ASSERT_EQ(events.size(), step.events.size());
@@ -115,7 +120,7 @@ TEST_F(AlarmEventsTest, EveryChangeOfAChannelWithHandlingOnIsOneEvent) {
                       std::string(cdsapi::alarmEventName(step.events[i].kind)));
             EXPECT_EQ(events[i].value, step.events[i].value);
             EXPECT_GE(events[i].time, before);
-            EXPECT_LE(events[i].time, std::time(nullptr));
+            EXPECT_LE(events[i].time, now());
             EXPECT_FALSE(events[i].measure || events[i].threshold); // not recorded yet
         }
         EXPECT_EQ(mAdmin.newestAlarmEventSeq(), seq);
