@@ -23,6 +23,7 @@ namespace {
 
 thread_local bool tOnNotificationThread = false;
 std::atomic<Notifier*> gRunning{nullptr};
+std::atomic<std::uint64_t> gWakeups{0};
 
 // Writes and comings and goings of the files in a store's folder, and the folder's own end.
 constexpr std::uint32_t kFolderEvents = IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM |
@@ -81,6 +82,10 @@ void Notifier::wakeIfRunning() {
     }
 }
 
+std::uint64_t Notifier::wakeups() {
+    return gWakeups.load();
+}
+
 void Notifier::run() {
     tOnNotificationThread = true;
     mNextTroublePoll = Clock::now() + kTroublePoll;
@@ -93,6 +98,7 @@ void Notifier::run() {
             }
         }
         const int ready = poll(fds.data(), fds.size(), timeout(Clock::now()));
+        gWakeups.fetch_add(1, std::memory_order_relaxed);
         if (ready < 0 && errno != EINTR) {
             diagnostic("notification thread: poll failed: " + errnoText());
             std::this_thread::sleep_for(kTroublePoll);

@@ -49,6 +49,9 @@ public:
     void add(const std::shared_ptr<Listener>& listener, bool waitForBase);
     // Lets the thread (if it runs) drop closed listeners and stores that nobody watches any more.
     static void wakeIfRunning();
+    // How often the thread has woken from poll() since the process started: what a change that
+    // concerns none of the process's listeners costs it. For tests and measurements.
+    static std::uint64_t wakeups();
 
 private:
     using Clock = std::chrono::steady_clock;
