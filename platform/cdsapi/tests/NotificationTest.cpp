@@ -1,4 +1,5 @@
 #include "Connection.h"
+#include "Notifier.h"
 #include "cdsapi/CdsAccessor.h"
 #include "cdsapi/StoreAdmin.h"
 
@@ -254,6 +255,45 @@ TEST_F(NotificationTest, AWriterOutsideTheLibraryIsSeenThroughItsWriteAheadLog) 
                                            testsupport::sqlBlob(marked(5).SerializeAsString()) +
                                            " WHERE key = '" + kKey + "'");
     EXPECT_TRUE(waitFor([&] { return recorder.lastMark == 5; }));
+}
+
+// A process pays for the changes it reads, not for everyone's: the notification thread of a
+// subscriber of one key does not wake for other keys, channel values, alarm events, audit
+// records or new devices, and still wakes for its own key.
+TEST_F(NotificationTest, ASubscriberWakesOnlyForItsOwnRecord) {
+    Recorder recorder;
+    cdsapi::CdsAccessor subscriber("subscriber", true);
+    recorder.subscribe(subscriber, kKey);
+    cdsapi::CdsAccessor writer("writer", true);
+    cdsapi::StoreAdmin admin;
+    auto& inBand = writer.inBand();
+    const auto device = admin.ensureDevice(cdsapi::kNoParent, "Env", 20);
+    const auto measure = inBand.emplaceChannel(device, "Measure", true);
+    const auto alarm = inBand.emplaceChannel(device, "Alarm", true);
+    inBand.setChannelAlarmEnabled(alarm, true);
+    const auto foreignChanges = [&](int round) {
+        writer.oob().set(kFence, marked(round));
+        inBand.setChannelCValue(measure, qz::CValue(std::int32_t{round}));
+        inBand.setChannelCValue(alarm, qz::CValue(round % 2 == 0)); // an alarm event too
+        cdsapi::AuditRecord record;
+        record.text = "round " + std::to_string(round);
+        admin.appendAudit(record);
+        admin.ensureDevice(device, "Child" + std::to_string(round));
+    };
+    // The first change of each kind may make a file beside the store, which the thread sees come.
+    foreignChanges(1);
+    writer.oob().set(kKey, marked(1));
+    ASSERT_TRUE(waitFor([&] { return recorder.lastMark == 1; }));
+
+    const std::uint64_t before = cdsapi::Notifier::wakeups();
+    for (int round = 2; round <= 21; ++round) {
+        foreignChanges(round);
+    }
+    writer.oob().set(kKey, marked(2));
+    ASSERT_TRUE(waitFor([&] { return recorder.lastMark == 2; }));
+    // The own key's change: one wake, or two when its write came in two events.
+    EXPECT_LE(cdsapi::Notifier::wakeups() - before, 2u);
+    EXPECT_EQ(recorder.calls, 2);
 }
 
 // Holds the notification thread inside a callback on each entry until let through.
