@@ -296,6 +296,36 @@ TEST_F(NotificationTest, ASubscriberWakesOnlyForItsOwnRecord) {
     EXPECT_EQ(recorder.calls, 2);
 }
 
+// A follower of the alarm log (cardnotifyd, alarm log --follow) is woken by alarm events only,
+// not by the settings, channel values or audit records around them.
+TEST_F(NotificationTest, AWatchIsWokenOnlyByItsTopics) {
+    cdsapi::StoreAdmin admin;
+    cdsapi::CdsAccessor writer("writer", true);
+    auto& inBand = writer.inBand();
+    const auto device = admin.ensureDevice(cdsapi::kNoParent, "Env", 20);
+    const auto measure = inBand.emplaceChannel(device, "Measure", true);
+    const auto alarm = inBand.emplaceChannel(device, "Alarm", true);
+    cdsapi::AuditRecord record;
+    const auto otherChanges = [&](int round) {
+        writer.oob().set(kKey, marked(round));
+        inBand.setChannelCValue(measure, qz::CValue(std::int32_t{round}));
+        admin.appendAudit(record);
+    };
+    otherChanges(1);
+    inBand.setChannelAlarmEnabled(alarm, true); // the alarm log's first event
+    std::atomic<int> calls{0};
+    cdsapi::StoreAdmin follower;
+    follower.watch([&] { ++calls; }, {cdsapi::StoreTopic::AlarmEvents});
+
+    const std::uint64_t before = cdsapi::Notifier::wakeups();
+    for (int round = 2; round <= 21; ++round) {
+        otherChanges(round);
+    }
+    inBand.setChannelCValue(alarm, qz::CValue(true)); // raised
+    ASSERT_TRUE(waitFor([&] { return calls == 1; }));
+    EXPECT_LE(cdsapi::Notifier::wakeups() - before, 2u);
+}
+
 // Holds the notification thread inside a callback on each entry until let through.
 class Turnstile {
 public:
