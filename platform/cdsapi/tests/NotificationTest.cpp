@@ -17,13 +17,16 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -324,6 +327,38 @@ TEST_F(NotificationTest, AWatchIsWokenOnlyByItsTopics) {
     inBand.setChannelCValue(alarm, qz::CValue(true)); // raised
     ASSERT_TRUE(waitFor([&] { return calls == 1; }));
     EXPECT_LE(cdsapi::Notifier::wakeups() - before, 2u);
+}
+
+// A record's marker that someone else planted beside the store (a link, a FIFO) is never written
+// through nor blocked on: the writer says so once, and the record's changes reach its subscribers
+// as changes for every listener.
+TEST_F(NotificationTest, APlantedMarkerIsToldOnceAndTheChangesStillArrive) {
+    const std::string linked = "LINKED_KEY";
+    const std::string piped = "PIPED_KEY";
+    const std::string target = mStore.file("elsewhere");
+    std::fclose(std::fopen(target.c_str(), "w"));
+    cdsapi::CdsAccessor writer("writer", true);
+    ASSERT_EQ(symlink(target.c_str(), (mStore.path() + "-notify.settings." + linked).c_str()), 0);
+    ASSERT_EQ(mkfifo((mStore.path() + "-notify.settings." + piped).c_str(), 0600), 0);
+    Recorder linkedRecorder, pipedRecorder;
+    cdsapi::CdsAccessor subscriber("subscriber", true);
+    linkedRecorder.subscribe(subscriber, linked);
+    pipedRecorder.subscribe(subscriber, piped);
+    testsupport::FdCapture err(2);
+
+    for (int mark = 1; mark <= 2; ++mark) {
+        writer.oob().set(linked, marked(mark));
+        writer.oob().set(piped, marked(mark));
+        EXPECT_TRUE(waitFor([&] { return linkedRecorder.lastMark == mark; }));
+        EXPECT_TRUE(waitFor([&] { return pipedRecorder.lastMark == mark; }));
+    }
+    const std::string text = err.text();
+    for (const std::string& key : {linked, piped}) {
+        const std::string told = "\"" + mStore.path() + "-notify.settings." + key + "\"";
+        EXPECT_NE(text.find(told), std::string::npos) << text;
+        EXPECT_EQ(text.find(told), text.rfind(told)) << text;
+    }
+    EXPECT_EQ(std::filesystem::file_size(target), 0u); // nothing written through the link
 }
 
 // Holds the notification thread inside a callback on each entry until let through.
