@@ -63,11 +63,14 @@ void Wakeups::close() {
 }
 
 void Wakeups::watch(cdsapi::StoreAdmin& store) {
-    store.watch([fd = mChangeFd] {
-        const std::uint64_t one = 1;
-        // A full counter still wakes the reader; nothing else can go wrong worth reporting.
-        [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
-    });
+    // The alarm log is all it follows (device names are read afresh with each batch).
+    store.watch(
+        [fd = mChangeFd] {
+            const std::uint64_t one = 1;
+            // A full counter still wakes the reader; nothing else can go wrong worth reporting.
+            [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
+        },
+        {cdsapi::StoreTopic::AlarmEvents});
 }
 
 bool Wakeups::takeChange() {

@@ -20,7 +20,8 @@ public:
     Wakeups(const Wakeups&) = delete;
     Wakeups& operator=(const Wakeups&) = delete;
 
-    // Every commit to the store after this call wakes the next wait and is noted as a change.
+    // Every alarm event committed to the store after this call wakes the next wait and is noted as
+    // a change; other commits do not wake the process.
     void watch(cdsapi::StoreAdmin& store);
 
     // Waits until something happened or `deadline` (none: no limit) has passed; returns at once

@@ -1,14 +1,22 @@
 #include "ChangeWatch.h"
 
+#include "Topics.h"
+
 namespace cdsapi {
 
 ChangeWatch::ChangeWatch(std::string storePath) : Listener(std::move(storePath), "a store watch") {}
 
-void ChangeWatch::add(Callback callback) {
+void ChangeWatch::add(Callback callback, StoreTopics topics) {
     std::lock_guard<std::mutex> lock(mMutex);
     if (!closed()) {
         mCallbacks.push_back(std::make_shared<const Callback>(std::move(callback)));
+        mTopics = mTopics ? *mTopics | topics : topics;
     }
+}
+
+std::vector<std::string> ChangeWatch::topics() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mTopics ? topics::of(*mTopics) : std::vector<std::string>{};
 }
 
 void ChangeWatch::onStoreChanged(StoreReader& /*reader*/, bool dataChanged, bool replaced) {

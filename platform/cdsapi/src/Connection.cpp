@@ -3,8 +3,10 @@
 #include "Diagnostic.h"
 #include "Schema.h"
 #include "StoreFiles.h"
+#include "Topics.h"
 #include "cdsapi/Types.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -104,6 +106,16 @@ Connection::~Connection() {
     if (mMarkerFd >= 0) {
         close(mMarkerFd);
     }
+    closeTopicMarkers();
+}
+
+void Connection::closeTopicMarkers() {
+    for (const auto& marker : mTopicMarkers) {
+        if (marker.second >= 0) {
+            close(marker.second);
+        }
+    }
+    mTopicMarkers.clear();
 }
 
 void Connection::openSqlite(const std::string& path, const std::string& context) {
@@ -168,10 +180,14 @@ void Connection::openHandle() {
         close(mMarkerFd);
     }
     mMarkerFd = marker;
+    closeTopicMarkers(); // opened again beside this store at their next write
     mWalIdentity = fileIdentity(mWalPath);
     mShmIdentity = fileIdentity(mShmPath);
     mSideFileLossTold = false;
     sqlite3_wal_hook(mDb, &Connection::onWalCommit, this);
+    sqlite3_update_hook(mDb, &Connection::onRowChange, this);
+    sqlite3_commit_hook(mDb, &Connection::onCommit, this);
+    sqlite3_rollback_hook(mDb, &Connection::onRollback, this);
 }
 
 void Connection::createStore() {
@@ -205,6 +221,8 @@ void Connection::closeHandle() {
 
 std::unique_lock<std::mutex> Connection::lock() {
     std::unique_lock<std::mutex> lock(mMutex);
+    mTopics.clear(); // of an earlier operation that did not commit
+    mRecordsNoted = false;
     followStore();
     return lock;
 }
@@ -309,23 +327,108 @@ Statement Connection::cached(std::string_view sql, const std::string& context) {
         }
         found = mStatements.emplace(std::string(sql), prepared).first;
     }
-    return Statement(found->second, mPath, context);
+    return Statement(found->second, mPath, context, this);
 }
 
-void Connection::markCommit() {
-    ++mCommits;
-    if (mMarkerFd >= 0) {
-        const auto written = pwrite(mMarkerFd, &mCommits, sizeof mCommits, 0);
-        static_cast<void>(written); // a lost wake-up is caught by the watch of the write-ahead log
+int Connection::onCommit(void* self) {
+    static_cast<Connection*>(self)->mCommitted = true;
+    return 0; // the commit goes ahead
+}
+
+void Connection::onRollback(void* self) {
+    auto* connection = static_cast<Connection*>(self);
+    connection->mCommitted = false;
+    connection->mTopics.clear();
+    connection->mRecordsNoted = false;
+}
+
+void Connection::statementEnded() noexcept {
+    if (mCommitted && (mDb == nullptr || sqlite3_get_autocommit(mDb) != 0)) {
+        markTopics();
     }
 }
 
-int Connection::onWalCommit(void* self, sqlite3* db, const char* name, int pages) {
+void Connection::markCommit() {
+    mTopics.assign({topics::kEveryone});
+    markTopics();
+}
+
+void Connection::noteTopic(const std::string& topic) {
+    if (std::find(mTopics.begin(), mTopics.end(), topic) == mTopics.end()) {
+        mTopics.push_back(topic);
+    }
+}
+
+void Connection::noteSettingsRecord(const std::string& key) {
+    noteTopic(topics::settingsRecord(key));
+    mRecordsNoted = true;
+}
+
+void Connection::onRowChange(void* self, int operation, const char* /*database*/, const char* table,
+                             long long /*row*/) { // NOLINT(google-runtime-int)
+    // Called for the rows that the store's triggers change too: an alarm event written by a
+    // channel's update is the alarm log's topic without the writer knowing of it.
     auto* connection = static_cast<Connection*>(self);
-    // SQLite calls this after the commit, with the write lock released: the notification
-    // threads that wake on the marker see the change.
-    connection->markCommit();
-    // Our hook replaces SQLite's automatic checkpoints.
+    const topics::RowTopics found = topics::ofRow(table, operation == SQLITE_UPDATE);
+    for (const std::string* topic : {found.first, found.second}) {
+        if (topic != nullptr) {
+            connection->noteTopic(*topic);
+        }
+    }
+}
+
+void Connection::markTopics() {
+    mCommitted = false;
+    ++mCommits;
+    // A lost wake-up of the commit marker is caught by the watch of the store's files when this
+    // process closes them, and by the poll of a store in trouble.
+    if (mMarkerFd >= 0) {
+        [[maybe_unused]] const auto written = pwrite(mMarkerFd, &mCommits, sizeof mCommits, 0);
+    }
+    // A commit that changed rows of no topic (the schema, a version number) is unknown to
+    // the listeners' topics: they all look rather than miss it.
+    // So is a settings row changed by a statement that did not say whose record it was.
+    const bool recordUnknown = !mRecordsNoted && std::find(mTopics.begin(), mTopics.end(),
+                                                           topics::kSettings) != mTopics.end();
+    if (mTopics.empty() || recordUnknown) {
+        mTopics.push_back(topics::kEveryone);
+    }
+    bool everyoneToo = false;
+    for (const std::string& topic : mTopics) {
+        everyoneToo = (!writeMarker(topic) && topic != topics::kEveryone) || everyoneToo;
+    }
+    mTopics.clear();
+    mRecordsNoted = false;
+    if (everyoneToo) {
+        writeMarker(topics::kEveryone);
+    }
+}
+
+bool Connection::writeMarker(const std::string& topic) {
+    auto found = mTopicMarkers.find(topic);
+    if (found == mTopicMarkers.end()) {
+        // Told once per connection: the fd stays -1 until the store is opened again.
+        int fd = -1;
+        try {
+            fd = openMarker(mPath, topic);
+            if (fd < 0) {
+                diagnostic("store \"" + mPath + "\": cannot open the change marker \"" +
+                           topicMarkerPath(mPath, topic) +
+                           "\": " + std::generic_category().message(errno) +
+                           " (its commits are told to every listener)");
+            }
+        } catch (const CdsError& e) {
+            diagnostic(std::string(e.what()) + " (its commits are told to every listener)");
+        }
+        found = mTopicMarkers.emplace(topic, fd).first;
+    }
+    return found->second >= 0 && pwrite(found->second, &mCommits, sizeof mCommits, 0) ==
+                                     static_cast<ssize_t>(sizeof mCommits);
+}
+
+int Connection::onWalCommit(void* /*self*/, sqlite3* db, const char* name, int pages) {
+    // The commit's markers are written when its statement returns (statementEnded). Our hook
+    // replaces SQLite's automatic checkpoints.
     if (pages >= kCheckpointPages) {
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -21,9 +22,10 @@ namespace cdsapi {
 // The SQLite connection of this process to one store, shared by every accessor and admin object
 // that uses the same path (opening a store once keeps creating accessors cheap). Users take
 // lock() around each operation; the connection is closed when its last user goes.
-// After every commit it writes the commit marker that the notification threads of all processes
-// watch, and it checkpoints the write-ahead log itself.
-class Connection {
+// After every commit it writes the commit marker, and the marker of each topic that the commit
+// touched (see Topics.h), which the notification threads of all processes watch; it checkpoints
+// the write-ahead log itself.
+class Connection final : private StatementObserver {
 public:
     // The shared connection to `path`, opened on first use; creates the store, its folder and
     // its schema when the file is missing. A file there that is not a store is refused and left
@@ -52,9 +54,16 @@ public:
     // lock and leaves no transaction open.
     sqlite3* handle() { return mDb; }
     // Tells the notification threads of every process of a commit that the handle made without
-    // a statement (a backup copied into it), as a statement's commit does by itself. The caller
-    // holds the lock.
+    // a statement (a backup copied into it), as a statement's commit does by itself: one whose
+    // topics nobody knows, so every listener looks. The caller holds the lock.
     void markCommit();
+    // Adds a topic to the next commit's, for what the rows changed do not tell (which settings
+    // record). The caller holds the lock; an operation that does not commit leaves nothing
+    // behind for the next one.
+    void noteTopic(const std::string& topic);
+    // The topic of the settings record `key`, written by the transaction under way. A commit that
+    // changed settings rows without one is told to every listener.
+    void noteSettingsRecord(const std::string& key);
 
     // A prepared statement for `sql`, kept for the next call with the same text. The caller
     // holds the lock. `context` names the operation and its object in errors.
@@ -77,6 +86,17 @@ private:
     Statement cached(std::string_view sql, const std::string& context);
     void restoreDurable(const std::string& context);
     static int onWalCommit(void* self, sqlite3* db, const char* name, int pages);
+    static int onCommit(void* self);
+    static void onRollback(void* self);
+    // After a statement: writes the markers of a commit that it made.
+    void statementEnded() noexcept override;
+    static void onRowChange(void* self, int operation, const char* database, const char* table,
+                            long long row); // NOLINT(google-runtime-int): sqlite3_int64
+    // Writes the markers of the commit's topics; each one's file is opened at its first write.
+    void markTopics();
+    // Writes one topic's marker; false when it cannot be written.
+    bool writeMarker(const std::string& topic);
+    void closeTopicMarkers();
 
     std::string mPath;
     // The side files' paths, made once: followStore() looks at them before every operation.
@@ -96,6 +116,19 @@ private:
     bool mSideFileLossTold = false;
     int mMarkerFd = -1;
     std::uint64_t mCommits = 0;
+    // The topics of the transaction under way: from the rows it changed, and noted by callers.
+    std::vector<std::string> mTopics;
+    bool mRecordsNoted = false;
+    // A commit was made and its markers are not written yet: they are, once the statement that
+    // made it returns (the commit hook runs before the commit is in the store, where a listener
+    // that looked at once would miss it; the write-ahead log's hook misses a store in
+    // rollback-journal mode, such as a copy made by VACUUM INTO put at the path).
+    bool mCommitted = false;
+    // Kept open, as the commit marker: a marker closed after each write would wake every
+    // process's notification thread, which takes a file closed after writing for a writer
+    // outside the library that has finished. -1 for a marker that could not be opened (told
+    // once); its commits are marked for everyone instead.
+    std::map<std::string, int, std::less<>> mTopicMarkers;
     std::mutex mMutex;
     // By text, found without building a string: statement() runs before every store call.
     std::map<std::string, sqlite3_stmt*, std::less<>> mStatements;

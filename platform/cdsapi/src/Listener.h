@@ -36,6 +36,9 @@ public:
     // store's path is another one than at the last call (renamed over, or deleted and made
     // anew), so that everything read from the store may have changed.
     virtual void onStoreChanged(StoreReader& reader, bool dataChanged, bool replaced) = 0;
+    // The topics (see Topics.h) of the commits that concern this listener: the notification
+    // thread wakes for these only. Asked again each time the listener is handed to it.
+    virtual std::vector<std::string> topics() = 0;
 
 protected:
     using Call = std::function<void()>;

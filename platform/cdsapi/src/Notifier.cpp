@@ -4,6 +4,7 @@
 #include "Listener.h"
 #include "StoreFiles.h"
 #include "StoreReader.h"
+#include "Topics.h"
 #include "cdsapi/Types.h"
 
 #include <algorithm>
@@ -23,10 +24,14 @@ namespace {
 
 thread_local bool tOnNotificationThread = false;
 std::atomic<Notifier*> gRunning{nullptr};
+std::atomic<std::uint64_t> gWakeups{0};
 
-// Writes and comings and goings of the files in a store's folder, and the folder's own end.
-constexpr std::uint32_t kFolderEvents = IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM |
-                                        IN_ATTRIB | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
+// Comings and goings of the files in a store's folder, files closed after writing, and the
+// folder's own end. No IN_MODIFY: every commit of every process writes the write-ahead log.
+constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_ATTRIB |
+                                        IN_DELETE | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
+// A marker's writes. Never through a link that someone put in its place.
+constexpr std::uint32_t kMarkerEvents = IN_MODIFY | IN_DONT_FOLLOW;
 
 std::string errnoText() {
     return std::generic_category().message(errno);
@@ -81,6 +86,10 @@ void Notifier::wakeIfRunning() {
     }
 }
 
+std::uint64_t Notifier::wakeups() {
+    return gWakeups.load();
+}
+
 void Notifier::run() {
     tOnNotificationThread = true;
     mNextTroublePoll = Clock::now() + kTroublePoll;
@@ -93,13 +102,21 @@ void Notifier::run() {
             }
         }
         const int ready = poll(fds.data(), fds.size(), timeout(Clock::now()));
+        // Not the wakes by the folders above the store alone (something created in /var): they
+        // are no change of the store, and a test on a busy machine could not tell them apart.
+        const bool pathOnly =
+            ready > 0 && std::all_of(fds.begin(), fds.begin() + 3,
+                                     [](const pollfd& fd) { return fd.revents == 0; });
+        if (!pathOnly) {
+            gWakeups.fetch_add(1, std::memory_order_relaxed);
+        }
         if (ready < 0 && errno != EINTR) {
             diagnostic("notification thread: poll failed: " + errnoText());
             std::this_thread::sleep_for(kTroublePoll);
         }
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t drained = read(mWake, &count, sizeof count);
-        readEvents(Clock::now());
+        readEvents();
         takePending();
         dropClosed();
         // Each path watch tells for itself of a mount (the poll above only woke the thread).
@@ -119,11 +136,9 @@ void Notifier::run() {
             if (troublePoll && inTrouble(store)) {
                 if (store.watch < 0) {
                     watchFolder(path, store);
+                } else if (store.markerError != 0) {
+                    watchMarkers(path, store, false);
                 }
-                force = true;
-            }
-            if (store.outsideWrite && now >= store.outsideCheckAt) {
-                store.outsideWrite = false;
                 force = true;
             }
             check(path, store, force);
@@ -144,8 +159,12 @@ void Notifier::followFolder(const std::string& path, WatchedStore& store) {
 }
 
 void Notifier::releaseWatch(int watch) {
-    const bool used = std::any_of(mStores.begin(), mStores.end(),
-                                  [&](const auto& other) { return other.second.watch == watch; });
+    const bool used = std::any_of(mStores.begin(), mStores.end(), [&](const auto& other) {
+        const WatchedStore& store = other.second;
+        return store.watch == watch ||
+               std::any_of(store.markers.begin(), store.markers.end(),
+                           [&](const auto& marker) { return marker.second.watch == watch; });
+    });
     if (watch >= 0 && !used) {
         inotify_rm_watch(mInotify, watch);
     }
@@ -154,7 +173,8 @@ void Notifier::releaseWatch(int watch) {
 void Notifier::tellWatchLimit() {
     const bool exhausted = std::any_of(mStores.begin(), mStores.end(), [](const auto& entry) {
         const WatchedStore& store = entry.second;
-        return store.watchError == ENOSPC || (store.path && store.path->failure() == ENOSPC);
+        return store.watchError == ENOSPC || store.markerError == ENOSPC ||
+               (store.path && store.path->failure() == ENOSPC);
     });
     if (exhausted && !mWatchesExhausted) {
         diagnostic("no inotify watch left (fs.inotify.max_user_watches reached); changes of the "
@@ -170,10 +190,7 @@ int Notifier::timeout(Clock::time_point now) const {
     for (const auto& entry : mStores) {
         const WatchedStore& store = entry.second;
         if (inTrouble(store)) {
-            next = std::min(next.value_or(mNextTroublePoll), mNextTroublePoll);
-        }
-        if (store.outsideWrite) {
-            next = std::min(next.value_or(store.outsideCheckAt), store.outsideCheckAt);
+            next = mNextTroublePoll;
         }
     }
     if (!next) {
@@ -184,10 +201,11 @@ int Notifier::timeout(Clock::time_point now) const {
 }
 
 bool Notifier::inTrouble(const WatchedStore& store) {
-    return store.watch < 0 || !store.reader || (store.path && store.path->fd() < 0);
+    return store.watch < 0 || store.markerError != 0 || !store.reader ||
+           (store.path && store.path->fd() < 0);
 }
 
-void Notifier::readEvents(Clock::time_point now) {
+void Notifier::readEvents() {
     if (mInotify < 0) {
         return;
     }
@@ -200,12 +218,20 @@ void Notifier::readEvents(Clock::time_point now) {
         for (ssize_t offset = 0; offset < size;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
             const bool overflow = (event->mask & IN_Q_OVERFLOW) != 0; // events were lost
-            for (auto& entry : mStores) {
-                WatchedStore& store = entry.second;
+            for (auto& [path, store] : mStores) {
                 if (overflow) {
                     store.marked = true;
                 } else if (store.watch == event->wd) {
-                    onEvent(store, event->mask, event->len > 0 ? event->name : "", now);
+                    onEvent(path, store, event->mask, event->len > 0 ? event->name : "");
+                }
+                for (auto& [name, marker] : store.markers) {
+                    if (marker.watch == event->wd && !overflow) {
+                        // IN_IGNORED: the file is gone (a new one is told by the folder's watch).
+                        marker.fired = true;
+                        if ((event->mask & IN_IGNORED) != 0) {
+                            marker.watch = -1;
+                        }
+                    }
                 }
             }
             offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -213,8 +239,8 @@ void Notifier::readEvents(Clock::time_point now) {
     }
 }
 
-void Notifier::onEvent(WatchedStore& store, std::uint32_t mask, const char* name,
-                       Clock::time_point now) {
+void Notifier::onEvent(const std::string& path, WatchedStore& store, std::uint32_t mask,
+                       const char* name) {
     if ((mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
         // The folder went away (or was moved): watched again at the next trouble poll. The
         // watch itself is gone already.
@@ -222,17 +248,30 @@ void Notifier::onEvent(WatchedStore& store, std::uint32_t mask, const char* name
         store.marked = true;
         return;
     }
-    // The marker: a commit. The store file created, moved in, removed or its mode changed.
+    const auto marker = store.markers.find(name);
+    if (marker != store.markers.end()) {
+        // A marker made, or another put in its place: watched from now on, and told as a commit
+        // (its first write may have come before the watch). One removed is watched when it comes
+        // back; the watch of the old file lasts as long as the writers that hold it open.
+        if ((mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+            releaseMarker(marker->second);
+            watchMarker(path, store, name, marker->second);
+            marker->second.fired = true;
+        } else if ((mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
+            releaseMarker(marker->second);
+        }
+        return;
+    }
+    // The store file created, moved in, removed or its mode changed; the store or its log
+    // closed after writing, which a library process does only as it ends, and a writer outside
+    // the library when it is done.
     const bool storeCameOrWent =
         store.storeName == name &&
         (mask & (IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM)) != 0;
-    if (store.markerName == name || storeCameOrWent) {
+    const bool closedAfterWriting =
+        (store.storeName == name || store.walName == name) && (mask & IN_CLOSE_WRITE) != 0;
+    if (storeCameOrWent || closedAfterWriting) {
         store.marked = true;
-    } else if (store.storeName == name || store.walName == name) {
-        if (!store.outsideWrite) {
-            store.outsideWrite = true;
-            store.outsideCheckAt = now + kOutsideWriteDelay;
-        }
     }
 }
 
@@ -258,11 +297,23 @@ void Notifier::takePending() {
             openReader(path, found->second);
         }
         WatchedStore& store = found->second;
-        if (std::find(store.listeners.begin(), store.listeners.end(), listener) ==
-            store.listeners.end()) {
-            store.listeners.push_back(listener);
+        auto watcher =
+            std::find_if(store.listeners.begin(), store.listeners.end(),
+                         [&](const Watcher& known) { return known.listener == listener; });
+        if (watcher == store.listeners.end()) {
+            watcher =
+                store.listeners.insert(store.listeners.end(), Watcher{listener, {}, -1, true});
         }
-        store.newcomers.push_back(listener);
+        watcher->newcomer = true;
+        // Its topics may have grown (another record subscribed).
+        watcher->markers.clear();
+        for (const std::string& topic : listener->topics()) {
+            watcher->markers.push_back(markerName(path, topic));
+        }
+        watcher->markers.push_back(markerName(path, topics::kEveryone));
+        // Before the check that follows: a commit after it is told by the watch, one before
+        // by the check.
+        watchMarkers(path, store, false);
     }
     std::lock_guard<std::mutex> lock(mMutex);
     mIntegrated = taken;
@@ -276,12 +327,63 @@ void Notifier::watchFolder(const std::string& path, WatchedStore& store) {
     const std::filesystem::path file(path);
     store.storeName = file.filename().string();
     store.walName = store.storeName + "-wal";
-    store.markerName = std::filesystem::path(markerPath(path)).filename().string();
     // Taken first: should the folder be replaced right after, the next look finds it another.
     store.folder = folderIdentity(path);
     // -1 while the folder is missing: tried again at the next trouble poll.
     store.watch = inotify_add_watch(mInotify, file.parent_path().c_str(), kFolderEvents);
     store.watchError = store.watch < 0 ? errno : 0;
+    // The markers in this folder: a folder that replaced the old one has its own.
+    watchMarkers(path, store, true);
+}
+
+void Notifier::watchMarkers(const std::string& path, WatchedStore& store, bool again) {
+    std::map<std::string, Marker> wanted;
+    for (const Watcher& watcher : store.listeners) {
+        for (const std::string& name : watcher.markers) {
+            wanted.emplace(name, Marker{});
+        }
+    }
+    for (auto& [name, marker] : store.markers) {
+        const auto kept = wanted.find(name);
+        if (kept != wanted.end() && !again) {
+            kept->second = marker;
+        } else {
+            releaseMarker(marker);
+        }
+    }
+    store.markers.clear(); // before the watches are set: releaseMarker looks at them
+    store.markerError = 0;
+    for (auto& [name, marker] : wanted) {
+        if (marker.watch < 0 && store.watch >= 0) {
+            watchMarker(path, store, name, marker);
+        }
+    }
+    store.markers = std::move(wanted);
+}
+
+void Notifier::watchMarker(const std::string& path, WatchedStore& store, const std::string& name,
+                           Marker& marker) {
+    if (mInotify < 0) {
+        return;
+    }
+    const std::string file = (std::filesystem::path(path).parent_path() / name).string();
+    marker.watch = inotify_add_watch(mInotify, file.c_str(), kMarkerEvents);
+    // A marker not made yet is watched when the folder's watch tells of it.
+    if (marker.watch < 0 && errno != ENOENT) {
+        store.markerError = errno;
+    }
+}
+
+void Notifier::releaseMarker(Marker& marker) {
+    const int watch = marker.watch;
+    marker.watch = -1;
+    if (watch >= 0) {
+        releaseWatch(watch);
+    }
+}
+
+std::string Notifier::markerName(const std::string& path, const std::string& topic) {
+    return std::filesystem::path(topicMarkerPath(path, topic)).filename().string();
 }
 
 void Notifier::openReader(const std::string& path, WatchedStore& store) {
@@ -315,40 +417,62 @@ void Notifier::failed(const std::string& path, WatchedStore& store, const CdsErr
 }
 
 void Notifier::check(const std::string& path, WatchedStore& store, bool force) {
-    if (!store.marked && !force && store.newcomers.empty()) {
+    const bool fired = std::any_of(store.markers.begin(), store.markers.end(),
+                                   [](const auto& marker) { return marker.second.fired; });
+    const bool newcomers = std::any_of(store.listeners.begin(), store.listeners.end(),
+                                       [](const Watcher& watcher) { return watcher.newcomer; });
+    if (!store.marked && !force && !fired && !newcomers) {
         return;
     }
+    // Something that no marker tells: every listener looks at whether the store moved on since
+    // it was last told.
+    bool everyone = store.marked || force;
     store.marked = false;
-    bool changed = false;
     if (store.reader && fileIdentity(path) != store.reader->identity()) {
         // The path names another file now, or none.
         store.reader->forgetReplacedStore();
         store.reader.reset();
     }
+    bool reopened = false;
     if (!store.reader) {
         openReader(path, store);
         if (!store.reader) {
-            return;
+            return; // the markers stay fired: told at the next check
         }
-        changed = true; // commits may have been missed while there was no reader
+        reopened = true; // commits may have been missed while there was no reader
     }
+    std::int64_t version = 0;
     try {
-        const std::int64_t version = store.reader->dataVersion();
-        changed = changed || version != store.dataVersion;
+        version = store.reader->dataVersion();
         store.dataVersion = version;
         store.lastError.clear();
     } catch (const CdsError& e) {
         failed(path, store, e);
         return;
     }
-    std::vector<std::shared_ptr<Listener>> newcomers;
-    newcomers.swap(store.newcomers);
     // A callback may add or close listeners; it never touches this thread's lists directly.
     const bool replaced = store.replaced;
     store.replaced = false;
-    const std::vector<std::shared_ptr<Listener>> listeners =
-        changed || replaced ? store.listeners : newcomers;
-    for (const auto& listener : listeners) {
+    std::vector<std::pair<std::shared_ptr<Listener>, bool>> calls;
+    for (Watcher& watcher : store.listeners) {
+        // A marker of its topics tells a commit of them even when an earlier look has read
+        // data_version past it already (the marker is written after the commit).
+        const bool hit = std::any_of(
+            watcher.markers.begin(), watcher.markers.end(), [&](const std::string& name) {
+                const auto marker = store.markers.find(name);
+                return marker != store.markers.end() && marker->second.fired;
+            });
+        const bool changed = reopened || hit || (everyone && version != watcher.seen);
+        if (changed || replaced || watcher.newcomer) {
+            calls.emplace_back(watcher.listener, changed);
+            watcher.seen = version;
+        }
+        watcher.newcomer = false;
+    }
+    for (auto& marker : store.markers) {
+        marker.second.fired = false;
+    }
+    for (const auto& [listener, changed] : calls) {
         if (!listener->closed()) {
             listener->onStoreChanged(*store.reader, changed, replaced);
         }
@@ -358,14 +482,25 @@ void Notifier::check(const std::string& path, WatchedStore& store, bool force) {
 void Notifier::dropClosed() {
     for (auto it = mStores.begin(); it != mStores.end();) {
         auto& listeners = it->second.listeners;
-        listeners.erase(std::remove_if(listeners.begin(), listeners.end(),
-                                       [](const auto& listener) { return listener->closed(); }),
-                        listeners.end());
+        const auto closed =
+            std::remove_if(listeners.begin(), listeners.end(),
+                           [](const Watcher& watcher) { return watcher.listener->closed(); });
+        if (closed == listeners.end()) {
+            ++it;
+            continue;
+        }
+        listeners.erase(closed, listeners.end());
         if (listeners.empty()) {
-            const int watch = it->second.watch;
+            std::vector<int> watches{it->second.watch};
+            for (const auto& marker : it->second.markers) {
+                watches.push_back(marker.second.watch);
+            }
             it = mStores.erase(it);
-            releaseWatch(watch); // stores in one folder share its watch
+            for (const int watch : watches) {
+                releaseWatch(watch); // stores in one folder share its watch
+            }
         } else {
+            watchMarkers(it->first, it->second, false); // the topics nobody reads any more go
             ++it;
         }
     }

@@ -21,21 +21,24 @@ class Listener;
 class StoreReader;
 
 // The one notification thread of the process, shared by every accessor and admin object.
-// It sleeps in poll() on an inotify watch of each store's folder and compares PRAGMA
-// data_version when one of the store's files was written. It also watches each store's path
-// (PathWatch) and the mount table: when a folder on the path was replaced or mounted over, it
-// watches the folder that is at the path now, and tells the listeners of the store found there.
-// A change is seen:
-// - the commit marker, written after every commit by any process through this library: at once;
-// - the store file or its write-ahead log, which writers outside the library (such as the
-//   sqlite3 shell) write too: kOutsideWriteDelay after the first write, when such a writer has
-//   finished its commit.
-// While its stores are watched and readable the thread wakes for nothing else. A store that is
-// not (its folder or file missing, unreadable, no inotify at all or no inotify watch left) is
-// tried again every kTroublePoll.
+// It sleeps in poll() on inotify watches of the marker files of the topics that its listeners
+// read (see Topics.h), which writers through this library write after each commit that touched
+// them: a commit of anything else does not wake it. A marker that does not exist yet is watched
+// from its creation on, which the watch of the store's folder tells. That watch is for comings
+// and goings only -- of the store file (renamed over, deleted and made anew), of markers, of the
+// folder itself -- and for the store file or its write-ahead log closed after writing: a
+// writer outside the library (the sqlite3 shell, another program's restore), which writes no
+// marker, is seen when it closes the store, and every listener then looks. Such a writer that
+// keeps the store open is seen only when it closes it (or a library writer's commit of a topic
+// makes the concerned listeners look); library processes keep their files open, so the thread
+// never wakes for their writes to the store itself.
+// The thread also watches each store's path (PathWatch) and the mount table: when a folder on
+// the path was replaced or mounted over, it watches the folder that is at the path now, and
+// tells the listeners of the store found there. A store that cannot be watched (its folder or
+// file missing, unreadable, no inotify at all or no inotify watch left) is tried again every
+// kTroublePoll, and every listener looks then.
 class Notifier {
 public:
-    static constexpr std::chrono::milliseconds kOutsideWriteDelay{200};
     static constexpr std::chrono::milliseconds kTroublePoll{2000};
 
     static Notifier& instance();
@@ -49,45 +52,70 @@ public:
     void add(const std::shared_ptr<Listener>& listener, bool waitForBase);
     // Lets the thread (if it runs) drop closed listeners and stores that nobody watches any more.
     static void wakeIfRunning();
+    // How often the thread has woken from poll() since the process started, for the stores'
+    // own files, the mount table, a listener added or a time-out (not for something made in a
+    // folder above a store alone): what a change that concerns none of the process's listeners
+    // costs it. For tests and measurements.
+    static std::uint64_t wakeups();
 
 private:
     using Clock = std::chrono::steady_clock;
+
+    // A topic's marker file in the store's folder.
+    struct Marker {
+        int watch = -1; // of the file; -1 while it does not exist (or cannot be watched)
+        bool fired = false;
+    };
+    struct Watcher {
+        std::shared_ptr<Listener> listener;
+        std::vector<std::string> markers; // the file names of its topics' markers
+        std::int64_t seen = -1;           // the store's data_version when it was last told
+        bool newcomer = true;             // to be checked once, changed or not
+    };
 
     struct WatchedStore {
         std::unique_ptr<StoreReader> reader;
         int watch = -1;                     // of the store's folder
         int watchError = 0;                 // why the folder is not watched (an errno value)
+        int markerError = 0;                // why a marker is not watched (an errno value)
         std::optional<FileIdentity> folder; // which folder `watch` was set on
         std::unique_ptr<PathWatch> path;    // of the folders above
-        // The names in the folder of the store file, its write-ahead log and its commit marker.
+        // The names in the folder of the store file and its write-ahead log.
         std::string storeName;
         std::string walName;
-        std::string markerName;
+        std::map<std::string, Marker> markers; // by file name, those the listeners read
         std::int64_t dataVersion = -1;
-        bool marked = false;       // to be checked at once
-        bool outsideWrite = false; // to be checked at outsideCheckAt
-        Clock::time_point outsideCheckAt;
+        bool marked = false;   // something unknown happened: every listener looks
         std::string lastError; // the last failure told, until a check succeeds
         // The store file that the last reader opened, and whether the one opened since is
         // another (the store was renamed over, or deleted and made anew).
         std::optional<FileIdentity> identity;
         bool replaced = false;
-        std::vector<std::shared_ptr<Listener>> listeners;
-        std::vector<std::shared_ptr<Listener>> newcomers;
+        std::vector<Watcher> listeners;
     };
 
     Notifier();
     void run();
-    // The poll() time-out in milliseconds: the nearest delayed check or trouble poll, or -1.
+    // The poll() time-out in milliseconds: the next trouble poll, or -1.
     int timeout(Clock::time_point now) const;
-    void readEvents(Clock::time_point now);
-    void onEvent(WatchedStore& store, std::uint32_t mask, const char* name, Clock::time_point now);
+    void readEvents();
+    void onEvent(const std::string& path, WatchedStore& store, std::uint32_t mask,
+                 const char* name);
     void takePending();
     void watchFolder(const std::string& path, WatchedStore& store);
+    // Watches the markers of the topics the store's listeners read now, and no others; with
+    // `again`, sets every watch anew (the folder is another one).
+    void watchMarkers(const std::string& path, WatchedStore& store, bool again);
+    void watchMarker(const std::string& path, WatchedStore& store, const std::string& name,
+                     Marker& marker);
+    void releaseMarker(Marker& marker);
+    // The file name of a topic's marker of the store at `path`.
+    static std::string markerName(const std::string& path, const std::string& topic);
     // After an event on the store's path: watches the folder that is at the path now, when it
     // is another one, and has the store checked.
     void followFolder(const std::string& path, WatchedStore& store);
-    // Removes a watch of a folder that no store uses any more.
+    // Removes a watch of a folder or marker that no store uses any more (the kernel gives a file
+    // watched twice one watch).
     void releaseWatch(int watch);
     // Tells when the user's inotify watches run out for a store, and when they suffice again.
     void tellWatchLimit();

@@ -37,6 +37,8 @@ std::int64_t readSettingsVersion(Connection& connection, const std::string& key,
 
 void writeSettingsBytes(Connection& connection, const std::string& key, const std::string& bytes,
                         const std::string& context) {
+    // Before the statement, which commits by itself outside a transaction.
+    connection.noteSettingsRecord(key);
     connection
         .statement("INSERT INTO settings (key, value, changed_at) VALUES (?1, ?2, ?3)"
                    " ON CONFLICT (key) DO UPDATE SET"

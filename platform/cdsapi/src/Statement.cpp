@@ -6,12 +6,17 @@
 
 namespace cdsapi {
 
-Statement::Statement(sqlite3_stmt* statement, const std::string& storePath, std::string context)
-    : mStatement(statement), mStorePath(storePath), mContext(std::move(context)) {}
+Statement::Statement(sqlite3_stmt* statement, const std::string& storePath, std::string context,
+                     StatementObserver* observer)
+    : mStatement(statement), mStorePath(storePath), mContext(std::move(context)),
+      mObserver(observer) {}
 
 Statement::~Statement() {
     sqlite3_reset(mStatement);
     sqlite3_clear_bindings(mStatement);
+    if (mObserver != nullptr) {
+        mObserver->statementEnded();
+    }
 }
 
 Statement& Statement::bindInt(int index, std::int64_t value) {
@@ -59,6 +64,9 @@ bool Statement::step() {
     int code = sqlite3_step(mStatement);
     if (code == SQLITE_ROW) {
         return true;
+    }
+    if (mObserver != nullptr) {
+        mObserver->statementEnded();
     }
     if (code == SQLITE_DONE) {
         return false;

@@ -8,13 +8,24 @@ struct sqlite3_stmt;
 
 namespace cdsapi {
 
+// Told by a statement after each step and reset that did not stand on a row: a transaction
+// may have ended there (the commit of a statement outside a transaction comes with its end).
+class StatementObserver {
+public:
+    virtual void statementEnded() noexcept = 0;
+
+protected:
+    ~StatementObserver() = default;
+};
+
 // Use of one cached prepared statement of a connection (whose lock the caller holds): binds
 // parameters, steps through the rows, and resets the statement when it goes. Every failure
 // throws CdsError with `context` (the operation and its object) in front of SQLite's text.
 class Statement {
 public:
     // `storePath` belongs to the owner of the statement's connection and outlives it.
-    Statement(sqlite3_stmt* statement, const std::string& storePath, std::string context);
+    Statement(sqlite3_stmt* statement, const std::string& storePath, std::string context,
+              StatementObserver* observer = nullptr);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -45,6 +56,7 @@ private:
     sqlite3_stmt* mStatement;
     const std::string& mStorePath;
     std::string mContext;
+    StatementObserver* mObserver;
 };
 
 } // namespace cdsapi

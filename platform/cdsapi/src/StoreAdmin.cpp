@@ -422,11 +422,11 @@ std::int64_t StoreAdmin::newestAlarmEventSeq() {
     return query.step() ? query.columnInt(0) : 0;
 }
 
-void StoreAdmin::watch(std::function<void()> callback) {
+void StoreAdmin::watch(std::function<void()> callback, StoreTopics topics) {
     if (!callback) {
         throw CdsError("watch: empty callback");
     }
-    mWatch->add(std::move(callback));
+    mWatch->add(std::move(callback), topics);
     Notifier::instance().add(mWatch, true);
 }
 

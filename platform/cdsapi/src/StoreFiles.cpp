@@ -126,8 +126,12 @@ std::string markerPath(const std::string& storePath) {
     return storePath + kMarkerSuffix;
 }
 
-int openMarker(const std::string& storePath) {
-    const std::string path = markerPath(storePath);
+std::string topicMarkerPath(const std::string& storePath, const std::string& topic) {
+    return topic.empty() ? markerPath(storePath) : markerPath(storePath) + "." + topic;
+}
+
+int openMarker(const std::string& storePath, const std::string& topic) {
+    const std::string path = topicMarkerPath(storePath, topic);
     int fd = createExclusive(path, configuredStoreModes().file, O_WRONLY);
     if (fd < 0 && errno == EEXIST) {
         // Non-blocking: a FIFO planted here must not hang the process in open().
@@ -139,7 +143,8 @@ int openMarker(const std::string& storePath) {
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
-        throw CdsError("open: commit marker \"" + path + "\" is not a regular file; refused");
+        throw CdsError("open: " + std::string(topic.empty() ? "commit" : "change") + " marker \"" +
+                       path + "\" is not a regular file; refused");
     }
     return fd;
 }

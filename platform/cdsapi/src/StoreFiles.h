@@ -35,9 +35,14 @@ bool storeExists(const std::string& storePath);
 // The side file written after every commit; the notification thread watches it.
 std::string markerPath(const std::string& storePath);
 
-// Opens (creating it with the configured mode when missing) the commit marker; -1 on failure.
-// Never blocks and never follows a link: a marker that is not a regular file throws CdsError.
-int openMarker(const std::string& storePath);
+// The marker of one topic (see Topics.h) beside the store: "<store>-notify.<topic>"; the commit
+// marker for the empty topic.
+std::string topicMarkerPath(const std::string& storePath, const std::string& topic);
+
+// Opens (creating it with the configured mode when missing) the commit marker, or a topic's
+// marker; -1 on failure. Never blocks and never follows a link: a marker that is not a regular
+// file throws CdsError.
+int openMarker(const std::string& storePath, const std::string& topic = std::string());
 
 // Refuses (CdsError naming the path and the reason) a store whose file or side files another
 // user could have planted to make us block or write elsewhere: a symbolic link, a FIFO, a

@@ -3,6 +3,7 @@
 #include "Diagnostic.h"
 #include "StoreFiles.h"
 #include "StoreReader.h"
+#include "Topics.h"
 #include "cdsapi/Types.h"
 
 #include <algorithm>
@@ -102,6 +103,18 @@ void Subscriptions::onStoreChanged(StoreReader& reader, bool /*dataChanged*/, bo
         }
     }
     deliver(lock, calls);
+}
+
+std::vector<std::string> Subscriptions::topics() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    std::vector<std::string> names;
+    for (const Entry& entry : mEntries) {
+        std::string name = topics::settingsRecord(entry.key);
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(std::move(name));
+        }
+    }
+    return names;
 }
 
 std::vector<std::shared_ptr<const void>> Subscriptions::takeCallbacks() {

@@ -34,6 +34,8 @@ public:
     void ownWriteFailed(const std::string& key, std::int64_t before, std::int64_t after);
 
     void onStoreChanged(StoreReader& reader, bool dataChanged, bool replaced) override;
+    // The records subscribed.
+    std::vector<std::string> topics() override;
 
 protected:
     std::vector<std::shared_ptr<const void>> takeCallbacks() override;

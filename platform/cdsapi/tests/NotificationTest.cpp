@@ -1,4 +1,5 @@
 #include "Connection.h"
+#include "Notifier.h"
 #include "cdsapi/CdsAccessor.h"
 #include "cdsapi/StoreAdmin.h"
 
@@ -16,13 +17,16 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -254,6 +258,107 @@ TEST_F(NotificationTest, AWriterOutsideTheLibraryIsSeenThroughItsWriteAheadLog) 
                                            testsupport::sqlBlob(marked(5).SerializeAsString()) +
                                            " WHERE key = '" + kKey + "'");
     EXPECT_TRUE(waitFor([&] { return recorder.lastMark == 5; }));
+}
+
+// A process pays for the changes it reads, not for everyone's: the notification thread of a
+// subscriber of one key does not wake for other keys, channel values, alarm events, audit
+// records or new devices, and still wakes for its own key.
+TEST_F(NotificationTest, ASubscriberWakesOnlyForItsOwnRecord) {
+    Recorder recorder;
+    cdsapi::CdsAccessor subscriber("subscriber", true);
+    recorder.subscribe(subscriber, kKey);
+    cdsapi::CdsAccessor writer("writer", true);
+    cdsapi::StoreAdmin admin;
+    auto& inBand = writer.inBand();
+    const auto device = admin.ensureDevice(cdsapi::kNoParent, "Env", 20);
+    const auto measure = inBand.emplaceChannel(device, "Measure", true);
+    const auto alarm = inBand.emplaceChannel(device, "Alarm", true);
+    inBand.setChannelAlarmEnabled(alarm, true);
+    const auto foreignChanges = [&](int round) {
+        writer.oob().set(kFence, marked(round));
+        inBand.setChannelCValue(measure, qz::CValue(std::int32_t{round}));
+        inBand.setChannelCValue(alarm, qz::CValue(round % 2 == 0)); // an alarm event too
+        cdsapi::AuditRecord record;
+        record.text = "round " + std::to_string(round);
+        admin.appendAudit(record);
+        admin.ensureDevice(device, "Child" + std::to_string(round));
+    };
+    // The first change of each kind may make a file beside the store, which the thread sees come.
+    foreignChanges(1);
+    writer.oob().set(kKey, marked(1));
+    ASSERT_TRUE(waitFor([&] { return recorder.lastMark == 1; }));
+
+    const std::uint64_t before = cdsapi::Notifier::wakeups();
+    for (int round = 2; round <= 21; ++round) {
+        foreignChanges(round);
+    }
+    writer.oob().set(kKey, marked(2));
+    ASSERT_TRUE(waitFor([&] { return recorder.lastMark == 2; }));
+    // The own key's change: one wake, or two when its write came in two events.
+    EXPECT_LE(cdsapi::Notifier::wakeups() - before, 2u);
+    EXPECT_EQ(recorder.calls, 2);
+}
+
+// A follower of the alarm log (cardnotifyd, alarm log --follow) is woken by alarm events only,
+// not by the settings, channel values or audit records around them.
+TEST_F(NotificationTest, AWatchIsWokenOnlyByItsTopics) {
+    cdsapi::StoreAdmin admin;
+    cdsapi::CdsAccessor writer("writer", true);
+    auto& inBand = writer.inBand();
+    const auto device = admin.ensureDevice(cdsapi::kNoParent, "Env", 20);
+    const auto measure = inBand.emplaceChannel(device, "Measure", true);
+    const auto alarm = inBand.emplaceChannel(device, "Alarm", true);
+    cdsapi::AuditRecord record;
+    const auto otherChanges = [&](int round) {
+        writer.oob().set(kKey, marked(round));
+        inBand.setChannelCValue(measure, qz::CValue(std::int32_t{round}));
+        admin.appendAudit(record);
+    };
+    otherChanges(1);
+    inBand.setChannelAlarmEnabled(alarm, true); // the alarm log's first event
+    std::atomic<int> calls{0};
+    cdsapi::StoreAdmin follower;
+    follower.watch([&] { ++calls; }, {cdsapi::StoreTopic::AlarmEvents});
+
+    const std::uint64_t before = cdsapi::Notifier::wakeups();
+    for (int round = 2; round <= 21; ++round) {
+        otherChanges(round);
+    }
+    inBand.setChannelCValue(alarm, qz::CValue(true)); // raised
+    ASSERT_TRUE(waitFor([&] { return calls == 1; }));
+    EXPECT_LE(cdsapi::Notifier::wakeups() - before, 2u);
+}
+
+// A record's marker that someone else planted beside the store (a link, a FIFO) is never written
+// through nor blocked on: the writer says so once, and the record's changes reach its subscribers
+// as changes for every listener.
+TEST_F(NotificationTest, APlantedMarkerIsToldOnceAndTheChangesStillArrive) {
+    const std::string linked = "LINKED_KEY";
+    const std::string piped = "PIPED_KEY";
+    const std::string target = mStore.file("elsewhere");
+    std::fclose(std::fopen(target.c_str(), "w"));
+    cdsapi::CdsAccessor writer("writer", true);
+    ASSERT_EQ(symlink(target.c_str(), (mStore.path() + "-notify.settings." + linked).c_str()), 0);
+    ASSERT_EQ(mkfifo((mStore.path() + "-notify.settings." + piped).c_str(), 0600), 0);
+    Recorder linkedRecorder, pipedRecorder;
+    cdsapi::CdsAccessor subscriber("subscriber", true);
+    linkedRecorder.subscribe(subscriber, linked);
+    pipedRecorder.subscribe(subscriber, piped);
+    testsupport::FdCapture err(2);
+
+    for (int mark = 1; mark <= 2; ++mark) {
+        writer.oob().set(linked, marked(mark));
+        writer.oob().set(piped, marked(mark));
+        EXPECT_TRUE(waitFor([&] { return linkedRecorder.lastMark == mark; }));
+        EXPECT_TRUE(waitFor([&] { return pipedRecorder.lastMark == mark; }));
+    }
+    const std::string text = err.text();
+    for (const std::string& key : {linked, piped}) {
+        const std::string told = "\"" + mStore.path() + "-notify.settings." + key + "\"";
+        EXPECT_NE(text.find(told), std::string::npos) << text;
+        EXPECT_EQ(text.find(told), text.rfind(told)) << text;
+    }
+    EXPECT_EQ(std::filesystem::file_size(target), 0u); // nothing written through the link
 }
 
 // Holds the notification thread inside a callback on each entry until let through.

@@ -224,7 +224,9 @@ TEST(StoreFiles, ProcessesThatMakeOneStoreAtOnceAllUseIt) {
     EXPECT_EQ(cdsapi::StoreAdmin(path).settingsKeys().size(), static_cast<std::size_t>(kProcesses));
     for (const auto& entry : std::filesystem::directory_iterator(temp.file("new"))) {
         const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "store.db" || name == "store.db-notify") << name << " was left";
+        // The store and its change markers ("store.db-notify", "store.db-notify.<topic>").
+        EXPECT_TRUE(name == "store.db" || name.rfind("store.db-notify", 0) == 0)
+            << name << " was left";
     }
 }
 

@@ -8,6 +8,7 @@ namespace {
 
 const LogSource<cdsapi::AlarmEvent> kAlarmLog = {
     "the alarm log",
+    {cdsapi::StoreTopic::AlarmEvents},
     [](cdsapi::StoreAdmin& store, std::int64_t afterSeq) { return store.alarmEvents(afterSeq); },
     [](cdsapi::StoreAdmin& store, const std::vector<cdsapi::AlarmEvent>& events) {
         // Read afresh for each batch: an event may be on a device made since the last one.

@@ -44,6 +44,7 @@ std::string toText(const cdsapi::AuditRecord& record) {
 
 const LogSource<cdsapi::AuditRecord> kAuditTrail = {
     "the audit trail",
+    {cdsapi::StoreTopic::Audit},
     [](cdsapi::StoreAdmin& store, std::int64_t afterSeq) { return store.audit(afterSeq); },
     [](cdsapi::StoreAdmin& /*store*/, const std::vector<cdsapi::AuditRecord>& records) {
         std::vector<std::string> lines;

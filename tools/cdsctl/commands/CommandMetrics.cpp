@@ -222,8 +222,10 @@ int metricsCommand(StoreSession& session, const std::vector<std::string>& args) 
             // Declared after the wait: destroyed first, so no callback writes to a closed
             // descriptor.
             cdsapi::StoreAdmin store(session.path());
-            // Watch first, then read: a change between the two wakes the first wait.
-            wait.watch(store);
+            // Watch first, then read: a change between the two wakes the first wait. What the
+            // page is made of: settings, the alarm log, the audit trail, the channels' values.
+            wait.watch(store, {cdsapi::StoreTopic::Settings, cdsapi::StoreTopic::AlarmEvents,
+                               cdsapi::StoreTopic::Audit, cdsapi::StoreTopic::Channels});
             std::cerr << "cdsctl: keeping " << *file << " current from " << store.path()
                       << std::endl;
             StoreFollower(store, *file).run(wait);

@@ -60,6 +60,8 @@ template <typename Entry>
 struct LogSource {
     // "the alarm log": said on standard error when following starts.
     std::string name;
+    // What a follower of the log is woken by.
+    cdsapi::StoreTopics topics;
     // The entries numbered after `afterSeq`, oldest first.
     std::function<std::vector<Entry>(cdsapi::StoreAdmin&, std::int64_t afterSeq)> read;
     // Each entry as one line of text, and as one JSON object.
@@ -95,7 +97,7 @@ int followLog(StoreSession& session, const LogSource<Entry>& source, const LogFi
     // Declared after the wait: destroyed first, so no callback writes to a closed descriptor.
     cdsapi::StoreAdmin store(session.path());
     // Watch first, then read: an entry committed between the two is read after the first wake.
-    wait.watch(store);
+    wait.watch(store, source.topics);
     const auto history = source.read(store, 0);
     std::int64_t lastSeq = history.empty() ? 0 : history.back().seq;
     printLogLines(store, source, selectEntries(history, filter), json);

@@ -54,12 +54,14 @@ void ChangeWait::close() {
     }
 }
 
-void ChangeWait::watch(cdsapi::StoreAdmin& store) {
-    store.watch([fd = mChangeFd] {
-        const std::uint64_t one = 1;
-        // A full counter still wakes the reader; nothing else can go wrong worth reporting.
-        [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
-    });
+void ChangeWait::watch(cdsapi::StoreAdmin& store, cdsapi::StoreTopics topics) {
+    store.watch(
+        [fd = mChangeFd] {
+            const std::uint64_t one = 1;
+            // A full counter still wakes the reader; nothing else can go wrong worth reporting.
+            [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
+        },
+        topics);
 }
 
 bool ChangeWait::next() {

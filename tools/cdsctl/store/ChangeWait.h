@@ -17,8 +17,10 @@ public:
     ChangeWait(const ChangeWait&) = delete;
     ChangeWait& operator=(const ChangeWait&) = delete;
 
-    // Every commit to the store after this call ends the next wait.
-    void watch(cdsapi::StoreAdmin& store);
+    // Every commit of `topics` to the store after this call ends the next wait; the process is
+    // not woken by other commits.
+    void watch(cdsapi::StoreAdmin& store,
+               cdsapi::StoreTopics topics = cdsapi::StoreTopics::everything());
     // Returns true after a change (any number of commits since the last call), false once a
     // signal came.
     bool next();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cdsapi/AuditRecord.h"
+#include "cdsapi/StoreTopics.h"
 #include "cdsapi/Types.h"
 #include "orx/common/Uuid.h"
 #include "qz/CValue.h"
@@ -142,11 +143,14 @@ public:
     // reader of the log at that position reads on from the events recorded after the restore.
     void restore(const std::string& file);
 
-    // Calls `callback` on the library's notification thread after any committed change of the
-    // store by any process, until this object is destroyed (as for CdsAccessor, the destructor
-    // waits for a running callback unless called from one). Returns once the watch is in place:
-    // every commit after it is reported; quick commits may come as one call.
-    void watch(std::function<void()> callback);
+    // Calls `callback` on the library's notification thread after any committed change of
+    // `topics` in the store by any process, until this object is destroyed (as for CdsAccessor,
+    // the destructor waits for a running callback unless called from one). Returns once the watch
+    // is in place: every commit after it is reported; quick commits may come as one call. The
+    // process is not woken by other commits -- except after a change by a writer outside the
+    // library, a replacement of the store or while it cannot be watched, when every watch is
+    // called. The callbacks of one object follow the topics of all its watch() calls together.
+    void watch(std::function<void()> callback, StoreTopics topics = StoreTopics::everything());
 
 private:
     std::string mPath;
