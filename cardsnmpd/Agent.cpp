@@ -34,14 +34,16 @@ Oid fromNetsnmp(const oid* name, std::size_t length) {
 void setValue(netsnmp_variable_list* var, const MibValue& value) {
     switch (value.type) {
     case MibValue::Integer:
-        snmp_set_var_typed_integer(var, ASN_INTEGER, value.number);
+        snmp_set_var_typed_integer(var, ASN_INTEGER, static_cast<long>(value.number));
         break;
     case MibValue::Gauge32:
-        snmp_set_var_typed_integer(var, ASN_GAUGE, value.number);
+    case MibValue::TimeTicks: {
+        // The library keeps unsigned types as u_long; a long would wrap above 2^31 on 32 bits.
+        const u_long number = static_cast<u_long>(value.number);
+        snmp_set_var_typed_value(var, value.type == MibValue::Gauge32 ? ASN_GAUGE : ASN_TIMETICKS,
+                                 reinterpret_cast<const u_char*>(&number), sizeof number);
         break;
-    case MibValue::TimeTicks:
-        snmp_set_var_typed_integer(var, ASN_TIMETICKS, value.number);
-        break;
+    }
     case MibValue::ObjectId: {
         const auto name = toNetsnmp(value.oid);
         snmp_set_var_typed_value(var, ASN_OBJECT_ID, reinterpret_cast<const u_char*>(name.data()),

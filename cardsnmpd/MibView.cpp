@@ -11,7 +11,7 @@ namespace {
 
 // The channel's number in the object's unit and rounding; nullopt for no number, NaN, or one the
 // object's 32-bit integer cannot hold.
-std::optional<long> integerOf(const qz::CValue& value, double divisor, Rounding rounding) {
+std::optional<std::int64_t> integerOf(const qz::CValue& value, double divisor, Rounding rounding) {
     const auto number = cardmodel::numberOf(value);
     if (!number || !std::isfinite(*number)) {
         return std::nullopt;
@@ -22,10 +22,10 @@ std::optional<long> integerOf(const qz::CValue& value, double divisor, Rounding 
         rounded > std::numeric_limits<std::int32_t>::max()) {
         return std::nullopt;
     }
-    return static_cast<long>(rounded);
+    return static_cast<std::int64_t>(rounded);
 }
 
-MibValue integer(long number) {
+MibValue integer(std::int64_t number) {
     return {MibValue::Integer, number, {}};
 }
 
@@ -67,7 +67,7 @@ void addChannelObjects(const Snapshot& snapshot, MibView& view) {
 // upsOutputNumLines counts every output line, upsOutputPercentLoad only the loads that are
 // numbers.
 void addOutputs(const Snapshot& snapshot, MibView& view) {
-    long lines = 0;
+    std::int64_t lines = 0;
     for (const auto& [key, reading] : snapshot.channels) {
         const auto line = outputLineOf(key.first);
         if (!line || key.second != outputLoadChannel()) {
@@ -82,7 +82,7 @@ void addOutputs(const Snapshot& snapshot, MibView& view) {
 }
 
 void addAlarms(const Snapshot& snapshot, std::uint32_t uptimeTicks, MibView& view) {
-    long present = 0;
+    std::int64_t present = 0;
     for (const auto& alarm : cardmodel::alarms()) {
         const Reading* status = snapshot.find(alarm.devicePath, alarm.statusChannel);
         const AlarmRow* row = alarmRowOf(alarm);

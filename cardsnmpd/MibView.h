@@ -14,8 +14,10 @@ namespace cardsnmpd {
 struct MibValue {
     enum Type { Integer, Gauge32, TimeTicks, ObjectId };
     Type type = Integer;
-    long number = 0; // Integer, Gauge32, TimeTicks
-    Oid oid;         // ObjectId
+    // Integer (32-bit signed), Gauge32 and TimeTicks (32-bit unsigned: more than a long holds on
+    // the card's 32-bit processor).
+    std::int64_t number = 0;
+    Oid oid; // ObjectId
 
     bool operator==(const MibValue& other) const {
         return type == other.type && number == other.number && oid == other.oid;

@@ -91,7 +91,7 @@ const std::vector<TestKind>& testKinds();
 // upsTestNoTestsInitiated: no battery test in the audit trail.
 inline constexpr std::uint32_t kNoTestsInitiated = 1;
 // upsTestResultsSummary's noTestsInitiated(6).
-inline constexpr long kResultsNoTestsInitiated = 6;
+inline constexpr std::int64_t kResultsNoTestsInitiated = 6;
 
 // The test type of a batterytestd audit text ("Start Battery Test: test-type=QuickTest; ...");
 // nullopt for a text that names none.

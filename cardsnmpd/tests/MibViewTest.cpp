@@ -60,7 +60,7 @@ TEST(MibViewTest, MeasuresInTheMibsUnitsAndRoundingOrLeftOut) {
         qz::CValue value;
         std::initializer_list<std::uint32_t> object;
         std::uint32_t index;
-        std::optional<long> expected; // nullopt: no instance of the object at all
+        std::optional<std::int64_t> expected; // nullopt: no instance of the object at all
     } cases[] = {
         {kBank, remaining, qz::CValue(std::uint32_t{1800}), ups::kEstimatedMinutesRemaining, 0, 30},
         // Up: 30 min and 1 s is not yet 30 min, 30 s is not "0 minutes" (a depleted battery).
@@ -129,7 +129,7 @@ TEST(MibViewTest, ActiveAlarmsAreRowsWithTheirWellKnownAlarmAndSince) {
     const struct Row {
         std::uint32_t id;
         std::uint32_t wellKnown;
-        long since;
+        std::int64_t since;
     } rows[] = {{1, 3, kUptime - 1000}, {2, 3, 0}, {5, 8, kUptime}};
     ASSERT_EQ(under(view, ups::kAlarmDescr).size(), 3u);
     ASSERT_EQ(under(view, ups::kAlarmTime).size(), 3u);
@@ -147,8 +147,8 @@ TEST(MibViewTest, TheLastTestStartedOrNoneInitiated) {
     const struct Case {
         std::optional<TestStart> last;
         std::optional<std::uint32_t> testId; // below upsWellKnownTests
-        std::optional<long> summary;
-        std::optional<long> startTime;
+        std::optional<std::int64_t> summary;
+        std::optional<std::int64_t> startTime;
     } cases[] = {
         {std::nullopt, kNoTestsInitiated, kResultsNoTestsInitiated, std::nullopt},
         {TestStart{kNow - 30, "QuickTest"}, 4, std::nullopt, kUptime - 3000},
@@ -212,6 +212,20 @@ TEST(MibViewTest, GetAndGetNextAtTheEdges) {
     EXPECT_NE(next(view, charge, false)->first, charge);
     EXPECT_EQ(next(view, view.rbegin()->first, false), nullptr); // past the end
     EXPECT_EQ(next(view, Oid{1, 3, 6, 1, 2, 1, 34}, false), nullptr);
+}
+
+TEST(MibViewTest, TimeStampsBeyondTwoToTheThirtyFirstTicks) {
+    // 347 days up: more than a 32-bit long holds, as TimeTicks may.
+    const std::uint32_t uptime = 3000000000u;
+    Snapshot snapshot;
+    snapshot.now = kNow;
+    raise(snapshot, "overheat", kNow - 10);
+    snapshot.lastTest = TestStart{kNow - 20, "QuickTest"};
+    const MibView view = viewOf(snapshot, uptime);
+    EXPECT_EQ(valueAt(view, at(ups::kAlarmTime, 4)),
+              (MibValue{MibValue::TimeTicks, 2999999000, {}}));
+    EXPECT_EQ(valueAt(view, at(ups::kTestStartTime, 0)),
+              (MibValue{MibValue::TimeTicks, 2999998000, {}}));
 }
 
 TEST(MibViewTest, TimeStampsOnTheAgentsUpTime) {
