@@ -23,6 +23,12 @@ sigset_t stopSignals() {
 } // namespace
 
 Wakeups::Wakeups() {
+    // A write to snmpd's socket just as snmpd goes away must fail with EPIPE, which net-snmp
+    // handles as a disconnection, not end the process.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
     const sigset_t signals = stopSignals();
     if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot block signals");
