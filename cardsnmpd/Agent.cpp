@@ -8,7 +8,6 @@
 #include <net-snmp/agent/agent_callbacks.h>
 // clang-format on
 
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <ostream>
@@ -157,10 +156,6 @@ Agent::Agent(cdsapi::StoreAdmin& store, Wakeups& wakeups, std::string agentxSock
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
     logToStderr();
-    // Only numeric identifiers: no MIB file is needed, and reading the folder's would cost memory
-    // and fill the log with the modules that Debian leaves out.
-    ::setenv("MIBS", "", 1);
-    ::setenv("MIBDIRS", "", 1);
     init_agent(kAppName);
 
     const auto root = toNetsnmp(upsMib());

@@ -15,11 +15,11 @@ Snapshot SnapshotReader::read(std::int64_t now) {
     snapshot.now = now;
     const auto devices = mStore.devices();
     const std::string parent = std::to_string(cardmodel::kAlarmParentDeviceId) + "/";
-    for (auto& channel : mStore.channels()) {
+    for (const auto& channel : mStore.channels()) {
         const std::string path = cdsapi::devicePath(devices, channel.deviceId);
         if (path.compare(0, parent.size(), parent) == 0) {
-            snapshot.channels[{path.substr(parent.size()), channel.name}] = {
-                std::move(channel.value), channel.changedAt};
+            snapshot.channels[{path.substr(parent.size()), channel.name}] = {channel.value,
+                                                                             channel.changedAt};
         }
     }
     for (const auto& record : mStore.audit(mAuditSeq)) {

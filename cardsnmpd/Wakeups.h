@@ -7,7 +7,8 @@ namespace cardsnmpd {
 // The two descriptors that cardsnmpd adds to net-snmp's select: SIGINT or SIGTERM (a stop,
 // through a signalfd) and a commit to the store (an eventfd that the store's callback writes).
 // Make it before the store's first object: it blocks the two signals, and every thread that the
-// store starts afterwards inherits the mask. It also ignores SIGPIPE. A store watched through it must be destroyed first.
+// store starts afterwards inherits the mask. It also ignores SIGPIPE. A store watched through it
+// must be destroyed first.
 class Wakeups {
 public:
     Wakeups();

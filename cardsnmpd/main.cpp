@@ -7,6 +7,7 @@
 #include "cdsapi/Types.h"
 #include "orx/logging/Journal.h"
 
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 
@@ -32,6 +33,11 @@ int main(int argc, char** argv) {
         std::cout << kUsage;
         return 0;
     }
+
+    // Only numeric identifiers: net-snmp needs no MIB file, and reading its folders would cost
+    // memory and fill the log with the modules that Debian leaves out. Before any thread starts.
+    ::setenv("MIBS", "", 1);    // NOLINT(concurrency-mt-unsafe)
+    ::setenv("MIBDIRS", "", 1); // NOLINT(concurrency-mt-unsafe)
 
     try {
         // Before the store's first object, whose threads inherit the signal mask.

@@ -57,8 +57,8 @@ class CardsnmpdProcessTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // The tools and daemons read no MIB files (Debian leaves most out and says so at length).
-        ::setenv("MIBS", "", 1);
-        ::setenv("MIBDIRS", "", 1);
+        ::setenv("MIBS", "", 1);    // NOLINT(concurrency-mt-unsafe)
+        ::setenv("MIBDIRS", "", 1); // NOLINT(concurrency-mt-unsafe)
     }
 
     // The store as cardalarmd leaves it: each alarm's status channel made and cleared, its
