@@ -1,11 +1,13 @@
-// Load for the footprint figures: until killed, changes the alarm settings and the steady
-// measures of the store in $CDS_STORE at the given rates through one client connection.
+// Load for the footprint figures: until killed, changes the alarm settings and the four measures
+// of the store in $CDS_STORE at the given rates through one client connection. With 0 settings
+// changes a second it is the device side of a live card: the measures alone, each moving a little.
 // Usage: powercard_load [settings changes per second] [measure period in ms]
 #include "BenchStore.h"
 
 #include "cdsapi/CdsAccessor.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,7 +31,7 @@ cdsapi::ChannelId channelOf(cdsapi::InBandAccessor& inBand, const char* const* p
 int main(int argc, char** argv) {
     const long settingsPerSecond = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 10;
     const long measureMs = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 100;
-    if (settingsPerSecond <= 0 || measureMs <= 0) {
+    if (settingsPerSecond < 0 || measureMs <= 0) {
         std::fprintf(stderr, "usage: powercard_load [settings changes per second] [measure ms]\n");
         return 2;
     }
@@ -43,11 +45,14 @@ int main(int argc, char** argv) {
             channelOf(inBand, environment, 1, "PowerDistribution.Measure.Temperature");
         const auto load = channelOf(inBand, output, 2, "PowerDistribution.Measure.PercentLoad");
         const auto charge = channelOf(inBand, bank, 2, "PowerDistribution.Measure.StateOfCharge");
+        const auto backup = channelOf(inBand, bank, 2, "PowerDistribution.Measure.RemainingTime");
 
         using Clock = std::chrono::steady_clock;
-        const auto settingsPeriod = std::chrono::milliseconds(1000 / settingsPerSecond);
+        const bool settingsChange = settingsPerSecond > 0;
+        const auto settingsPeriod =
+            std::chrono::milliseconds(settingsChange ? 1000 / settingsPerSecond : 0);
         const auto measurePeriod = std::chrono::milliseconds(measureMs);
-        auto nextSettings = Clock::now();
+        auto nextSettings = settingsChange ? Clock::now() : Clock::time_point::max();
         auto nextMeasure = Clock::now();
         for (std::int32_t n = 0;; n = (n + 1) % 1000) {
             const auto now = Clock::now();
@@ -62,6 +67,8 @@ int main(int argc, char** argv) {
                 inBand.setChannelCValue(temperature, qz::CValue(25.0f + wobble));
                 inBand.setChannelCValue(load, qz::CValue(40.0f + wobble));
                 inBand.setChannelCValue(charge, qz::CValue(80.0f + wobble));
+                inBand.setChannelCValue(backup,
+                                        qz::CValue(static_cast<std::uint32_t>(1800 + n % 2)));
                 nextMeasure += measurePeriod;
             }
             std::this_thread::sleep_until(std::min(nextSettings, nextMeasure));

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "UpsMib.h"
+
+#include "cdsapi/StoreAdmin.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cardsnmpd {
+
+// A notification for one raise or clear of the alarm log: upsTrapAlarmEntryAdded or ...Removed,
+// with the varbinds of its OBJECTS clause (upsAlarmId and upsAlarmDescr of the row).
+struct AlarmTrap {
+    std::int64_t seq = 0; // the log's event
+    const char* alarm = "";
+    bool added = false;
+    Oid trapOid; // snmpTrapOID.0's value
+    Oid idOid;   // upsAlarmId.<row>, valued with the row's id
+    std::uint32_t alarmId = 0;
+    Oid descrOid; // upsAlarmDescr.<row>, valued with the well-known alarm
+    Oid wellKnown;
+
+    const char* trapName() const {
+        return added ? "upsTrapAlarmEntryAdded" : "upsTrapAlarmEntryRemoved";
+    }
+};
+
+// The trap of an event on the device at `devicePath` (as cdsapi::devicePath gives it: "20/...");
+// nullopt for any event other than a raise or clear of one of the card's alarms.
+std::optional<AlarmTrap> trapOf(const cdsapi::AlarmEvent& event, const std::string& devicePath);
+
+// Follows the store's alarm log from its end at the start: traps are for events that happen while
+// cardsnmpd runs (a subagent keeps no position; snmpd forwards what it gets and forgets it).
+class AlarmFollower {
+public:
+    // Reads the log's last number now. Throws cdsapi::CdsError when the store cannot be read.
+    explicit AlarmFollower(cdsapi::StoreAdmin& store);
+
+    // The traps of the events since the previous call, in log order. Throws cdsapi::CdsError.
+    std::vector<AlarmTrap> next();
+
+    std::int64_t position() const { return mPosition; }
+
+private:
+    cdsapi::StoreAdmin& mStore;
+    std::int64_t mPosition = 0;
+    std::vector<cdsapi::DeviceInfo> mDevices;
+};
+
+} // namespace cardsnmpd
