@@ -56,11 +56,15 @@ void Wakeups::close() {
 }
 
 void Wakeups::watch(cdsapi::StoreAdmin& store) {
-    store.watch([fd = mChangeFd] {
-        const std::uint64_t one = 1;
-        // A full counter still wakes the reader; nothing else can go wrong worth reporting.
-        [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
-    });
+    // The alarm log is all it follows: the traps come from it, and every request is answered
+    // from a read of the store at that request.
+    store.watch(
+        [fd = mChangeFd] {
+            const std::uint64_t one = 1;
+            // A full counter still wakes the reader; nothing else can go wrong worth reporting.
+            [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
+        },
+        {cdsapi::StoreTopic::AlarmEvents});
 }
 
 bool Wakeups::takeStop() {
