@@ -1,7 +1,8 @@
 #pragma once
 
+#include "orx/common/ValuedOptions.h"
+
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,7 @@ struct Options {
     bool help = false;
 };
 
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using UsageError = orx::common::UsageError;
 
 Options parseOptions(const std::vector<std::string>& args);
 

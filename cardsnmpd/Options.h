@@ -1,7 +1,8 @@
 #pragma once
 
+#include "orx/common/ValuedOptions.h"
+
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,7 @@ struct Options {
 // Where Debian's snmpd listens for subagents unless its agentXSocket says otherwise.
 inline constexpr const char* kDefaultAgentxSocket = "/var/agentx/master";
 
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using UsageError = orx::common::UsageError;
 
 Options parseOptions(const std::vector<std::string>& args);
 
