@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <ctime>
+#include <vector>
 
 namespace orx::kivpowermisc {
+
+class PassRead;
 
 // Task type codes of PowerTaskManager::addTask.
 enum TaskType : int {
@@ -35,6 +38,12 @@ public:
     virtual void init() {}
     virtual void exec() = 0;
     virtual void terminate() {}
+    // The channels that exec() would read now, in its order; none for a task that reads no
+    // channel, or none now (disabled, unresolved). The high pass asks for those of all its tasks
+    // together (see PassRead).
+    virtual std::vector<std::uint64_t> passChannels() const { return {}; }
+    // exec() within a high pass: a task that asked the pass for its channels takes them from it.
+    virtual void execInPass(PassRead& /*pass*/) { exec(); }
 
     std::int32_t interval() const { return mInterval; }
     std::time_t lastRunTime() const { return mLastRunTime; }

@@ -144,7 +144,13 @@ void PowerTaskManager::onHighTimer() {
 int PowerTaskManager::highPass() {
     // The beat's own time: a task that is due at it decides on a time no earlier than this.
     const auto beat = mWallClock();
-    forEachTask(mHighTasks, "high task exec exception: ", [](IPowerTask& task) { task.exec(); });
+    mPassRead.begin();
+    forEachTask(mHighTasks, "high task exec exception: ", [this](IPowerTask& task) {
+        mPassRead.ask(task.passChannels());
+    });
+    forEachTask(mHighTasks, "high task exec exception: ", [this](IPowerTask& task) {
+        task.execInPass(mPassRead);
+    });
     // From the tick that does the work: a stuck task or a dead timer thread stops the pings.
     orx::common::service::ServiceNotifier::instance().watchdog();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "manager/IPowerTask.h"
+#include "manager/PassRead.h"
 #include "orx/common/time/ClockChangeWatch.h"
 #include "orx/common/time/Timer.h"
 
@@ -49,7 +50,8 @@ public:
     void onLowTimer();
     // highPass(), then sleeps through the beats before the next pass it names.
     void onHighTimer();
-    // One pass over the high list at the wall clock's time. Returns in how many beats a task of
+    // One pass over the high list at the wall clock's time, the channels of all its tasks read
+    // together (see PassRead). Returns in how many beats a task of
     // the list can next be due: 1 for the next beat, at most the longest sleep.
     int highPass();
     // The wall clock was set: the high timer's next beat comes as planned before any sleep.
@@ -70,6 +72,8 @@ private:
     std::vector<std::shared_ptr<IPowerTask>> mLowTasks;
     orx::common::time::Timer mLowTimer;
     std::vector<std::shared_ptr<IPowerTask>> mHighTasks;
+    // The channels of the high list's tasks, read once per pass (timer thread only).
+    PassRead mPassRead;
     orx::common::time::Timer mHighTimer;
     // Set by stop() and never cleared: a stop between installation and run() is not lost.
     std::atomic<bool> mStopRequested{false};

@@ -2,10 +2,14 @@
 
 #include "cdsapi/CdsAccessor.h"
 #include "config/SettingsSupport.h"
+#include "manager/PassRead.h"
 #include "tasks/BackupTimeByCardTask.h"
 #include "tasks/BatteryCapByCardTask.h"
 #include "tasks/DeviceOverheatByCardTask.h"
 #include "tasks/DeviceOverloadByCardTask.h"
+
+#include <optional>
+#include <vector>
 
 namespace orx::kivpowermisc {
 
@@ -23,6 +27,35 @@ void ThresholdByCardTask<Traits>::init() {
 
 template <typename Traits>
 void ThresholdByCardTask<Traits>::exec() {
+    run(nullptr);
+}
+
+template <typename Traits>
+void ThresholdByCardTask<Traits>::execInPass(PassRead& pass) {
+    run(&pass);
+}
+
+template <typename Traits>
+std::vector<std::uint64_t> ThresholdByCardTask<Traits>::readOrder(std::uint64_t statusId,
+                                                                  std::uint64_t measureId) {
+    if (Traits::kTaskReadOrder == ThresholdReadOrder::StatusMeasureThreshold) {
+        return {statusId, measureId};
+    }
+    return {measureId, statusId};
+}
+
+template <typename Traits>
+std::vector<std::uint64_t> ThresholdByCardTask<Traits>::passChannels() const {
+    const std::uint64_t statusId = mCds->getStatusChannelId();
+    const std::uint64_t measureId = mCds->getMeasureChannelId();
+    if (statusId == cdsapi::kInvalidId || measureId == cdsapi::kInvalidId || !mCds->isEnabled()) {
+        return {};
+    }
+    return readOrder(statusId, measureId);
+}
+
+template <typename Traits>
+void ThresholdByCardTask<Traits>::run(PassRead* pass) {
     if (!isDue()) {
         return;
     }
@@ -40,7 +73,7 @@ void ThresholdByCardTask<Traits>::exec() {
 
     runReportingLastingFailure(Traits::kTaskFailureText, mFaults, [&] {
         try {
-            evaluate(statusId, measureId);
+            evaluate(statusId, measureId, pass);
         } catch (...) {
             // The next evaluation starts from a connection of its own, as after a restart.
             mAccessor.reset();
@@ -50,25 +83,32 @@ void ThresholdByCardTask<Traits>::exec() {
 }
 
 template <typename Traits>
-void ThresholdByCardTask<Traits>::evaluate(std::uint64_t statusId, std::uint64_t measureId) {
+void ThresholdByCardTask<Traits>::evaluate(std::uint64_t statusId, std::uint64_t measureId,
+                                           PassRead* pass) {
     if (!mAccessor) {
         mAccessor = std::make_unique<cdsapi::CdsAccessor>(Traits::kTaskClientName, true);
     }
     cdsapi::InBandAccessor& inBand = mAccessor->inBand();
+    // Both channels in one read, in the order whose first failure is the one reported.
+    const std::vector<std::uint64_t> order = readOrder(statusId, measureId);
+    std::optional<cdsapi::ChannelValues> read;
+    if (pass != nullptr) {
+        read = pass->take(order);
+    }
+    if (!read) {
+        read = inBand.getChannelCValues(order);
+    }
     bool active = false;
     typename Traits::Measure value{};
     typename Traits::Threshold threshold{};
-    // Both channels in one read, in the order whose first failure is the one reported.
     if (Traits::kTaskReadOrder == ThresholdReadOrder::StatusMeasureThreshold) {
-        const cdsapi::ChannelValues read = inBand.getChannelCValues({statusId, measureId});
-        active = read.take(0).as_bool();
-        value = Traits::measure(read.take(1));
+        active = read->take(0).as_bool();
+        value = Traits::measure(read->take(1));
         threshold = mCds->getThreshold();
     } else {
-        const cdsapi::ChannelValues read = inBand.getChannelCValues({measureId, statusId});
-        value = Traits::measure(read.take(0));
+        value = Traits::measure(read->take(0));
         threshold = mCds->getThreshold();
-        active = read.take(1).as_bool();
+        active = read->take(1).as_bool();
     }
     const bool next = Traits::decide(value, threshold, active);
     if (next != active) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace orx::kivpowermisc {
 
@@ -15,8 +16,10 @@ namespace orx::kivpowermisc {
 // connection; init() loads the settings and follows their changes.
 //
 // One evaluation reads the status and the measure together (one read of the store, in the order
-// Traits::kTaskReadOrder) through the task's client connection named Traits::kTaskClientName,
-// kept from one evaluation to the next and made anew after a failure, decides with the
+// Traits::kTaskReadOrder): within a high pass, the read of the whole pass (see PassRead);
+// otherwise through the task's client connection named Traits::kTaskClientName, kept from one
+// evaluation to the next and made anew after a failure, which also writes the status. It decides
+// with the
 // configured threshold and writes the status only when the alarm changes state. Nothing is read for
 // a disabled alarm or unresolved channels. A failure is reported with Traits::kTaskFailureText when
 // it starts a lasting fault, and the end of the fault with its count; nothing is written then.
@@ -30,9 +33,15 @@ public:
 
     void init() override;
     void exec() override;
+    std::vector<std::uint64_t> passChannels() const override;
+    void execInPass(PassRead& pass) override;
 
 private:
-    void evaluate(std::uint64_t statusId, std::uint64_t measureId);
+    // One evaluation when due; `pass` holds the channels read for the pass, or is null.
+    void run(PassRead* pass);
+    void evaluate(std::uint64_t statusId, std::uint64_t measureId, PassRead* pass);
+    // The channels in the order of Traits::kTaskReadOrder.
+    static std::vector<std::uint64_t> readOrder(std::uint64_t statusId, std::uint64_t measureId);
 
     std::unique_ptr<ThresholdByCardCds<Traits>> mCds;
     // Made by the first evaluation (timer thread only).

@@ -1,6 +1,7 @@
 #include "AlarmStoreFixture.h"
 #include "ThresholdAlarms.h"
 #include "manager/IPowerTask.h"
+#include "manager/PassRead.h"
 #include "tasks/BackupTimeByCardTask.h"
 #include "tasks/BatteryCapByCardTask.h"
 #include "tasks/DeviceOverheatByCardTask.h"
@@ -115,9 +116,18 @@ protected:
         task->init();
         return task;
     }
-    static void execDue(IPowerTask& task) {
+    // Makes the task due and runs it as a high pass does (its channels asked for and read by the
+    // pass), or alone (it reads them itself).
+    static void execDue(IPowerTask& task, bool inPass = true) {
         task.setLastRunTime(std::time(nullptr) - task.interval());
-        task.exec();
+        if (!inPass) {
+            task.exec();
+            return;
+        }
+        PassRead pass;
+        pass.begin();
+        pass.ask(task.passChannels());
+        task.execInPass(pass);
     }
 };
 
@@ -133,11 +143,15 @@ TEST_P(ThresholdTaskTest, FollowsTheMeasureStepByStep) {
     EXPECT_EQ(status(), qz::CValue(false));
 
     testsupport::FdCapture err(2);
-    for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
-        const Step& step = GetParam().steps[i];
-        setMeasure(step.measure);
-        execDue(*task);
-        EXPECT_EQ(status(), qz::CValue(step.expected)) << "step " << i;
+    for (const bool inPass : {true, false}) {
+        SCOPED_TRACE(inPass ? "in a high pass" : "alone");
+        setStatus(qz::CValue(false));
+        for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
+            const Step& step = GetParam().steps[i];
+            setMeasure(step.measure);
+            execDue(*task, inPass);
+            EXPECT_EQ(status(), qz::CValue(step.expected)) << "step " << i;
+        }
     }
     EXPECT_EQ(err.text(), "");
 }

@@ -7,7 +7,9 @@
 #include "ValueColumns.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <ctime>
+#include <stdexcept>
 
 namespace cdsapi {
 using detail::asColumn;
@@ -148,6 +150,23 @@ qz::CValue ChannelValues::take(std::size_t index) const {
         std::rethrow_exception(mFailures[index]);
     }
     return mValues[index];
+}
+
+bool ChannelValues::complete() const {
+    return std::none_of(mFailures.begin(), mFailures.end(),
+                        [](const std::exception_ptr& failure) { return failure != nullptr; });
+}
+
+ChannelValues ChannelValues::slice(std::size_t first, std::size_t count) const {
+    if (first > mValues.size() || count > mValues.size() - first) {
+        throw std::out_of_range("ChannelValues::slice beyond the channels read");
+    }
+    const auto begin = static_cast<std::ptrdiff_t>(first);
+    const auto end = static_cast<std::ptrdiff_t>(first + count);
+    ChannelValues part;
+    part.mValues.assign(mValues.begin() + begin, mValues.begin() + end);
+    part.mFailures.assign(mFailures.begin() + begin, mFailures.begin() + end);
+    return part;
 }
 
 ChannelValues InBandAccessor::getChannelCValues(const std::vector<ChannelId>& channelIds) {
