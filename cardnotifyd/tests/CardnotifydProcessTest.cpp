@@ -67,16 +67,26 @@ protected:
                 accessor.inBand().setChannelAlarmEnabled(channel.id, true);
             }
         }
-        // Appends its environment and "--"; then fails while "fail" exists, waits for a line on
+        // Appends its environment and "--" in one write (the command of a killed cardnotifyd
+        // goes on running beside the one its successor runs again: two blocks written in parts
+        // would interleave); then fails if "fail" existed when it started, waits for a line on
         // the pipe "fifo" while it exists, or hangs once when "hang" exists.
         const std::string at = mStore.dir() + "/";
         mHook = writeFile("hook", "#!/bin/sh\n"
-                                  "{ env; echo --; } >> " +
+                                  "failing=\n"
+                                  "[ -e " +
                                       at +
+                                      "fail ] && failing=yes\n"
+                                      "{ env; echo --; } > " +
+                                      at +
+                                      "delivery.$$\n"
+                                      "cat " +
+                                      at + "delivery.$$ >> " + at +
                                       "deliveries\n"
-                                      "[ -e " +
+                                      "rm -f " +
                                       at +
-                                      "fail ] && exit 3\n"
+                                      "delivery.$$\n"
+                                      "[ -n \"$failing\" ] && exit 3\n"
                                       "[ -p " +
                                       at + "fifo ] && read line < " + at +
                                       "fifo\n"
