@@ -24,6 +24,8 @@ namespace {
 using orx::kivscheduleservice::ScheduledBatteryTestCdsDb;
 using orx::kivscheduleservice::ScheduleServiceBatteryTest;
 
+constexpr int kStepsPerPass = 4;
+
 TEST(ReloadStorm, PassesAndReloadsNeverShareAnEntry) {
     const auto now = static_cast<std::int32_t>(std::time(nullptr));
     SeededStore store;
@@ -44,20 +46,30 @@ TEST(ReloadStorm, PassesAndReloadsNeverShareAnEntry) {
     std::atomic<bool> stop{false};
     std::atomic<int> writes{0};
     std::atomic<int> loads{0};
+    std::atomic<int> passes{0};
+    // The writer and the loader keep a few steps ahead of the passes, no more: all three share
+    // the process's store connection, whose lock a thread looping on it would otherwise win
+    // again and again on a machine with many processors, starving the passes.
+    const auto ahead = [&](const std::atomic<int>& done) {
+        while (!stop && done >= kStepsPerPass * (passes + 1)) {
+            std::this_thread::yield();
+        }
+    };
     std::thread writer([&] {
         while (!stop) {
             store.writeSchedules(writes % 2 == 0 ? shortList : longList);
             ++writes;
+            ahead(writes);
         }
     });
     std::thread loader([&] {
         while (!stop) {
             db->load();
             ++loads;
+            ahead(loads);
         }
     });
 
-    int passes = 0;
     const bool stormed = testsupport::waitFor(
         [&] {
             service.exec();
