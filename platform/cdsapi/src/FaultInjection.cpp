@@ -27,4 +27,8 @@ void faultPoint(const char* operation, std::uint64_t id) {
     }
 }
 
+bool faultHookInstalled() {
+    return gHook.load(std::memory_order_acquire) != nullptr;
+}
+
 } // namespace cdsapi::detail

@@ -17,5 +17,8 @@ void setFaultHook(FaultHook hook);
 void faultPoint(const char* operation, const std::string& name);
 // The same for the calls that name a channel or device by id (the hook sees it in decimal).
 void faultPoint(const char* operation, std::uint64_t id);
+// Whether a hook is installed: an operation with a faster form that would not meet each fault
+// point as the hook expects takes its plain form then.
+bool faultHookInstalled();
 
 } // namespace cdsapi::detail

@@ -44,6 +44,28 @@ ByIdOperation startById(const char* operation, const char* object, std::uint64_t
     return started;
 }
 
+// At most this many channels are read by one statement; more are read one by one.
+constexpr std::size_t kMaxOneStatementRead = 16;
+
+// The read of `count` channels in one statement, each row with its place:
+// "SELECT 0, kind, value FROM channels WHERE id = ?1 UNION ALL SELECT 1, ... WHERE id = ?2 ...".
+// Made once per count.
+const std::string& oneStatementRead(std::size_t count) {
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> made(kMaxOneStatementRead + 1);
+        for (std::size_t n = 1; n <= kMaxOneStatementRead; ++n) {
+            std::string sql;
+            for (std::size_t place = 0; place < n; ++place) {
+                sql += (place == 0 ? "SELECT " : " UNION ALL SELECT ") + std::to_string(place) +
+                       ", kind, value FROM channels WHERE id = ?" + std::to_string(place + 1);
+            }
+            made[n] = std::move(sql);
+        }
+        return made;
+    }();
+    return texts.at(count);
+}
+
 } // namespace
 
 InBandAccessor::InBandAccessor(std::shared_ptr<Connection> connection)
@@ -169,6 +191,32 @@ ChannelValues ChannelValues::slice(std::size_t first, std::size_t count) const {
     return part;
 }
 
+bool InBandAccessor::readInOneStatement(const std::vector<ChannelId>& channelIds,
+                                        ChannelValues& values) {
+    if (channelIds.empty() || channelIds.size() > kMaxOneStatementRead ||
+        detail::faultHookInstalled() ||
+        !std::all_of(channelIds.begin(), channelIds.end(), storable)) {
+        return false;
+    }
+    // No text is needed: any failure sends the caller to the reads one by one, which say it.
+    static const std::string kNoContext;
+    try {
+        Statement query = mConnection->statement(oneStatementRead(channelIds.size()), kNoContext);
+        for (std::size_t place = 0; place < channelIds.size(); ++place) {
+            query.bindInt(static_cast<int>(place + 1), asColumn(channelIds[place]));
+        }
+        std::size_t rows = 0;
+        while (query.step()) {
+            const auto place = static_cast<std::size_t>(query.columnInt(0));
+            values.mValues.at(place) = readValue(query, 1, kNoContext);
+            ++rows;
+        }
+        return rows == channelIds.size();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 ChannelValues InBandAccessor::getChannelCValues(const std::vector<ChannelId>& channelIds) {
     ChannelValues values;
     values.mValues.resize(channelIds.size());
@@ -178,6 +226,14 @@ ChannelValues InBandAccessor::getChannelCValues(const std::vector<ChannelId>& ch
         lock = mConnection->lock();
     } catch (...) {
         std::fill(values.mFailures.begin(), values.mFailures.end(), std::current_exception());
+        return values;
+    }
+    // Every channel there and readable, the common case: one statement, which is a read
+    // transaction of its own, where BEGIN, a statement per channel and COMMIT run three programs
+    // (for a read every few seconds, on code and data gone cold since the last). Otherwise the
+    // channels are read again one by one below, so that each failure is the one its own read
+    // meets, with its own text.
+    if (readInOneStatement(channelIds, values)) {
         return values;
     }
     // Opened by the first read that reaches the store: a failure to open it is that read's, and

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -224,4 +226,76 @@ TEST_F(InBandAccessorTest, ChannelValuesAreOneSnapshotWithEachFailureInItsPlace)
     EXPECT_EQ(testsupport::rawSqlCount(mStore.path(), "SELECT value FROM channels WHERE id = " +
                                                           std::to_string(first)),
               3);
+}
+
+// Channels read together (no fault hook: the read of all of them in one statement) give what each
+// read alone gives, bit for bit: every kind, a NaN kept as its bits, a channel asked for twice. A
+// channel that is missing or whose cell cannot be read fails with the text of its own read, and
+// the channels around it are still read.
+TEST_F(InBandAccessorTest, ChannelsReadTogetherAreEachAsReadAlone) {
+    const qz::CValue values[] = {qz::CValue(true),
+                                 qz::CValue(std::int32_t{-7}),
+                                 qz::CValue(std::numeric_limits<std::uint32_t>::max()),
+                                 qz::CValue(1.5f),
+                                 qz::CValue(-std::numeric_limits<float>::quiet_NaN()),
+                                 qz::CValue()};
+    std::vector<cdsapi::ChannelId> ids;
+    for (const qz::CValue& value : values) {
+        ids.push_back(mInBand.emplaceChannel(mBackup, "Kind" + std::to_string(ids.size()), true));
+        mInBand.setChannelCValue(ids.back(), value);
+    }
+    ids.push_back(ids[2]);
+    const auto bits = [](const qz::CValue& value) {
+        if (value.kind() != qz::CValue::Float) {
+            return value.toString();
+        }
+        const float number = value.as_float();
+        std::uint32_t word = 0;
+        std::memcpy(&word, &number, sizeof word);
+        return std::to_string(word);
+    };
+    const cdsapi::ChannelValues together = mInBand.getChannelCValues(ids);
+    for (std::size_t place = 0; place < ids.size(); ++place) {
+        const qz::CValue alone = mInBand.getChannelCValue(ids[place]);
+        EXPECT_EQ(together.take(place).kind(), alone.kind()) << place;
+        EXPECT_EQ(bits(together.take(place)), bits(alone)) << place;
+    }
+
+    const auto textOf = [](const std::function<void()>& read) {
+        try {
+            read();
+        } catch (const CdsError& e) {
+            return std::string(e.what());
+        }
+        return std::string("no failure");
+    };
+    const auto bad = mInBand.emplaceChannel(mBackup, "Bad", true);
+    const std::string at = " WHERE id = " + std::to_string(bad);
+    struct Case {
+        const char* what;
+        std::string sql; // makes `bad` missing or unreadable
+    };
+    const Case cases[] = {
+        {"missing channel", "DELETE FROM channels" + at},
+        {"unknown kind", "UPDATE channels SET kind = 99, value = 1" + at},
+        {"kind without payload", "UPDATE channels SET kind = 2, value = NULL" + at},
+        {"float of the wrong size", "UPDATE channels SET kind = 5, value = x'0102'" + at},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::rawSql(mStore.path(),
+                            "INSERT OR IGNORE INTO channels (id, device, name, kind, value) "
+                            "SELECT " +
+                                std::to_string(bad) +
+                                ", device, 'Bad', 0, NULL "
+                                "FROM channels WHERE id = " +
+                                std::to_string(ids[0]));
+        testsupport::rawSql(mStore.path(), c.sql);
+        const std::string alone = textOf([&] { mInBand.getChannelCValue(bad); });
+        ASSERT_NE(alone, "no failure");
+        const cdsapi::ChannelValues mixed = mInBand.getChannelCValues({ids[0], bad, ids[3]});
+        EXPECT_EQ(mixed.take(0), values[0]);
+        EXPECT_EQ(textOf([&] { mixed.take(1); }), alone);
+        EXPECT_EQ(mixed.take(2), values[3]);
+    }
 }

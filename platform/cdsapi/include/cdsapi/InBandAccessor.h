@@ -65,6 +65,11 @@ public:
     orx::common::Uuid getDeviceUuid(DeviceId deviceId);
 
 private:
+    // getChannelCValues's read when every channel is there and readable: all of them in one
+    // statement. False when a channel is missing, a read failed or a fault hook is installed; the
+    // caller then reads them one by one, and fills `values` anew.
+    bool readInOneStatement(const std::vector<ChannelId>& channelIds, ChannelValues& values);
+
     std::shared_ptr<Connection> mConnection;
 };
 
