@@ -49,6 +49,8 @@ public:
 
     // Whether a transaction is open on the handle. The caller holds the lock.
     bool inTransaction() const;
+    // The file that the handle has open (none before the first lock()). The caller holds the lock.
+    const std::optional<FileIdentity>& storeIdentity() const { return mStoreIdentity; }
 
     // The SQLite handle, for what has no statement: the online backup API. The caller holds the
     // lock and leaves no transaction open.

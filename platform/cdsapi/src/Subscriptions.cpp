@@ -15,7 +15,7 @@ Subscriptions::Subscriptions(std::string storePath, std::string clientName)
     : Listener(std::move(storePath), "client \"" + clientName + "\"") {}
 
 void Subscriptions::add(const std::string& key, Callback callback, std::int64_t version,
-                        std::string generation) {
+                        std::string generation, std::optional<FileIdentity> file) {
     std::lock_guard<std::mutex> lock(mMutex);
     if (closed()) {
         return;
@@ -24,6 +24,7 @@ void Subscriptions::add(const std::string& key, Callback callback, std::int64_t 
                         std::make_shared<const Callback>(std::move(callback)),
                         version,
                         std::move(generation),
+                        file,
                         {}});
 }
 
@@ -83,6 +84,7 @@ void Subscriptions::onStoreChanged(StoreReader& reader, bool /*dataChanged*/, bo
     }
     const bool everything = mReplacedPending;
     mReplacedPending = false;
+    const std::optional<FileIdentity>& file = reader.identity();
     for (Entry& entry : mEntries) {
         const auto found = versions.find(entry.key);
         if (found == versions.end()) {
@@ -95,9 +97,14 @@ void Subscriptions::onStoreChanged(StoreReader& reader, bool /*dataChanged*/, bo
         // A read that began before one of our own writes committed sees a version before it.
         const bool stale = std::find(entry.ownBefore.begin(), entry.ownBefore.end(), version) !=
                            entry.ownBefore.end();
-        if (everything || generation != entry.generation || (version != entry.seen && !stale)) {
+        // Another file at the path than the one the subscriber read (replaced before this thread
+        // took the subscription up, so that no replacement was seen here).
+        const bool otherFile = file && entry.file && *file != *entry.file;
+        if (everything || otherFile || generation != entry.generation ||
+            (version != entry.seen && !stale)) {
             entry.seen = version;
             entry.generation = generation;
+            entry.file = file;
             entry.ownBefore.clear();
             calls.push_back([callback = entry.callback, key = entry.key] { (*callback)(key); });
         }

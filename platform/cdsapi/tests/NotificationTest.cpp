@@ -362,6 +362,33 @@ TEST_F(NotificationTest, APlantedMarkerIsToldOnceAndTheChangesStillArrive) {
 }
 
 // Holds the notification thread inside a callback on each entry until let through.
+// A store replaced before the notification thread took up a new subscription (the thread busy
+// in a callback of another store) is told to it, though the new store holds the same version of
+// the record and the same generation: what it had seen was read from another file.
+TEST_F(NotificationTest, AStoreReplacedBeforeTheThreadTookTheSubscriptionUpIsTold) {
+    const std::string gatePath = mStore.dir() + "/gate/store.db";
+    cdsapi::CdsAccessor gateHolder("gate", true, gatePath);
+    cdsapi::CdsAccessor gateWriter("gate writer", true, gatePath);
+    Gate gate(gateHolder);
+    cdsapi::CdsAccessor writer("writer", true, mStore.path());
+    writer.oob().set(kKey, marked(1));
+    // The replacement: mark 2 under the version of the record that the store holds.
+    const std::string copy = mStore.file("copy.db");
+    testsupport::rawSql(mStore.path(), "VACUUM INTO '" + copy + "'");
+    cdsapi::CdsAccessor("maker", true, copy).oob().set(kKey, marked(2));
+    testsupport::rawSql(copy,
+                        "UPDATE settings SET version = version - 1 WHERE key = '" + kKey + "'");
+
+    gate.close(gateWriter);
+    Recorder recorder;
+    cdsapi::CdsAccessor subscriber("subscriber", true, mStore.path());
+    recorder.subscribe(subscriber, kKey);
+    ASSERT_EQ(std::rename(copy.c_str(), mStore.path().c_str()), 0);
+    gate.open();
+
+    EXPECT_TRUE(waitFor([&] { return recorder.lastMark == 2; })) << recorder.lastMark;
+}
+
 class Turnstile {
 public:
     void enter() {
