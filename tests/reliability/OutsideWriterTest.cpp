@@ -4,6 +4,7 @@
 // into the store that is at the path now.
 #include "AlarmStoreFixture.h"
 #include "ThresholdAlarms.h"
+#include "cdsapi/StoreAdmin.h"
 #include "testsupport/FdCapture.h"
 #include "testsupport/RawSql.h"
 #include "testsupport/WaitFor.h"
@@ -115,6 +116,12 @@ TEST_F(OutsideWriterTest, EveryFormOfChangeReachesTheSettingsAndTheStatus) {
         DeviceOverheatByCardCds cds;
         cds.initialize();
         ASSERT_EQ(value(environment(), Alarm::kStatus), qz::CValue(false));
+        // The notification thread holds the store before it changes, as a daemon's does from its
+        // start: a watch returns once the thread has taken up the subscriptions made before it.
+        // A process that first opens a store renamed over another while the old one's side files
+        // are still beside it would read through the old log.
+        cdsapi::StoreAdmin held;
+        held.watch([] {});
 
         form.enable();
         EXPECT_TRUE(testsupport::waitFor([&] { return cds.isEnabled(); })) << err.text();
