@@ -91,10 +91,9 @@ void OobAccessor::subscribe(const String& key, Callback callback) {
     }
     {
         auto lock = mConnection->lock();
-        const std::int64_t version = readSettingsVersion(*mConnection, key.str(), context);
-        std::string seenGeneration = generation(context);
-        mSubscriptions->add(key.str(), std::move(callback), version, std::move(seenGeneration),
-                            mConnection->storeIdentity());
+        mSubscriptions->add(key.str(), std::move(callback),
+                            readSettingsVersion(*mConnection, key.str(), context),
+                            generation(context), mConnection->storeIdentity());
     }
     Notifier::instance().add(mSubscriptions, false);
 }

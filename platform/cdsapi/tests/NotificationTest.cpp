@@ -361,7 +361,6 @@ TEST_F(NotificationTest, APlantedMarkerIsToldOnceAndTheChangesStillArrive) {
     EXPECT_EQ(std::filesystem::file_size(target), 0u); // nothing written through the link
 }
 
-// Holds the notification thread inside a callback on each entry until let through.
 // A store replaced before the notification thread took up a new subscription (the thread busy
 // in a callback of another store) is told to it, though the new store holds the same version of
 // the record and the same generation: what it had seen was read from another file.
@@ -389,6 +388,7 @@ TEST_F(NotificationTest, AStoreReplacedBeforeTheThreadTookTheSubscriptionUpIsTol
     EXPECT_TRUE(waitFor([&] { return recorder.lastMark == 2; })) << recorder.lastMark;
 }
 
+// Holds the notification thread inside a callback on each entry until let through.
 class Turnstile {
 public:
     void enter() {
