@@ -21,16 +21,14 @@ bool runReportingFailure(const char* text, const std::function<void()>& step) {
     }
 }
 
-bool runReportingLastingFailure(const char* text, orx::common::FaultHistory& faults,
-                                const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const std::exception& error) {
-        if (faults.failed()) {
-            reportFailure(text, error);
-        }
-        return false;
+void noteLastingFailure(const char* text, orx::common::FaultHistory& faults,
+                        const std::exception& error) {
+    if (faults.failed()) {
+        reportFailure(text, error);
     }
+}
+
+void noteLastingSuccess(const char* text, orx::common::FaultHistory& faults) {
     if (const std::size_t failures = faults.succeeded(); failures != 0) {
         std::string line(text);
         // "overheat task excute exception: " -> "overheat task"
@@ -38,7 +36,6 @@ bool runReportingLastingFailure(const char* text, orx::common::FaultHistory& fau
         line += " works again after " + std::to_string(failures) + " failed runs\n";
         std::cerr << line << std::flush;
     }
-    return true;
 }
 
 qz::proto::PowerMiscSettings readPowerMiscSettings(cdsapi::CdsAccessor& accessor,

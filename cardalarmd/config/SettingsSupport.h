@@ -32,10 +32,25 @@ using orx::common::reportFailure;
 // the step completed.
 bool runReportingFailure(const char* text, const std::function<void()>& step);
 
+// What runReportingLastingFailure tells of a failed run, and of a run that completed.
+void noteLastingFailure(const char* text, orx::common::FaultHistory& faults,
+                        const std::exception& error);
+void noteLastingSuccess(const char* text, orx::common::FaultHistory& faults);
+
 // Runs `step` as runReportingFailure does, but a failure that goes on at every run is told only
-// when it starts (with `text`), and its end once, with the number of failed runs.
-bool runReportingLastingFailure(const char* text, orx::common::FaultHistory& faults,
-                                const std::function<void()>& step);
+// when it starts (with `text`), and its end once, with the number of failed runs. A template:
+// it runs at every evaluation, and a std::function of the step would be allocated at each.
+template <typename Step>
+bool runReportingLastingFailure(const char* text, orx::common::FaultHistory& faults, Step&& step) {
+    try {
+        step();
+    } catch (const std::exception& error) {
+        noteLastingFailure(text, faults, error);
+        return false;
+    }
+    noteLastingSuccess(text, faults);
+    return true;
+}
 
 // A copy of the PowerMiscSettings member of "KIV_POWER_MISC" (the default instance when absent).
 // A failure is reported with `failureText` and leaves as runtime_error("load oob data fail.").

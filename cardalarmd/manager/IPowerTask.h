@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <ctime>
-#include <vector>
 
 namespace orx::kivpowermisc {
 
@@ -38,10 +37,10 @@ public:
     virtual void init() {}
     virtual void exec() = 0;
     virtual void terminate() {}
-    // The channels that exec() would read now, in its order; none for a task that reads no
-    // channel, or none now (disabled, unresolved). The high pass asks for those of all its tasks
-    // together (see PassRead).
-    virtual std::vector<std::uint64_t> passChannels() const { return {}; }
+    // Asks `pass` for the channels that exec() would read now, in its order; for none when the
+    // task reads no channel, or none now (disabled, unresolved). The high pass reads those of all
+    // its tasks together (see PassRead).
+    virtual void askPass(PassRead& /*pass*/) const {}
     // exec() within a high pass: a task that asked the pass for its channels takes them from it.
     virtual void execInPass(PassRead& /*pass*/) { exec(); }
 

@@ -1,6 +1,6 @@
 #include "manager/PassRead.h"
 
-#include <utility>
+#include <algorithm>
 
 namespace orx::kivpowermisc {
 
@@ -14,23 +14,23 @@ void PassRead::begin() {
     mRead.reset();
 }
 
-void PassRead::ask(std::vector<cdsapi::ChannelId> channelIds) {
-    if (channelIds.empty()) {
+void PassRead::ask(std::initializer_list<cdsapi::ChannelId> channelIds) {
+    if (channelIds.size() == 0) {
         return;
     }
-    const std::size_t first = mAll.size();
+    mAsked.push_back({mAll.size(), channelIds.size()});
     mAll.insert(mAll.end(), channelIds.begin(), channelIds.end());
-    mAsked.push_back({std::move(channelIds), first});
 }
 
-std::optional<cdsapi::ChannelValues>
-PassRead::take(const std::vector<cdsapi::ChannelId>& channelIds) {
+std::optional<PassValues> PassRead::take(std::initializer_list<cdsapi::ChannelId> channelIds) {
     for (const Asked& asked : mAsked) {
-        if (asked.ids == channelIds) {
+        const auto first = mAll.begin() + static_cast<std::ptrdiff_t>(asked.first);
+        if (asked.count == channelIds.size() &&
+            std::equal(channelIds.begin(), channelIds.end(), first)) {
             if (!mRead) {
                 read();
             }
-            return mRead->slice(asked.first, asked.ids.size());
+            return PassValues(*mRead, asked.first);
         }
     }
     return std::nullopt;

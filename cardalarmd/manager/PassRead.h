@@ -4,11 +4,26 @@
 #include "cdsapi/InBandAccessor.h"
 
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace orx::kivpowermisc {
+
+// The values of the channels that one task asked a pass for, within the pass's read; or the
+// values of a task's own read. Valid until the pass's next begin() (respectively as long as the
+// read they view).
+class PassValues {
+public:
+    PassValues(const cdsapi::ChannelValues& read, std::size_t first) : mRead(&read), mFirst(first) {}
+    // The value of the task's `index`th channel; its own failure is thrown (see ChannelValues).
+    qz::CValue take(std::size_t index) const { return mRead->take(mFirst + index); }
+
+private:
+    const cdsapi::ChannelValues* mRead;
+    std::size_t mFirst;
+};
 
 // The channels that the tasks of one high pass read, read together: one read transaction (one
 // snapshot of the store, one pass through the connection's lock) for the whole pass, where a
@@ -18,21 +33,21 @@ namespace orx::kivpowermisc {
 // The tasks of a pass read no channel that another task of the pass writes: a value written
 // during the pass would not be seen by a later task of it.
 // The reads go through a client connection kept from pass to pass, made anew after a pass whose
-// read failed. Timer thread only.
+// read failed. A pass allocates nothing once the first has run. Timer thread only.
 class PassRead {
 public:
     // Starts a pass: what the last one asked for and read is forgotten.
     void begin();
     // Asks for `channelIds`, in this order (none: nothing asked).
-    void ask(std::vector<cdsapi::ChannelId> channelIds);
+    void ask(std::initializer_list<cdsapi::ChannelId> channelIds);
     // The values of `channelIds` when this pass asked for exactly them, read at the first take of
     // the pass; nullopt when it did not ask for them (the caller then reads them itself).
-    std::optional<cdsapi::ChannelValues> take(const std::vector<cdsapi::ChannelId>& channelIds);
+    std::optional<PassValues> take(std::initializer_list<cdsapi::ChannelId> channelIds);
 
 private:
     struct Asked {
-        std::vector<cdsapi::ChannelId> ids;
         std::size_t first = 0;
+        std::size_t count = 0;
     };
     void read();
 

@@ -146,7 +146,7 @@ int PowerTaskManager::highPass() {
     const auto beat = mWallClock();
     mPassRead.begin();
     forEachTask(mHighTasks, "high task exec exception: ", [this](IPowerTask& task) {
-        mPassRead.ask(task.passChannels());
+        task.askPass(mPassRead);
     });
     forEachTask(mHighTasks, "high task exec exception: ", [this](IPowerTask& task) {
         task.execInPass(mPassRead);

@@ -9,7 +9,6 @@
 #include "tasks/DeviceOverloadByCardTask.h"
 
 #include <optional>
-#include <vector>
 
 namespace orx::kivpowermisc {
 
@@ -36,8 +35,8 @@ void ThresholdByCardTask<Traits>::execInPass(PassRead& pass) {
 }
 
 template <typename Traits>
-std::vector<std::uint64_t> ThresholdByCardTask<Traits>::readOrder(std::uint64_t statusId,
-                                                                  std::uint64_t measureId) {
+std::array<std::uint64_t, 2> ThresholdByCardTask<Traits>::readOrder(std::uint64_t statusId,
+                                                                    std::uint64_t measureId) {
     if (Traits::kTaskReadOrder == ThresholdReadOrder::StatusMeasureThreshold) {
         return {statusId, measureId};
     }
@@ -45,13 +44,14 @@ std::vector<std::uint64_t> ThresholdByCardTask<Traits>::readOrder(std::uint64_t 
 }
 
 template <typename Traits>
-std::vector<std::uint64_t> ThresholdByCardTask<Traits>::passChannels() const {
+void ThresholdByCardTask<Traits>::askPass(PassRead& pass) const {
     const std::uint64_t statusId = mCds->getStatusChannelId();
     const std::uint64_t measureId = mCds->getMeasureChannelId();
     if (statusId == cdsapi::kInvalidId || measureId == cdsapi::kInvalidId || !mCds->isEnabled()) {
-        return {};
+        return;
     }
-    return readOrder(statusId, measureId);
+    const auto order = readOrder(statusId, measureId);
+    pass.ask({order[0], order[1]});
 }
 
 template <typename Traits>
@@ -90,13 +90,15 @@ void ThresholdByCardTask<Traits>::evaluate(std::uint64_t statusId, std::uint64_t
     }
     cdsapi::InBandAccessor& inBand = mAccessor->inBand();
     // Both channels in one read, in the order whose first failure is the one reported.
-    const std::vector<std::uint64_t> order = readOrder(statusId, measureId);
-    std::optional<cdsapi::ChannelValues> read;
+    const auto order = readOrder(statusId, measureId);
+    std::optional<PassValues> read;
     if (pass != nullptr) {
-        read = pass->take(order);
+        read = pass->take({order[0], order[1]});
     }
+    std::optional<cdsapi::ChannelValues> own;
     if (!read) {
-        read = inBand.getChannelCValues(order);
+        own = inBand.getChannelCValues({order[0], order[1]});
+        read.emplace(*own, 0);
     }
     bool active = false;
     typename Traits::Measure value{};

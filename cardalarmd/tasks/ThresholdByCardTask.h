@@ -5,9 +5,9 @@
 #include "manager/IPowerTask.h"
 #include "orx/common/FaultHistory.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace orx::kivpowermisc {
 
@@ -33,7 +33,7 @@ public:
 
     void init() override;
     void exec() override;
-    std::vector<std::uint64_t> passChannels() const override;
+    void askPass(PassRead& pass) const override;
     void execInPass(PassRead& pass) override;
 
 private:
@@ -41,7 +41,7 @@ private:
     void run(PassRead* pass);
     void evaluate(std::uint64_t statusId, std::uint64_t measureId, PassRead* pass);
     // The channels in the order of Traits::kTaskReadOrder.
-    static std::vector<std::uint64_t> readOrder(std::uint64_t statusId, std::uint64_t measureId);
+    static std::array<std::uint64_t, 2> readOrder(std::uint64_t statusId, std::uint64_t measureId);
 
     std::unique_ptr<ThresholdByCardCds<Traits>> mCds;
     // Made by the first evaluation (timer thread only).

@@ -126,7 +126,7 @@ protected:
         }
         PassRead pass;
         pass.begin();
-        pass.ask(task.passChannels());
+        task.askPass(pass);
         task.execInPass(pass);
     }
 };
