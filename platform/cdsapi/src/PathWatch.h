@@ -40,6 +40,7 @@ private:
     std::string mPath;
     int mFd = -1;
     int mMounts = -1;
+    int mReady = -1; // epoll set of mFd and mMounts; -1 without one
     int mFailure = 0;
 };
 
