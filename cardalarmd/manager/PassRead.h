@@ -16,7 +16,8 @@ namespace orx::kivpowermisc {
 // read they view).
 class PassValues {
 public:
-    PassValues(const cdsapi::ChannelValues& read, std::size_t first) : mRead(&read), mFirst(first) {}
+    PassValues(const cdsapi::ChannelValues& read, std::size_t first)
+        : mRead(&read), mFirst(first) {}
     // The value of the task's `index`th channel; its own failure is thrown (see ChannelValues).
     qz::CValue take(std::size_t index) const { return mRead->take(mFirst + index); }
 

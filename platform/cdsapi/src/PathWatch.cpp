@@ -43,16 +43,23 @@ PathWatch::PathWatch(std::string filePath) : mPath(std::move(filePath)) {
     mMounts = openMountTable();
     // Without it (no descriptor left) quiet() polls the descriptors one by one.
     mReady = epoll_create1(EPOLL_CLOEXEC);
-    if (mReady >= 0 && mMounts >= 0) {
-        epoll_event mounts{};
-        mounts.events = EPOLLPRI;
-        mounts.data.fd = mMounts;
-        if (epoll_ctl(mReady, EPOLL_CTL_ADD, mMounts, &mounts) != 0) {
-            close(mReady);
-            mReady = -1;
-        }
+    if (mMounts >= 0) {
+        addToReady(mMounts, EPOLLPRI);
     }
     watch();
+}
+
+void PathWatch::addToReady(int fd, std::uint32_t events) {
+    if (mReady < 0) {
+        return;
+    }
+    epoll_event added{};
+    added.events = events;
+    added.data.fd = fd;
+    if (epoll_ctl(mReady, EPOLL_CTL_ADD, fd, &added) != 0) {
+        close(mReady); // quiet() polls from now on
+        mReady = -1;
+    }
 }
 
 PathWatch::~PathWatch() {
@@ -70,15 +77,7 @@ void PathWatch::watch() {
         mFailure = errno;
         return;
     }
-    if (mReady >= 0) {
-        epoll_event events{};
-        events.events = EPOLLIN;
-        events.data.fd = mFd;
-        if (epoll_ctl(mReady, EPOLL_CTL_ADD, mFd, &events) != 0) {
-            close(mReady);
-            mReady = -1;
-        }
-    }
+    addToReady(mFd, EPOLLIN);
     // The folders as named, and where links among them lead: a change on either way counts.
     const std::string folder = std::filesystem::path(mPath).parent_path().string();
     bool watched = watchFolders(folder);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace cdsapi {
@@ -36,6 +37,8 @@ private:
     void watch();
     bool watchFolders(std::string folder);
     void unwatch();
+    // Adds `fd` to mReady; without it from then on when it cannot be added.
+    void addToReady(int fd, std::uint32_t events);
 
     std::string mPath;
     int mFd = -1;
