@@ -179,18 +179,6 @@ bool ChannelValues::complete() const {
                         [](const std::exception_ptr& failure) { return failure != nullptr; });
 }
 
-ChannelValues ChannelValues::slice(std::size_t first, std::size_t count) const {
-    if (first > mValues.size() || count > mValues.size() - first) {
-        throw std::out_of_range("ChannelValues::slice beyond the channels read");
-    }
-    const auto begin = static_cast<std::ptrdiff_t>(first);
-    const auto end = static_cast<std::ptrdiff_t>(first + count);
-    ChannelValues part;
-    part.mValues.assign(mValues.begin() + begin, mValues.begin() + end);
-    part.mFailures.assign(mFailures.begin() + begin, mFailures.begin() + end);
-    return part;
-}
-
 bool InBandAccessor::readInOneStatement(const std::vector<ChannelId>& channelIds,
                                         ChannelValues& values) {
     if (channelIds.empty() || channelIds.size() > kMaxOneStatementRead ||

@@ -26,9 +26,6 @@ public:
     std::size_t size() const { return mValues.size(); }
     // Whether every channel was read.
     bool complete() const;
-    // The `count` places from `first` on, as if only those channels had been asked for (for a
-    // caller that read the channels of several users together).
-    ChannelValues slice(std::size_t first, std::size_t count) const;
 
 private:
     friend class InBandAccessor;
