@@ -209,6 +209,11 @@ void Connection::createStore() {
     }
 }
 
+void Connection::leaveStore() {
+    checkpointLeavingStore(mDb);
+    closeHandle();
+}
+
 void Connection::closeHandle() {
     for (auto& cached : mStatements) {
         sqlite3_finalize(cached.second);
@@ -240,19 +245,32 @@ void Connection::followStore() {
     }
     const std::optional<FileIdentity> store = fileIdentity(mPath);
     if (!store) {
+        // Moved away (perhaps to come back), deleted, or on its way to being replaced: waited
+        // for. Its side files stay where they are, for the other processes that may hold the
+        // store still and for its return. The handle goes: it would hold the file's lock, so that
+        // a process that opens the moved file could not checkpoint its own log into it, and it
+        // would read a file changed meanwhile by such a process from its stale cache. Before it
+        // goes, it puts the log into the file it holds, since the log does not move with the
+        // file: opened by its new name, the moved file has only what is in it.
         if (mDb != nullptr) {
-            closeHandle(); // whatever comes next at the path is opened afresh
-            forgetSideFiles(mPath, mWalIdentity, mShmIdentity);
+            leaveStore();
+            mAway = true;
         }
         throw CdsError("store \"" + mPath + "\" is gone (removed, or being replaced)");
     }
     if (mDb == nullptr || store != mStoreIdentity) {
-        if (mDb != nullptr) {
+        // Another file where ours was, now or after a time without any: a replacement, whose
+        // side paths may still hold our old file's log and index. The same file back at its
+        // path is opened again as it was, with its side files.
+        if ((mDb != nullptr || mAway) && store != mStoreIdentity) {
             diagnostic("store \"" + mPath + "\" was replaced; reopened");
-            closeHandle();
+            if (mDb != nullptr) {
+                leaveStore();
+            }
             forgetSideFiles(mPath, mWalIdentity, mShmIdentity);
         }
         openHandle();
+        mAway = false;
         return;
     }
     // A side file that SQLite made after the open is recorded. One that went or changed since

@@ -44,7 +44,9 @@ public:
     // Exclusive use of the connection while the returned lock lives. First follows the store
     // at the path: a store replaced (renamed over, deleted and made anew) is reopened, and so
     // is one whose write-ahead log or shared-memory file was removed under us; a store that is
-    // gone throws CdsError rather than letting us write into a deleted file.
+    // gone throws CdsError rather than letting us write into a file that is not at the path,
+    // and is waited for: its side files are left as they are, and the same file back at the
+    // path is opened again as it was.
     std::unique_lock<std::mutex> lock();
 
     // Whether a transaction is open on the handle. The caller holds the lock.
@@ -81,6 +83,9 @@ private:
     // Makes the missing store at the path with its schema. Throws CdsError, leaving nothing.
     void createStore();
     void closeHandle();
+    // Closes the handle on a store that has left its path, once its log is in its file (see
+    // checkpointLeavingStore).
+    void leaveStore();
     void followStore();
     std::int64_t schemaVersion(const std::string& context);
     // Brings the schema from version `found` to this library's (0: a store being made).
@@ -116,6 +121,9 @@ private:
     std::optional<FileIdentity> mWalIdentity;
     std::optional<FileIdentity> mShmIdentity;
     bool mSideFileLossTold = false;
+    // The handle was closed because the store left its path; the identities above are still
+    // those of the files it used, to tell the same store back from a replacement.
+    bool mAway = false;
     int mMarkerFd = -1;
     std::uint64_t mCommits = 0;
     // The topics of the transaction under way: from the rows it changed, and noted by callers.

@@ -428,10 +428,18 @@ void Notifier::check(const std::string& path, WatchedStore& store, bool force) {
     // it was last told.
     bool everyone = store.marked || force;
     store.marked = false;
-    if (store.reader && fileIdentity(path) != store.reader->identity()) {
-        // The path names another file now, or none.
-        store.reader->forgetReplacedStore();
-        store.reader.reset();
+    const std::optional<FileIdentity> atPath = fileIdentity(path);
+    if (store.reader && atPath != store.reader->identity()) {
+        // The path names another file now, or none: moved away, deleted or replaced. Nothing is
+        // removed while it names none (see Connection::followStore).
+        store.reader->leave();
+        store.left = std::move(store.reader);
+    }
+    if (store.left && atPath) {
+        if (atPath != store.left->identity()) {
+            store.left->forgetSideFiles();
+        }
+        store.left.reset();
     }
     bool reopened = false;
     if (!store.reader) {

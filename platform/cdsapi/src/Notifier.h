@@ -91,6 +91,10 @@ private:
         // another (the store was renamed over, or deleted and made anew).
         std::optional<FileIdentity> identity;
         bool replaced = false;
+        // The reader of a store that left the path, closed: kept until a file is at the path
+        // again, to remove its side files before a replacement is opened with them. The same
+        // file back needs them.
+        std::unique_ptr<StoreReader> left;
         std::vector<Watcher> listeners;
     };
 

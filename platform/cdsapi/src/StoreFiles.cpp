@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -17,6 +18,9 @@ namespace {
 
 constexpr const char* kGroupAccessSetting = "CDS_STORE_GROUP_ACCESS";
 constexpr const char* kMarkerSuffix = "-notify";
+// How long the last checkpoint of a store that left its path waits for other connections'
+// transactions: a daemon's operation on a store that is gone must not stall for long.
+constexpr int kLeavingCheckpointWaitMs = 1000;
 // mkostemp's template: the draft of a new store, beside it until it is put at its path.
 constexpr const char* kDraftSuffix = ".new-XXXXXX";
 
@@ -167,6 +171,13 @@ void checkStoreFiles(const std::string& storePath) {
                            "; refused (a store and its side files are plain files)");
         }
     }
+}
+
+void checkpointLeavingStore(sqlite3* db) {
+    sqlite3_busy_timeout(db, kLeavingCheckpointWaitMs);
+    // SQLite's descriptors still reach the file that was opened: the copy goes into it, whatever
+    // its name is now. A store in rollback-journal mode has no log: nothing to do.
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
 void forgetSideFiles(const std::string& storePath, const std::optional<FileIdentity>& wal,

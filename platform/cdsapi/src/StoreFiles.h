@@ -5,6 +5,8 @@
 #include <string>
 #include <sys/types.h>
 
+struct sqlite3;
+
 namespace cdsapi {
 
 // Modes of the files and folders the library creates: owner only, or owner and group when the
@@ -78,11 +80,23 @@ FileIdentity openStoreFile(const std::string& storePath, const std::function<voi
 // Which folder the store's folder is now, following links (as an inotify watch does).
 std::optional<FileIdentity> folderIdentity(const std::string& storePath);
 
-// After the store at `storePath` was replaced (renamed over, or deleted and made anew), and our
-// handle on the old file is closed: removes the old file's write-ahead log and shared-memory
-// index, which are still at the side paths, so that the new store is never opened with them
-// (SQLite would lay the old file's pages over the new one's). Only the files that the old
-// handle used (`wal`, `shm`) are removed: side files that the new store has already are left.
+// Before a handle on a store that has left its path (moved away, deleted, replaced) is closed:
+// copies what the write-ahead log holds into the file that the handle has open, wherever that
+// file is now, and empties the log. The side files stay at the side paths when the store file
+// is moved, so a process that opens the moved file by its new name reads only what was copied
+// into it; and an empty log, should it ever lie beside another file, lays nothing over it. Other
+// processes' transactions hold it up for at most a second: what it cannot copy then stays in
+// the log, which is kept (see forgetSideFiles). Sets the handle's busy time-out for that: the
+// handle is to be closed right after.
+void checkpointLeavingStore(sqlite3* db);
+
+// After another store took the place of the one at `storePath` (renamed over it, or made anew
+// after it was deleted or moved away), and our handle on the old file is closed: removes the old
+// file's write-ahead log and shared-memory index, which are still at the side paths, so that the
+// new store is never opened with them (SQLite would lay the old file's pages over the new one's).
+// Only the files that the old handle used (`wal`, `shm`) are removed: side files that the new
+// store has already are left. Never for a store that is merely gone from its path: other
+// processes may hold it still, sharing these files, and the same file may come back to its path.
 void forgetSideFiles(const std::string& storePath, const std::optional<FileIdentity>& wal,
                      const std::optional<FileIdentity>& shm);
 

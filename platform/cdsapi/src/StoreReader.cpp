@@ -100,14 +100,20 @@ std::string StoreReader::generation() {
 
 namespace cdsapi {
 
-void StoreReader::forgetReplacedStore() {
+void StoreReader::leave() {
     sqlite3_finalize(mDataVersion);
     sqlite3_finalize(mSettingsVersion);
     sqlite3_finalize(mGeneration);
     mDataVersion = mSettingsVersion = mGeneration = nullptr;
+    if (mDb != nullptr) {
+        checkpointLeavingStore(mDb);
+    }
     sqlite3_close_v2(mDb);
     mDb = nullptr;
-    forgetSideFiles(mPath, mWalIdentity, mShmIdentity);
+}
+
+void StoreReader::forgetSideFiles() {
+    cdsapi::forgetSideFiles(mPath, mWalIdentity, mShmIdentity);
 }
 
 } // namespace cdsapi

@@ -31,9 +31,13 @@ public:
     std::string generation();
     // The store file this reader has open.
     const std::optional<FileIdentity>& identity() const { return mIdentity; }
-    // After the store at the path was replaced: closes this reader's handle on the old file and
-    // removes the old file's side files (see forgetSideFiles). The reader is unusable after.
-    void forgetReplacedStore();
+    // After the store left the path (moved away, deleted, replaced): closes this reader's handle
+    // once the log is in the file (see checkpointLeavingStore). The reader is unusable after;
+    // it keeps the identities of the files it used.
+    void leave();
+    // After another store took the place of the one this reader left: removes the old file's
+    // side files (see forgetSideFiles).
+    void forgetSideFiles();
 
 private:
     // Opens mDb on the file at the path; throws CdsError.

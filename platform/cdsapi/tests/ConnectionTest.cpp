@@ -10,12 +10,14 @@
 #include "cdsapi/testing/FaultInjector.h"
 #include "testsupport/FdCapture.h"
 #include "testsupport/Namespace.h"
+#include "testsupport/Process.h"
 #include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -201,6 +203,107 @@ TEST(Connection, AStoreReplacedWhileItIsOpenedIsKnownForTheFileHeld) {
     accessor.oob().set("KEY", cdsapi::test::marked(2));
     EXPECT_EQ(cdsapi::fileIdentity(store + "-wal"), wal);
     EXPECT_EQ(err.text().find("replaced"), std::string::npos) << err.text();
+}
+
+// A store renamed away while processes hold it (an operator's `mv`) and moved back: no write
+// that was acknowledged is lost, neither in the moved file nor after its return, and the
+// processes that held it go on sharing one log. The connection that finds the store gone puts
+// the log into the file it holds and waits for the store, removing none of its side files.
+TEST(Connection, AStoreMovedAwayAndBackKeepsEveryAcknowledgedWrite) {
+    using cdsapi::test::markOf;
+    using cdsapi::test::runWriter;
+    const std::string key = "KEY";
+    testsupport::TempStore temp;
+    const std::string store = temp.path();
+    const std::string aside = temp.file("aside.db");
+    cdsapi::CdsAccessor daemon("daemon", true, store);
+    daemon.oob().set(key, cdsapi::test::marked(41));
+    // A daemon that does nothing while the store is away (cardsnmpd between two requests).
+    testsupport::Process holder(CDSAPI_TEST_WRITER, {"hold", key}, {"CDS_STORE=" + store});
+    ASSERT_TRUE(holder.waitForOut("read 1: 41\n", std::chrono::seconds(20))) << holder.err();
+    // Acknowledged by a process that has ended: in the log, which the holders keep open.
+    runWriter({"set", key, "42", "42"}, store);
+    const auto wal = cdsapi::fileIdentity(store + "-wal");
+    const auto shm = cdsapi::fileIdentity(store + "-shm");
+    ASSERT_TRUE(wal && shm);
+
+    std::filesystem::rename(store, aside);
+    EXPECT_THROW(daemon.oob().get(key), cdsapi::CdsError);
+    EXPECT_EQ(cdsapi::fileIdentity(store + "-wal"), wal);
+    EXPECT_EQ(cdsapi::fileIdentity(store + "-shm"), shm);
+    EXPECT_EQ(runWriter({"get", key}, aside), "42\ndone\n"); // the moved file alone
+
+    std::filesystem::rename(aside, store);
+    EXPECT_EQ(markOf(daemon.oob().get(key)), 42);
+    runWriter({"set", key, "66", "66"}, store);
+    holder.signal(SIGUSR1);
+    EXPECT_TRUE(holder.waitForOut("read 2: 66\n", std::chrono::seconds(20))) << holder.out();
+    EXPECT_EQ(markOf(daemon.oob().get(key)), 66);
+    EXPECT_EQ(runWriter({"get", key}, store), "66\ndone\n");
+}
+
+// Once a connection has found it gone, the moved file is a store of its own: the log left at
+// the old path is empty, so nothing of it is laid over the file when it comes back, here with a
+// change made under its new name. And a store renamed away and replaced at once, before the
+// connection looked, keeps in its file what was committed into it.
+TEST(Connection, AStoreThatLeftItsPathHoldsItsWritesInItsFile) {
+    using cdsapi::test::markOf;
+    using cdsapi::test::runWriter;
+    const std::string key = "KEY";
+    testsupport::TempStore temp;
+    const std::string store = temp.path();
+    const std::string aside = temp.file("aside.db");
+    cdsapi::CdsAccessor daemon("daemon", true, store);
+    daemon.oob().set(key, cdsapi::test::marked(41));
+    runWriter({"set", key, "42", "42"}, store);
+
+    std::filesystem::rename(store, aside);
+    EXPECT_THROW(daemon.oob().get(key), cdsapi::CdsError);
+    runWriter({"set", key, "5", "5"}, aside);
+    std::filesystem::rename(aside, store);
+    EXPECT_EQ(markOf(daemon.oob().get(key)), 5);
+
+    runWriter({"set", key, "6", "6"}, store);
+    testsupport::rawSql(store, "VACUUM INTO '" + temp.file("replacement.db") + "'");
+    testsupport::rawSql(temp.file("replacement.db"), "PRAGMA journal_mode = WAL");
+    runWriter({"set", key, "7", "7"}, temp.file("replacement.db"));
+    std::filesystem::rename(store, aside);
+    std::filesystem::rename(temp.file("replacement.db"), store);
+    EXPECT_EQ(markOf(daemon.oob().get(key)), 7);
+    EXPECT_EQ(runWriter({"get", key}, aside), "6\ndone\n");
+}
+
+// Another store at the path after the store had gone from it (moved away for good, or deleted)
+// is a replacement: the old store's log and index, which the connection left at the side paths
+// for the old store's return, are removed before the new store is opened. Else SQLite would lay
+// over the new store what a writer that still holds the old one committed meanwhile.
+TEST(Connection, AnotherStoreAfterTheStoreWasGoneIsOpenedWithoutTheOldSideFiles) {
+    testsupport::TempStore temp;
+    const std::string store = temp.path();
+    const std::string replacement = temp.file("replacement.db");
+    cdsapi::StoreAdmin admin(store);
+    const cdsapi::DeviceId device = admin.ensureDevice(cdsapi::kNoParent, "Device", 1);
+    cdsapi::CdsAccessor accessor("test", true, store);
+    const cdsapi::ChannelId channel = accessor.inBand().emplaceChannel(device, "Value", true);
+    accessor.inBand().setChannelCValue(channel, qz::CValue(std::int32_t{1}));
+    testsupport::rawSql(store, "VACUUM INTO '" + replacement + "'");
+    testsupport::rawSql(replacement, "UPDATE channels SET value = 2");
+    testsupport::rawSql(replacement, "PRAGMA journal_mode = WAL");
+    // The sqlite3 shell, say, which never looks at the path.
+    testsupport::Process shell(CDSAPI_TEST_WRITER, {"sql", "UPDATE channels SET value = 9"},
+                               {"CDS_STORE=" + store});
+    ASSERT_TRUE(shell.waitForOut("open\n", std::chrono::seconds(20))) << shell.err();
+
+    std::filesystem::rename(store, temp.file("old.db"));
+    EXPECT_THROW(accessor.inBand().getChannelCValue(channel), cdsapi::CdsError);
+    shell.signal(SIGUSR1);
+    ASSERT_TRUE(shell.waitForOut("ran 1\n", std::chrono::seconds(20))) << shell.out();
+    testsupport::FdCapture err(2);
+    std::filesystem::rename(replacement, store);
+    EXPECT_EQ(accessor.inBand().getChannelCValue(channel), qz::CValue(std::int32_t{2}));
+    accessor.inBand().setChannelCValue(channel, qz::CValue(std::int32_t{3}));
+    EXPECT_EQ(testsupport::rawSqlCount(store, "SELECT value FROM channels"), 3);
+    EXPECT_NE(err.text().find("was replaced; reopened"), std::string::npos) << err.text();
 }
 
 } // namespace

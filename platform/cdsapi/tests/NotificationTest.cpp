@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -556,6 +558,61 @@ TEST(NotificationWithoutWatches, IsToldOnceWhenItStartsAndWhenItEnds) {
     EXPECT_TRUE(waitFor([&] {
         return err.text().find("inotify watches set again") != std::string::npos;
     })) << err.text();
+}
+
+// A process that only follows the store (a daemon between two calls of its own) finds it gone at
+// once through its notification thread, and puts the log into the moved file then.
+TEST(NotificationMovedStore, AnIdleFollowerPutsTheLogIntoTheMovedFileAtOnce) {
+    testsupport::TempStore temp;
+    const std::string aside = temp.file("aside.db");
+    cdsapi::CdsAccessor subscriber("subscriber", true);
+    Recorder recorder;
+    recorder.subscribe(subscriber, kKey);
+    cdsapi::test::runWriter({"set", kKey, "42", "42"}, temp.path());
+    ASSERT_TRUE(waitFor([&] { return recorder.lastMark == 42; })) << recorder.lastMark;
+    const std::string wal = temp.path() + "-wal";
+    ASSERT_GT(std::filesystem::file_size(wal), 0U);
+
+    ASSERT_EQ(std::rename(temp.path().c_str(), aside.c_str()), 0);
+    EXPECT_TRUE(waitFor([&] {
+        std::error_code missing;
+        return std::filesystem::file_size(wal, missing) == 0 && !missing;
+    }));
+    EXPECT_EQ(cdsapi::test::runWriter({"get", kKey}, aside), "42\ndone\n");
+}
+
+// The same store file back at its path after a change made while it was away, by a writer that
+// held it all along (the sqlite3 shell, which never looks at the path): every follower hears of
+// the change, in this process and in another one, and nothing is lost on the way.
+TEST(NotificationMovedStore, TheSameStoreBackAfterAChangeWhileAwayIsToldToEveryFollower) {
+    testsupport::TempStore temp;
+    const std::string aside = temp.file("aside.db");
+    cdsapi::CdsAccessor subscriber("subscriber", true);
+    Recorder recorder;
+    recorder.subscribe(subscriber, kKey);
+    cdsapi::test::runWriter({"set", kKey, "1", "1"}, temp.path());
+    ASSERT_TRUE(waitFor([&] { return recorder.lastMark == 1; })) << recorder.lastMark;
+    testsupport::Process follower(CDSAPI_TEST_WRITER, {"hold", kKey});
+    ASSERT_TRUE(follower.waitForOut("read 1: 1\n", std::chrono::seconds(20))) << follower.err();
+    std::string record;
+    for (const unsigned char byte : marked(7).SerializeAsString()) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        record += {kDigits[byte >> 4], kDigits[byte & 15]};
+    }
+    testsupport::Process shell(
+        CDSAPI_TEST_WRITER,
+        {"sql", "UPDATE settings SET value = X'" + record + "' WHERE key = '" + kKey + "'"});
+    ASSERT_TRUE(shell.waitForOut("open\n", std::chrono::seconds(20))) << shell.err();
+
+    ASSERT_EQ(std::rename(temp.path().c_str(), aside.c_str()), 0);
+    EXPECT_THROW(subscriber.oob().get(kKey), cdsapi::CdsError); // looked for while away
+    shell.signal(SIGUSR1);
+    ASSERT_TRUE(shell.waitForOut("ran 1\n", std::chrono::seconds(20))) << shell.out();
+    ASSERT_EQ(std::rename(aside.c_str(), temp.path().c_str()), 0);
+
+    EXPECT_TRUE(waitFor([&] { return recorder.lastMark == 7; })) << recorder.lastMark;
+    EXPECT_TRUE(follower.waitForOut("told: 7\n", std::chrono::seconds(20))) << follower.out();
+    EXPECT_EQ(cdsapi::test::runWriter({"get", kKey}, temp.path()), "7\ndone\n");
 }
 
 } // namespace

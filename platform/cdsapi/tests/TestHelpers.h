@@ -1,8 +1,13 @@
 #pragma once
 
 #include "qz/proto/messages.pb.h"
+#include "testsupport/Process.h"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <string>
+#include <vector>
 
 namespace cdsapi::test {
 
@@ -16,6 +21,13 @@ inline qz::proto::toolkitStruct marked(int value) {
 inline int markOf(const qz::proto::toolkitStruct& record) {
     const auto& tests = record.schedule_service().battery_test();
     return tests.empty() ? 0 : tests.Get(0).id().value();
+}
+
+// Runs the test writer (another process) on the store at `store` to its end; its output.
+inline std::string runWriter(const std::vector<std::string>& args, const std::string& store) {
+    testsupport::Process writer(CDSAPI_TEST_WRITER, args, {"CDS_STORE=" + store});
+    EXPECT_EQ(writer.wait(std::chrono::seconds(20)), 0) << writer.err();
+    return writer.out();
 }
 
 } // namespace cdsapi::test

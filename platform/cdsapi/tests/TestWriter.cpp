@@ -9,12 +9,23 @@
 //                             killed)
 //   restore FILE FILE COUNT   restores the two backups in turn COUNT times (0: until killed),
 //                             printing "restored N" after the Nth
+//   get KEY                   prints KEY's marker value
+//   hold KEY                  keeps its accessor: prints "read N: VALUE" (or "read N: error
+//                             TEXT") for its Nth read of KEY, at the start and at each SIGUSR1,
+//                             and "told: VALUE" at each change of KEY, until SIGTERM
+//   sql STATEMENT             keeps a plain SQLite handle on the store, as the sqlite3 shell
+//                             would: opens it, prints "open", runs STATEMENT at each SIGUSR1 and
+//                             prints "ran N" (or "failed N: TEXT"), until SIGTERM
 #include "cdsapi/CdsAccessor.h"
 #include "cdsapi/StoreAdmin.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <functional>
+#include <sqlite3.h>
 #include <string>
 #include <thread>
 
@@ -36,17 +47,83 @@ int usage() {
     std::fprintf(stderr,
                  "usage: cdsapi_test_writer set KEY FIRST LAST | channel DEVICE NAME INT"
                  " | paced KEY COUNT GAP_US | increment KEY COUNT - | flip DEVICE NAME COUNT"
-                 " | restore FILE FILE COUNT\n");
+                 " | restore FILE FILE COUNT | get KEY | hold KEY | sql STATEMENT\n");
     return 2;
+}
+
+int markOf(const qz::proto::toolkitStruct& record) {
+    const auto& tests = record.schedule_service().battery_test();
+    return tests.empty() ? 0 : tests.Get(0).id().value();
+}
+
+// Blocked before any thread starts, so that only the wait below takes them.
+sigset_t controlSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGUSR1);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
+
+// Calls `step` with 1, then with 2, 3... at each SIGUSR1, until SIGTERM.
+void onEachSignal(const sigset_t& signals, const std::function<void(int)>& step) {
+    for (int round = 1;; ++round) {
+        step(round);
+        std::fflush(stdout);
+        int signal = 0;
+        if (sigwait(&signals, &signal) != 0 || signal == SIGTERM) {
+            return;
+        }
+    }
+}
+
+// The sql mode: a writer outside the library, which never looks at the store's path.
+int holdPlainHandle(const sigset_t& signals, const std::string& statement) {
+    const char* path = std::getenv("CDS_STORE"); // NOLINT(concurrency-mt-unsafe)
+    sqlite3* db = nullptr;
+    if (path == nullptr ||
+        sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_busy_timeout(db, 10000) != SQLITE_OK ||
+        sqlite3_exec(db, "SELECT count(*) FROM settings", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "cdsapi_test_writer: cannot open the store: %s\n",
+                     db != nullptr ? sqlite3_errmsg(db) : "CDS_STORE unset");
+        sqlite3_close(db);
+        return 1;
+    }
+    std::printf("open\n");
+    onEachSignal(signals, [&](int round) {
+        if (round == 1) {
+            return; // the open above
+        }
+        char* error = nullptr;
+        if (sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &error) == SQLITE_OK) {
+            std::printf("ran %d\n", round - 1);
+        } else {
+            std::printf("failed %d: %s\n", round - 1, error != nullptr ? error : "?");
+        }
+        sqlite3_free(error);
+    });
+    sqlite3_close(db);
+    std::printf("done\n");
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
+    if (argc < 2) {
         return usage();
     }
     const std::string mode = argv[1];
+    const bool oneArgument = mode == "get" || mode == "hold" || mode == "sql";
+    if (argc != (oneArgument ? 3 : 5)) {
+        return usage();
+    }
+    const sigset_t signals = mode == "hold" || mode == "sql" ? controlSignals() : sigset_t{};
+    if (mode == "sql") {
+        return holdPlainHandle(signals, argv[2]);
+    }
     try {
         cdsapi::CdsAccessor accessor("test writer", true);
         if (mode == "set") {
@@ -85,6 +162,25 @@ int main(int argc, char** argv) {
                 const qz::CValue value = inBand.getChannelCValue(channel);
                 inBand.setChannelCValue(channel, qz::CValue(value.empty() || !value.as_bool()));
             }
+        } else if (mode == "get") {
+            std::printf("%d\n", markOf(accessor.oob().get(argv[2])));
+        } else if (mode == "hold") {
+            const std::string key = argv[2];
+            accessor.oob().subscribe(key, [&](const std::string&) {
+                try {
+                    std::printf("told: %d\n", markOf(accessor.oob().get(key)));
+                } catch (const std::exception& e) {
+                    std::printf("told: error %s\n", e.what());
+                }
+                std::fflush(stdout);
+            });
+            onEachSignal(signals, [&](int round) {
+                try {
+                    std::printf("read %d: %d\n", round, markOf(accessor.oob().get(key)));
+                } catch (const std::exception& e) {
+                    std::printf("read %d: error %s\n", round, e.what());
+                }
+            });
         } else if (mode == "restore") {
             cdsapi::StoreAdmin admin(cdsapi::defaultStorePath());
             const int count = std::stoi(argv[4]);
