@@ -1,7 +1,9 @@
+#include "Connection.h"
 #include "cdsapi/CdsAccessor.h"
 #include "cdsapi/StoreAdmin.h"
 
 #include "TestHelpers.h"
+#include "testsupport/Namespace.h"
 #include "testsupport/Process.h"
 #include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
@@ -9,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -269,6 +274,53 @@ TEST(StoreFiles, FoldersOnThePathMayBeSymbolicLinks) {
         EXPECT_TRUE(testsupport::waitFor([&] { return lastMark == 3; })) << lastMark;
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(real)));
     }
+}
+
+// The folder that a link on the store's path leads to, or a folder above it, replaced by one
+// from elsewhere (a data partition's state restored): the connection, which watches the path by
+// then, and the notification thread follow the store found there now, and hear another
+// process's commits into it. Neither is on the path as named, only where the link leads. In a
+// /tmp of the test's own, where nobody else makes files: an event in a folder above tells the
+// watchers to look, whatever it was.
+TEST(StoreFiles, AFolderReplacedWhereALinkOnThePathLeadsIsFollowed) {
+    namespace fs = std::filesystem;
+    if (!testsupport::inOwnNamespace()) {
+        return;
+    }
+    ASSERT_EQ(mount("tmpfs", "/tmp", "tmpfs", 0, nullptr), 0) << std::strerror(errno);
+    const char* const replaced[] = {"data/orx/cds", "data/orx"};
+    cdsapi::Connection::watchPathsAfter(std::chrono::milliseconds(0));
+    for (const char* folder : replaced) {
+        SCOPED_TRACE(std::string("replaced: ") + folder);
+        testsupport::TempStore temp;
+        const fs::path root(temp.dir());
+        fs::create_directories(root / "data/orx/cds");
+        fs::create_directories(root / "var");
+        fs::create_symlink(root / "data/orx/cds", root / "var/cds");
+        const std::string path = (root / "var/cds/store.db").string();
+        // The replacement, at the same place below "beside" as the store below "data".
+        const fs::path beside = root / "beside" / fs::path(folder).lexically_relative("data");
+        cdsapi::CdsAccessor("maker", true, (root / "beside/orx/cds/store.db").string())
+            .oob()
+            .set("KEY", cdsapi::test::marked(2));
+
+        cdsapi::CdsAccessor accessor("linked", true, path);
+        std::atomic<int> lastMark{0};
+        accessor.oob().subscribe("KEY", [&](const std::string&) {
+            lastMark = cdsapi::test::markOf(accessor.oob().get("KEY"));
+        });
+        cdsapi::test::runWriter({"set", "KEY", "1", "1"}, path);
+        ASSERT_TRUE(testsupport::waitFor([&] { return lastMark == 1; })) << lastMark;
+        ASSERT_EQ(cdsapi::test::markOf(accessor.oob().get("KEY")), 1); // watching by now
+
+        fs::rename(root / folder, root / (std::string(folder) + ".old"));
+        fs::rename(beside, root / folder);
+        EXPECT_EQ(cdsapi::test::markOf(accessor.oob().get("KEY")), 2);
+        EXPECT_TRUE(testsupport::waitFor([&] { return lastMark == 2; })) << lastMark;
+        cdsapi::test::runWriter({"set", "KEY", "3", "3"}, path);
+        EXPECT_TRUE(testsupport::waitFor([&] { return lastMark == 3; })) << lastMark;
+    }
+    cdsapi::Connection::watchPathsAfter(std::chrono::seconds(1));
 }
 
 // Files that another user could plant at the store's paths: each is refused with the path and
