@@ -11,6 +11,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -31,6 +32,19 @@ TEST(ServiceNotifier, SendsReadinessStatusPingsAndStopInOrder) {
     EXPECT_EQ(manager.received(std::chrono::milliseconds(1000)),
               (std::vector<std::string>{"READY=1\nSTATUS=evaluating", "STATUS=still evaluating",
                                         "WATCHDOG=1", "STOPPING=1"}));
+}
+
+// A service manager may listen in the abstract namespace ("@name": no file, the name's bytes
+// alone, without a terminating zero).
+TEST(ServiceNotifier, ReachesASocketInTheAbstractNamespace) {
+    const std::string name = "@powercard-test-notify-" + std::to_string(getpid());
+    testsupport::DatagramSocket manager(name);
+    ServiceNotifier notifier(name, 60s);
+    notifier.ready("evaluating");
+    notifier.watchdog();
+    notifier.stopping();
+    EXPECT_EQ(manager.received(std::chrono::milliseconds(1000)),
+              (std::vector<std::string>{"READY=1\nSTATUS=evaluating", "WATCHDOG=1", "STOPPING=1"}));
 }
 
 TEST(ServiceNotifier, WithoutASocketOrAWatchdogNothingIsSent) {

@@ -7,21 +7,44 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace testsupport {
+namespace {
+
+bool isAbstract(const std::string& path) {
+    return !path.empty() && path[0] == '@';
+}
+
+// The socket address of `path`, and its length: a name in the abstract namespace is as long as
+// it is, without a terminating zero, which would be part of the name.
+std::pair<sockaddr_un, socklen_t> addressOf(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        throw std::runtime_error("cannot make a socket at " + path + ": too long");
+    }
+    std::memcpy(address.sun_path, path.data(), path.size());
+    if (!isAbstract(path)) {
+        return {address, static_cast<socklen_t>(sizeof address)};
+    }
+    address.sun_path[0] = '\0';
+    return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size())};
+}
+
+} // namespace
 
 DatagramSocket::DatagramSocket(std::string path)
     : mPath(std::move(path)), mFd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (mFd < 0 || mPath.size() >= sizeof address.sun_path) {
+    if (mFd < 0) {
         throw std::runtime_error("cannot make a socket at " + mPath);
     }
-    std::memcpy(address.sun_path, mPath.data(), mPath.size());
-    if (bind(mFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const auto [address, length] = addressOf(mPath);
+    if (bind(mFd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
         close(mFd);
         throw std::runtime_error("cannot bind a socket at " + mPath);
     }
@@ -29,13 +52,13 @@ DatagramSocket::DatagramSocket(std::string path)
 
 DatagramSocket::~DatagramSocket() {
     close(mFd);
-    unlink(mPath.c_str());
+    if (!isAbstract(mPath)) {
+        unlink(mPath.c_str());
+    }
 }
 
 int DatagramSocket::fill() {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, mPath.data(), mPath.size());
+    const auto [address, length] = addressOf(mPath);
     static constexpr char kFill[] = "fill";
     // A sender's own buffer may run out before the queue does: senders follow one another until
     // one of them cannot queue a single datagram.
@@ -47,7 +70,7 @@ int DatagramSocket::fill() {
         }
         sent = 0;
         while (sendto(sender, kFill, sizeof kFill - 1, 0,
-                      reinterpret_cast<const sockaddr*>(&address), sizeof address) >= 0) {
+                      reinterpret_cast<const sockaddr*>(&address), length) >= 0) {
             ++sent;
         }
         const int error = errno;

@@ -7,7 +7,8 @@
 
 namespace testsupport {
 
-// A datagram socket bound at a path, standing in for a service manager's notification socket.
+// A datagram socket bound at a path, or at a name in the abstract namespace ("@name", as
+// $NOTIFY_SOCKET gives it), standing in for a service manager's notification socket.
 class DatagramSocket {
 public:
     explicit DatagramSocket(std::string path);
