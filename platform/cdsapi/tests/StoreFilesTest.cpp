@@ -280,14 +280,16 @@ TEST(StoreFiles, FoldersOnThePathMayBeSymbolicLinks) {
 // from elsewhere (a data partition's state restored): the connection, which watches the path by
 // then, and the notification thread follow the store found there now, and hear another
 // process's commits into it. Neither is on the path as named, only where the link leads. In a
-// /tmp of the test's own, where nobody else makes files: an event in a folder above tells the
-// watchers to look, whatever it was.
+// temporary folder of the test's own (a file system mounted on /mnt), where nobody else makes
+// files: an event in a folder above (/tmp on a busy machine) tells the watchers to look,
+// whatever it was.
 TEST(StoreFiles, AFolderReplacedWhereALinkOnThePathLeadsIsFollowed) {
     namespace fs = std::filesystem;
     if (!testsupport::inOwnNamespace()) {
         return;
     }
-    ASSERT_EQ(mount("tmpfs", "/tmp", "tmpfs", 0, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(mount("tmpfs", "/mnt", "tmpfs", 0, nullptr), 0) << std::strerror(errno);
+    setenv("TMPDIR", "/mnt", 1); // NOLINT(concurrency-mt-unsafe): before the test's threads
     const char* const replaced[] = {"data/orx/cds", "data/orx"};
     cdsapi::Connection::watchPathsAfter(std::chrono::milliseconds(0));
     for (const char* folder : replaced) {
