@@ -214,7 +214,7 @@ TEST(Connection, AStoreMovedAwayAndBackKeepsEveryAcknowledgedWrite) {
     using cdsapi::test::runWriter;
     const std::string key = "KEY";
     testsupport::TempStore temp;
-    const std::string store = temp.path();
+    const std::string& store = temp.path();
     const std::string aside = temp.file("aside.db");
     cdsapi::CdsAccessor daemon("daemon", true, store);
     daemon.oob().set(key, cdsapi::test::marked(41));
@@ -251,7 +251,7 @@ TEST(Connection, AStoreThatLeftItsPathHoldsItsWritesInItsFile) {
     using cdsapi::test::runWriter;
     const std::string key = "KEY";
     testsupport::TempStore temp;
-    const std::string store = temp.path();
+    const std::string& store = temp.path();
     const std::string aside = temp.file("aside.db");
     cdsapi::CdsAccessor daemon("daemon", true, store);
     daemon.oob().set(key, cdsapi::test::marked(41));
@@ -279,7 +279,7 @@ TEST(Connection, AStoreThatLeftItsPathHoldsItsWritesInItsFile) {
 // over the new store what a writer that still holds the old one committed meanwhile.
 TEST(Connection, AnotherStoreAfterTheStoreWasGoneIsOpenedWithoutTheOldSideFiles) {
     testsupport::TempStore temp;
-    const std::string store = temp.path();
+    const std::string& store = temp.path();
     const std::string replacement = temp.file("replacement.db");
     cdsapi::StoreAdmin admin(store);
     const cdsapi::DeviceId device = admin.ensureDevice(cdsapi::kNoParent, "Device", 1);

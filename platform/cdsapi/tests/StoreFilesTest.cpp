@@ -13,10 +13,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include <atomic>
@@ -288,7 +288,8 @@ TEST(StoreFiles, AFolderReplacedWhereALinkOnThePathLeadsIsFollowed) {
     if (!testsupport::inOwnNamespace()) {
         return;
     }
-    ASSERT_EQ(mount("tmpfs", "/mnt", "tmpfs", 0, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(mount("tmpfs", "/mnt", "tmpfs", 0, nullptr), 0)
+        << std::generic_category().message(errno);
     setenv("TMPDIR", "/mnt", 1); // NOLINT(concurrency-mt-unsafe): before the test's threads
     const char* const replaced[] = {"data/orx/cds", "data/orx"};
     cdsapi::Connection::watchPathsAfter(std::chrono::milliseconds(0));
