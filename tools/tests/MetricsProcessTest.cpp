@@ -269,19 +269,24 @@ TEST_F(MetricsProcessTest, NodeExporterServesTheFileTheFollowerKeepsCurrent) {
     EXPECT_FALSE(std::filesystem::exists(folder + "/powercard.prom.tmp"));
 }
 
-// The wake-ups of process `pid`'s main thread so far (its voluntary context switches).
+// Every wake-up of every thread of process `pid` so far (their voluntary context switches).
 long wakeups(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
-            return std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+    long total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+            }
         }
     }
-    return -1;
+    return total;
 }
 
-// A live device writes its measures all the time: the follower sleeps through them until the
-// measures are due, though what must show at once still wakes it. Each measure is a commit of its
+// A live device writes its measures all the time: the follower, and the store's notification
+// thread in it, sleep through them until the measures are due, though what must show at once
+// still wakes it. Each measure is a commit of its
 // own that this process has seen arrive.
 TEST_F(MetricsProcessTest, TheFollowerSleepsThroughMeasuresUntilTheyAreDue) {
     const std::string file = mStore.file("powercard.prom");
@@ -329,7 +334,7 @@ TEST_F(MetricsProcessTest, TheFollowerSleepsThroughMeasuresUntilTheyAreDue) {
     }
     const long during = wakeups(follower.pid()) - before;
     // A 15 s pause on a slow machine would let one measure through, with its page.
-    EXPECT_LE(during, 3) << kMeasures << " measures woke the follower " << during << " times";
+    EXPECT_LE(during, 4) << kMeasures << " measures woke the follower " << during << " times";
 
     ASSERT_EQ(cdsctl({"set", kOverheat, "true"}).status, 0);
     EXPECT_TRUE(fileSays(kOverheatActive, "1")) << follower.err();
