@@ -11,7 +11,7 @@ constexpr const char* kClientName = "HighPass";
 void PassRead::begin() {
     mAsked.clear();
     mAll.clear();
-    mRead.reset();
+    mReadNow = false;
 }
 
 void PassRead::ask(std::initializer_list<cdsapi::ChannelId> channelIds) {
@@ -27,10 +27,10 @@ std::optional<PassValues> PassRead::take(std::initializer_list<cdsapi::ChannelId
         const auto first = mAll.begin() + static_cast<std::ptrdiff_t>(asked.first);
         if (asked.count == channelIds.size() &&
             std::equal(channelIds.begin(), channelIds.end(), first)) {
-            if (!mRead) {
+            if (!mReadNow) {
                 read();
             }
-            return PassValues(*mRead, asked.first);
+            return PassValues(mValues, asked.first);
         }
     }
     return std::nullopt;
@@ -41,7 +41,7 @@ void PassRead::read() {
         if (!mAccessor) {
             mAccessor = std::make_unique<cdsapi::CdsAccessor>(kClientName, true);
         }
-        mRead = mAccessor->inBand().getChannelCValues(mAll);
+        mAccessor->inBand().refreshChannelCValues(mAll, mValues);
     } catch (...) {
         // No connection: every task of the pass reads its channels itself and meets the
         // failure as it would alone.
@@ -49,7 +49,8 @@ void PassRead::read() {
         mAsked.clear();
         throw;
     }
-    if (!mRead->complete()) {
+    mReadNow = true;
+    if (!mValues.complete()) {
         // The next pass starts from a connection of its own, as after a restart.
         mAccessor.reset();
     }

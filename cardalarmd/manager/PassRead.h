@@ -34,7 +34,11 @@ private:
 // The tasks of a pass read no channel that another task of the pass writes: a value written
 // during the pass would not be seen by a later task of it.
 // The reads go through a client connection kept from pass to pass, made anew after a pass whose
-// read failed. A pass allocates nothing once the first has run. Timer thread only.
+// read failed. A pass whose channels are the last pass's keeps their values when no writer of any
+// process has committed to the store since they were read (see
+// InBandAccessor::refreshChannelCValues): a look at the store's change counter instead of the
+// read, while the device's measures stand still. A pass allocates nothing once the first has run.
+// Timer thread only.
 class PassRead {
 public:
     // Starts a pass: what the last one asked for and read is forgotten.
@@ -54,7 +58,9 @@ private:
 
     std::vector<Asked> mAsked;
     std::vector<cdsapi::ChannelId> mAll;
-    std::optional<cdsapi::ChannelValues> mRead;
+    // The last read's values, kept across passes; mReadNow once this pass has read (or looked).
+    cdsapi::ChannelValues mValues;
+    bool mReadNow = false;
     std::unique_ptr<cdsapi::CdsAccessor> mAccessor;
 };
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -84,6 +85,34 @@ TEST_F(HighPassTest, TheAlarmsOfAPassAreDecidedOnOneReadOfTheStore) {
     EXPECT_EQ(overload(), qz::CValue(false));
     pass();
     EXPECT_EQ(overload(), qz::CValue(true));
+    EXPECT_EQ(err.text(), "");
+}
+
+// A pass whose store nobody changed keeps the last pass's values; a measure that the sqlite3 shell
+// (a writer outside the library, in a process of its own) writes between two passes is decided at
+// the next one, both ways.
+TEST_F(HighPassTest, AMeasureWrittenByTheShellIsDecidedAtTheNextPass) {
+    const std::string load = std::to_string(channelId(output(), Overload::kMeasure));
+    const auto shell = [&](const std::string& value) {
+        const std::string command = "sqlite3 '" + mStore.path() +
+                                    "' \"UPDATE channels SET value = " + value +
+                                    " WHERE id = " + load + "\"";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command; // NOLINT(cert-env33-c)
+    };
+    testsupport::FdCapture err(2);
+    const struct {
+        const char* load; // written before the pass; nullptr: nothing written
+        bool overload;
+    } steps[] = {{nullptr, false}, {nullptr, false}, {"95.0", true}, {nullptr, true},
+                 {"10.0", false},  {nullptr, false}, {"95.0", true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.load != nullptr ? step.load : "nothing");
+        if (step.load != nullptr) {
+            shell(step.load);
+        }
+        pass();
+        EXPECT_EQ(overload(), qz::CValue(step.overload));
+    }
     EXPECT_EQ(err.text(), "");
 }
 

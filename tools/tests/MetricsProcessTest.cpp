@@ -19,6 +19,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -266,6 +267,79 @@ TEST_F(MetricsProcessTest, NodeExporterServesTheFileTheFollowerKeepsCurrent) {
     EXPECT_EQ(follower.err(),
               "cdsctl: keeping " + folder + "/powercard.prom current from " + mStore.path() + "\n");
     EXPECT_FALSE(std::filesystem::exists(folder + "/powercard.prom.tmp"));
+}
+
+// Every wake-up of every thread of process `pid` so far (their voluntary context switches).
+long wakeups(pid_t pid) {
+    long total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+            }
+        }
+    }
+    return total;
+}
+
+// A live device writes its measures all the time: the follower, and the store's notification
+// thread in it, sleep through them until the measures are due, though what must show at once
+// still wakes it. Each measure is a commit of its
+// own that this process has seen arrive.
+TEST_F(MetricsProcessTest, TheFollowerSleepsThroughMeasuresUntilTheyAreDue) {
+    const std::string file = mStore.file("powercard.prom");
+    testsupport::Process follower(
+        CDSCTL_PATH, {"--store", mStore.path(), "metrics", "--write", file, "--follow"});
+    const auto fileSays = [&](const std::string& series, const std::string& value) {
+        return testsupport::waitFor(
+            [&] {
+                std::ifstream in(file);
+                const std::string text((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+                return valueOf(text, series) == value;
+            },
+            kPrompt);
+    };
+    ASSERT_TRUE(fileSays(kOverheatActive, "0")) << follower.err();
+
+    cdsapi::StoreAdmin watcher(mStore.path());
+    std::mutex mutex;
+    long seen = 0;
+    watcher.watch(
+        [&] {
+            const std::lock_guard<std::mutex> lock(mutex);
+            ++seen;
+        },
+        {cdsapi::StoreTopic::Channels});
+    cdsapi::CdsAccessor device("MetricsProcessTest", true, mStore.path());
+    const cdsapi::ChannelId temperature = device.inBand().getChannelId(
+        device.inBand().getDeviceId(20, "Environment"), "PowerDistribution.Measure.Temperature");
+    const long before = wakeups(follower.pid());
+    constexpr int kMeasures = 30;
+    for (int i = 0; i < kMeasures; ++i) {
+        long expected = 0;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            expected = seen + 1;
+        }
+        device.inBand().setChannelCValue(temperature, qz::CValue(30.0F + static_cast<float>(i)));
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] {
+                const std::lock_guard<std::mutex> lock(mutex);
+                return seen >= expected;
+            },
+            kRunDeadline));
+    }
+    const long during = wakeups(follower.pid()) - before;
+    // A 15 s pause on a slow machine would let one measure through, with its page.
+    EXPECT_LE(during, 4) << kMeasures << " measures woke the follower " << during << " times";
+
+    ASSERT_EQ(cdsctl({"set", kOverheat, "true"}).status, 0);
+    EXPECT_TRUE(fileSays(kOverheatActive, "1")) << follower.err();
+    follower.signal(SIGTERM);
+    EXPECT_EQ(follower.wait(kRunDeadline), 0);
 }
 
 // A file that cannot be replaced (a folder stands at its name): told once when it starts and once

@@ -29,6 +29,10 @@ constexpr const char* kVolatile = "PRAGMA synchronous = NORMAL";
 // The write-ahead log is checkpointed (without waiting for readers) once it holds this many pages.
 constexpr int kCheckpointPages = 1000;
 
+// Handles opened by this process, on any store: numbers each so that a mark of one is never
+// taken for a mark of another (see ChangeMark).
+std::atomic<std::uint64_t> gHandlesOpened{0};
+
 // Milliseconds; see Connection::watchPathsAfter.
 std::atomic<std::int64_t> gWatchPathsAfterMs{1000};
 
@@ -184,6 +188,7 @@ void Connection::openHandle() {
     mWalIdentity = fileIdentity(mWalPath);
     mShmIdentity = fileIdentity(mShmPath);
     mSideFileLossTold = false;
+    mHandle = ++gHandlesOpened;
     sqlite3_wal_hook(mDb, &Connection::onWalCommit, this);
     sqlite3_update_hook(mDb, &Connection::onRowChange, this);
     sqlite3_commit_hook(mDb, &Connection::onCommit, this);
@@ -317,6 +322,12 @@ void Connection::upgradeSchema(std::int64_t found, const std::string& context) {
         statement(sql, context).run();
     }
     transaction.commit();
+}
+
+ChangeMark Connection::changeMark(const std::string& context) {
+    Statement query = statement("PRAGMA data_version", context);
+    query.step();
+    return {mHandle, mCommits, query.columnInt(0)};
 }
 
 bool Connection::inTransaction() const {

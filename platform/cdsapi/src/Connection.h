@@ -3,6 +3,7 @@
 #include "PathWatch.h"
 #include "Statement.h"
 #include "StoreFiles.h"
+#include "cdsapi/Types.h"
 
 #include <chrono>
 #include <cstdint>
@@ -69,6 +70,12 @@ public:
     // changed settings rows without one is told to every listener.
     void noteSettingsRecord(const std::string& key);
 
+    // Where the store stands (see ChangeMark): SQLite's data_version moves at every commit of
+    // another connection, of any process; this connection's own commits, which it leaves out,
+    // are counted apart. For a reader that polls, to keep what it read last while nothing
+    // changed. The caller holds the lock. Throws CdsError.
+    ChangeMark changeMark(const std::string& context);
+
     // A prepared statement for `sql`, kept for the next call with the same text. The caller
     // holds the lock. `context` names the operation and its object in errors.
     Statement statement(std::string_view sql, const std::string& context);
@@ -126,6 +133,8 @@ private:
     bool mAway = false;
     int mMarkerFd = -1;
     std::uint64_t mCommits = 0;
+    // The number of the open handle among all that this process opened (see ChangeMark).
+    std::uint64_t mHandle = 0;
     // The topics of the transaction under way: from the rows it changed, and noted by callers.
     std::vector<std::string> mTopics;
     bool mRecordsNoted = false;

@@ -207,22 +207,61 @@ bool InBandAccessor::readInOneStatement(const std::vector<ChannelId>& channelIds
 
 ChannelValues InBandAccessor::getChannelCValues(const std::vector<ChannelId>& channelIds) {
     ChannelValues values;
-    values.mValues.resize(channelIds.size());
-    values.mFailures.resize(channelIds.size());
+    read(channelIds, values, false);
+    return values;
+}
+
+bool InBandAccessor::refreshChannelCValues(const std::vector<ChannelId>& channelIds,
+                                           ChannelValues& values) {
+    return read(channelIds, values, true);
+}
+
+bool InBandAccessor::read(const std::vector<ChannelId>& channelIds, ChannelValues& values,
+                          bool keep) {
+    static const std::string kMarkContext = "refreshChannelCValues: store change counter";
     std::unique_lock<std::mutex> lock;
     try {
         lock = mConnection->lock();
     } catch (...) {
-        std::fill(values.mFailures.begin(), values.mFailures.end(), std::current_exception());
-        return values;
+        values.mValues.assign(channelIds.size(), qz::CValue());
+        values.mFailures.assign(channelIds.size(), std::current_exception());
+        values.mMark.reset();
+        return true;
     }
+    // Looked at before the read, under the same lock: a commit of another process between the
+    // look and the read may show in the values, and then the next look finds a newer mark and
+    // reads again; none can hide behind the mark. With a fault hook the values are always read,
+    // so that each read meets its fault points.
+    std::optional<ChangeMark> mark;
+    if (keep && !detail::faultHookInstalled()) {
+        try {
+            mark = mConnection->changeMark(kMarkContext);
+        } catch (const CdsError&) {
+            // Read as if there were no earlier values: the read says what is wrong.
+        }
+    }
+    if (mark && values.mMark == mark && values.mIds == channelIds) {
+        return false;
+    }
+    values.mIds = channelIds;
+    values.mMark.reset();
+    values.mValues.assign(channelIds.size(), qz::CValue());
+    values.mFailures.assign(channelIds.size(), nullptr);
+    readLocked(channelIds, values);
+    if (values.complete()) {
+        values.mMark = mark;
+    }
+    return true;
+}
+
+void InBandAccessor::readLocked(const std::vector<ChannelId>& channelIds, ChannelValues& values) {
     // Every channel there and readable, the common case: one statement, which is a read
     // transaction of its own, where BEGIN, a statement per channel and COMMIT run three programs
     // (for a read every few seconds, on code and data gone cold since the last). Otherwise the
     // channels are read again one by one below, so that each failure is the one its own read
     // meets, with its own text.
     if (readInOneStatement(channelIds, values)) {
-        return values;
+        return;
     }
     // Opened by the first read that reaches the store: a failure to open it is that read's, and
     // the reads after it are made one by one, as separate calls would be.
@@ -261,7 +300,6 @@ ChannelValues InBandAccessor::getChannelCValues(const std::vector<ChannelId>& ch
             }
         }
     }
-    return values;
 }
 
 void InBandAccessor::setChannelCValue(ChannelId channelId, const qz::CValue& value) {

@@ -15,9 +15,16 @@ namespace cdsapi {
 
 namespace {
 
-// Whatever can make a name in a folder stand for another file, or the folder itself go.
+// The store's own folder: whatever can make a name in it stand for another file (the store and
+// its side files live there, and nothing else does), or the folder itself go.
 constexpr std::uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                       IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// Each folder above it, and each link on the way, watched as itself: renamed (or a folder above
+// it renamed, which is watched too), removed, or replaced by a rename over it (which removes the
+// old one). Only events of their own: the other names in those folders are other programs' (a
+// busy /tmp), never change the path, and would wake every process that follows the store. So no
+// IN_ATTRIB either, which a folder's watch also gets for every file touched in it.
+constexpr std::uint32_t kSelfEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW;
 // After these the watches no longer stand for the path.
 constexpr std::uint32_t kWatchLost =
     IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT | IN_Q_OVERFLOW;
@@ -94,8 +101,8 @@ void PathWatch::watch() {
 
 bool PathWatch::watchFolders(std::string start) {
     std::filesystem::path folder(std::move(start));
-    for (;;) {
-        if (inotify_add_watch(mFd, folder.c_str(), kNameEvents) < 0) {
+    for (std::uint32_t events = kNameEvents;; events = kSelfEvents) {
+        if (inotify_add_watch(mFd, folder.c_str(), events) < 0) {
             mFailure = errno;
             return false;
         }

@@ -6,9 +6,11 @@
 namespace cdsapi {
 
 // Tells whether the files that a path names may have changed: something was created, deleted or
-// renamed in the file's folder or in any folder above it (through inotify watches on each of
-// them, and on the folders that links among them lead to), or something was mounted or
-// unmounted (through the mount table, which the kernel lets a reader poll). A caller that
+// renamed in the file's folder, a folder above it or a link among them was renamed, removed or
+// replaced (through inotify watches on the file's folder, on each folder above it and link on the
+// way as itself, and likewise on the folders that the links lead to), or something was mounted or
+// unmounted (through the mount table, which the kernel lets a reader poll). Other names in the
+// folders above wake nobody. A caller that
 // compares the path's files with the ones it opened does so only when quiet() is false, rather
 // than looking up the whole path before every operation. Events are queued by the kernel before
 // the call that caused them returns, so a change made before quiet() is always seen by it.

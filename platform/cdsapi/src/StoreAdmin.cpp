@@ -422,6 +422,11 @@ std::int64_t StoreAdmin::newestAlarmEventSeq() {
     return query.step() ? query.columnInt(0) : 0;
 }
 
+ChangeMark StoreAdmin::changeMark() {
+    auto lock = mConnection->lock();
+    return mConnection->changeMark("changeMark");
+}
+
 void StoreAdmin::watch(std::function<void()> callback, StoreTopics topics) {
     if (!callback) {
         throw CdsError("watch: empty callback");

@@ -87,6 +87,8 @@ public:
     void run(ChangeWait& wait) {
         RefreshState state;
         std::optional<PageKey> written;
+        // Where the store stood when the last page was gathered.
+        std::optional<cdsapi::ChangeMark> gathered;
         for (;;) {
             const Liveness kept = gatherKept(std::time(nullptr));
             const std::optional<PageKey> key = readKey(kept.state);
@@ -94,8 +96,14 @@ public:
             // the measures rather than at every wake-up.
             state.keyChanged = key ? !(key == written) || mNewStart : !state.lastFailed;
             const Clock::time_point now = Clock::now();
+            if (measuresDue(state, now)) {
+                // Watch first, then look: a measure written after the look ends the wait.
+                followMeasures(wait, true);
+                state.storeChanged = changedSince(gathered);
+            }
             RefreshStep step = decideRefresh(state, now);
             if (step.write) {
+                gathered = changeMark(); // before the page: a commit meanwhile is seen next time
                 state.lastFailed = !writePage();
                 state.lastWrite = now;
                 state.storeChanged = false;
@@ -103,6 +111,7 @@ public:
                 written = key;
                 step = decideRefresh(state, now);
             }
+            followMeasures(wait, step.followMeasures);
             Clock::duration timeout = step.wait;
             if (kept.state == Liveness::Fresh && kept.lastBeat) {
                 // Awake when the states would turn stale without a new beat, which is not a
@@ -113,19 +122,46 @@ public:
                 timeout = std::min<Clock::duration>(
                     timeout, std::chrono::seconds(std::max<std::int64_t>(staleIn, 1)));
             }
-            switch (wait.next(std::chrono::ceil<std::chrono::milliseconds>(timeout))) {
-            case ChangeWait::Wake::Signal:
+            if (wait.next(std::chrono::ceil<std::chrono::milliseconds>(timeout)) ==
+                ChangeWait::Wake::Signal) {
                 return;
-            case ChangeWait::Wake::Change:
-                state.storeChanged = true;
-                break;
-            case ChangeWait::Wake::Timeout:
-                break;
             }
         }
     }
 
 private:
+    // Follows the channels' commits, or stops following them: a measure wakes the follower only
+    // while the measures are due. Without a watch (the store gone) the timeouts still come.
+    void followMeasures(ChangeWait& wait, bool on) {
+        if (!on) {
+            mMeasures.reset();
+            return;
+        }
+        if (mMeasures) {
+            return;
+        }
+        try {
+            mMeasures.emplace(mStore.path());
+            wait.watch(*mMeasures, {cdsapi::StoreTopic::Channels});
+        } catch (const std::exception&) {
+            mMeasures.reset();
+        }
+    }
+
+    std::optional<cdsapi::ChangeMark> changeMark() {
+        try {
+            return mStore.changeMark();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+
+    // Whether the store changed since `mark`; a mark that is missing or cannot be taken says yes.
+    bool changedSince(const std::optional<cdsapi::ChangeMark>& mark) {
+        const std::optional<cdsapi::ChangeMark> now = changeMark();
+        return !mark || !now || *now != *mark;
+    }
+
     std::optional<PageKey> readKey(Liveness::State kept) {
         try {
             PageKey key;
@@ -188,6 +224,8 @@ private:
     std::optional<std::int64_t> mAuditSeq;                      // the newest audit record seen
     std::optional<std::vector<cdsapi::AuditRecord>> mLastStart; // the newest battery-test start
     bool mNewStart = false; // a battery-test start not on the page yet
+    // The watch of the channels while the measures are due.
+    std::optional<cdsapi::StoreAdmin> mMeasures;
     orx::common::FaultHistory mReadFaults;
     orx::common::FaultHistory mWriteFaults;
 };
@@ -222,10 +260,11 @@ int metricsCommand(StoreSession& session, const std::vector<std::string>& args) 
             // Declared after the wait: destroyed first, so no callback writes to a closed
             // descriptor.
             cdsapi::StoreAdmin store(session.path());
-            // Watch first, then read: a change between the two wakes the first wait. What the
-            // page is made of: settings, the alarm log, the audit trail, the channels' values.
+            // Watch first, then read: a change between the two wakes the first wait. What must
+            // show at once: settings, the alarm log, the audit trail. The channels' values are
+            // followed only while the measures are due (StoreFollower::followMeasures).
             wait.watch(store, {cdsapi::StoreTopic::Settings, cdsapi::StoreTopic::AlarmEvents,
-                               cdsapi::StoreTopic::Audit, cdsapi::StoreTopic::Channels});
+                               cdsapi::StoreTopic::Audit});
             std::cerr << "cdsctl: keeping " << *file << " current from " << store.path()
                       << std::endl;
             StoreFollower(store, *file).run(wait);

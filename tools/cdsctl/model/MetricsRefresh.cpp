@@ -2,19 +2,26 @@
 
 namespace cdsctl {
 
+bool measuresDue(const RefreshState& state, std::chrono::steady_clock::time_point now) {
+    return !state.lastWrite || now - *state.lastWrite >= kMeasuresEvery;
+}
+
 RefreshStep decideRefresh(const RefreshState& state, std::chrono::steady_clock::time_point now) {
+    using Duration = std::chrono::steady_clock::duration;
     if (!state.lastWrite || state.keyChanged) {
-        return {true, {}};
+        return {true, {}, false};
     }
-    const auto elapsed = now - *state.lastWrite;
-    const bool due = state.storeChanged || state.lastFailed;
-    const std::chrono::steady_clock::duration period =
-        due ? std::chrono::steady_clock::duration(kMeasuresEvery)
-            : std::chrono::steady_clock::duration(kRewriteEvery);
-    if (elapsed >= period) {
-        return {true, {}};
+    const Duration elapsed = now - *state.lastWrite;
+    if (elapsed >= kRewriteEvery) {
+        return {true, {}, false};
     }
-    return {false, period - elapsed};
+    if (elapsed < kMeasuresEvery) {
+        return {false, Duration(kMeasuresEvery) - elapsed, false};
+    }
+    if (state.storeChanged || state.lastFailed) {
+        return {true, {}, false};
+    }
+    return {false, Duration(kRewriteEvery) - elapsed, true};
 }
 
 } // namespace cdsctl

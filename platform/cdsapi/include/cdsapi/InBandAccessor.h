@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ private:
     friend class InBandAccessor;
     std::vector<qz::CValue> mValues;
     std::vector<std::exception_ptr> mFailures;
+    // What was read and where the store stood before (refreshChannelCValues); no mark after a
+    // read with a failure, which is always read again.
+    std::vector<ChannelId> mIds;
+    std::optional<ChangeMark> mMark;
 };
 
 // The channels of devices: measures, statuses and actions. Safe to use from several threads.
@@ -58,10 +63,20 @@ public:
     // store (another writer's commit shows in all of them or in none) and one pass through the
     // connection's lock, where one call per channel takes a snapshot and the lock each.
     ChannelValues getChannelCValues(const std::vector<ChannelId>& channelIds);
+    // The same for a reader that polls, into `values`: unless they hold the values of exactly
+    // `channelIds`, every one read, and no writer of any process has committed to the store since
+    // they were read, when they are kept as they are. A look at the store's change counter
+    // (SQLite's data_version, and the commits of this process) instead of the read: a commit of
+    // any writer, the sqlite3 shell's too, is always read. Returns whether they were read.
+    bool refreshChannelCValues(const std::vector<ChannelId>& channelIds, ChannelValues& values);
     void setChannelCValue(ChannelId channelId, const qz::CValue& value);
     orx::common::Uuid getDeviceUuid(DeviceId deviceId);
 
 private:
+    // getChannelCValues (`keep` false) and refreshChannelCValues; returns whether it read.
+    bool read(const std::vector<ChannelId>& channelIds, ChannelValues& values, bool keep);
+    // The read itself into `values` (sized, no failures), the lock held.
+    void readLocked(const std::vector<ChannelId>& channelIds, ChannelValues& values);
     // getChannelCValues's read when every channel is there and readable: all of them in one
     // statement. False when a channel is missing, a read failed or a fault hook is installed; the
     // caller then reads them one by one, and fills `values` anew.

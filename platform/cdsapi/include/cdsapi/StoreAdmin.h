@@ -143,6 +143,10 @@ public:
     // reader of the log at that position reads on from the events recorded after the restore.
     void restore(const std::string& file);
 
+    // Where the store stands now (see ChangeMark): a follower that sleeps through some commits
+    // tells by it whether any came since it last read.
+    ChangeMark changeMark();
+
     // Calls `callback` on the library's notification thread after any committed change of
     // `topics` in the store by any process, until this object is destroyed (as for CdsAccessor,
     // the destructor waits for a running callback unless called from one). Returns once the watch

@@ -22,6 +22,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Where a store stood when a reader looked: two marks are equal only when no commit reached the
+// store between them, by any writer of any process (the sqlite3 shell too), and the store was not
+// reopened (after a replacement) in between.
+struct ChangeMark {
+    std::uint64_t handle = 0;     // which SQLite handle of the process looked
+    std::uint64_t ownCommits = 0; // commits made through the connection
+    std::int64_t others = 0;      // SQLite's data_version: commits of other connections
+
+    bool operator==(const ChangeMark& other) const {
+        return handle == other.handle && ownCommits == other.ownCommits && others == other.others;
+    }
+    bool operator!=(const ChangeMark& other) const { return !(*this == other); }
+};
+
 // A conditional write refused because the record moved on since the writer read it.
 class VersionConflict : public CdsError {
 public:
