@@ -154,7 +154,10 @@ TEST_F(StoreBackupTest, ARestoreBringsTheBackupBackAndIsToldToEverySubscriber) {
     const std::string file = mStore.file("backup.db");
     mAdmin.backup(file, false);
     mAccessor.oob().set(kKey, marked(2));
-    flip(5); // ends cleared
+    mAccessor.oob().set("KIV_NEW", marked(2)); // not in the backup: gone with the restore
+    flip(5);                                   // ends cleared
+    testsupport::rawSql(mStore.path(),
+                        "CREATE TABLE generation AS SELECT generation FROM store_meta");
     const auto liveEvents = mAdmin.alarmEvents();
     const std::int64_t logEnd = liveEvents.back().seq;
     const std::int64_t versionBefore =
@@ -177,6 +180,10 @@ TEST_F(StoreBackupTest, ARestoreBringsTheBackupBackAndIsToldToEverySubscriber) {
     EXPECT_EQ(mark(kKey), 1);
     EXPECT_GT(mAdmin.settingsVersion(kKey), versionBefore);
     EXPECT_GT(mAdmin.settingsVersion(kOther), versionBefore);
+    EXPECT_EQ(mAdmin.settingsBytes("KIV_NEW"), std::nullopt);
+    EXPECT_EQ(testsupport::rawSqlCount(mStore.path(), "SELECT COUNT(*) FROM store_meta JOIN"
+                                                      " generation USING (generation)"),
+              0);
 
     EXPECT_EQ(mAdmin.channel(mAlarm)->value, qz::CValue(true));
     const auto events = mAdmin.alarmEvents();
@@ -243,6 +250,53 @@ TEST_F(StoreBackupTest, ARestoreKeepsTheStoresHistoryAndLogsTheAlarmsItChanges) 
     mAdmin.restore(file);
     EXPECT_EQ(mAdmin.newestAlarmEventSeq(), events.back().seq);
 }
+// Channels numbered otherwise in the store than in the backup (one removed and made again, two
+// names swapped) are the backup's after the restore: a row is matched by its key and its
+// names, never updated into a name that another row holds.
+TEST_F(StoreBackupTest, ChannelsNumberedOtherwiseSinceTheBackupAreTheBackups) {
+    mAdmin.ensureChannel(mDevice, "B", qz::CValue(false));
+    mAdmin.ensureChannel(mDevice, "C", qz::CValue(false));
+    const std::string file = mStore.file("backup.db");
+    mAdmin.backup(file, false);
+    const auto names = [this] {
+        std::vector<std::string> found;
+        for (const auto& channel : mAdmin.channels()) {
+            found.push_back(std::to_string(channel.id) + " " + channel.name);
+        }
+        return found;
+    };
+    const auto backedUp = names();
+    testsupport::rawSql(mStore.path(), "UPDATE channels SET name = 'swap' WHERE name = 'Alarm';"
+                                       " UPDATE channels SET name = 'Alarm' WHERE name = 'B';"
+                                       " UPDATE channels SET name = 'B' WHERE name = 'swap';"
+                                       " UPDATE channels SET id = 90 WHERE name = 'C'");
+    ASSERT_NE(names(), backedUp);
+    mAdmin.restore(file);
+    EXPECT_EQ(names(), backedUp);
+}
+
+// The backup is read as its file stands: a write-ahead log beside it (another program's,
+// holding a trigger that aborts channel writes) is neither read nor made.
+TEST_F(StoreBackupTest, ABackupIsReadAsItsFileStandsNotThroughALogBesideIt) {
+    mAccessor.oob().set(kKey, marked(6));
+    const std::string file = mStore.file("backup.db");
+    mAdmin.backup(file, false);
+    mAccessor.oob().set(kKey, marked(5));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "PRAGMA journal_mode = WAL; CREATE TRIGGER stop BEFORE UPDATE ON"
+                           " channels BEGIN SELECT RAISE(ABORT, 'no'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_GT(std::filesystem::file_size(file + "-wal"), 0U);
+    mAdmin.restore(file);
+    sqlite3_close(other);
+    EXPECT_EQ(mark(kKey), 6);
+    flip(1);
+    EXPECT_EQ(mAdmin.alarmEvents().back().kind, cdsapi::AlarmEvent::Raised);
+}
+
 // A backup of a store of schema version 3 is brought up to this library's on the way in.
 TEST_F(StoreBackupTest, AnOlderBackupIsBroughtUpToThisSchema) {
     mAccessor.oob().set(kKey, marked(3));
@@ -382,8 +436,22 @@ TEST_F(StoreBackupTest, AHostileBackupIsRefusedOrGivesOnlyItsRows) {
         {"a device name that is no text", "UPDATE devices SET name = x'41'",
          "name is a blob, not text"},
         {"a change counter wound back", "UPDATE store_meta SET changes = 0", nullptr},
+        {"a settings record at the limit",
+         "INSERT INTO settings (key, value) VALUES ('PAD', zeroblob(262144))", nullptr},
+        {"a boolean of 2", "UPDATE channels SET value = 2 WHERE name = 'Alarm'",
+         "value is 2, not from 0 to 1"},
+        {"a float of eight bytes",
+         "UPDATE channels SET value = x'0000000000000000' WHERE name = 'Temperature'",
+         "value is a blob, not a float"},
+        {"a settings record held twice",
+         "CREATE TABLE held AS SELECT * FROM settings; DROP TABLE settings;"
+         " CREATE TABLE settings (key, value, version, changed_at);"
+         " INSERT INTO settings SELECT * FROM held; INSERT INTO settings SELECT * FROM held"
+         " WHERE key = 'KIV_SCHEDULE_SERVICE'; DROP TABLE held",
+         "settings holds row KIV_SCHEDULE_SERVICE twice"},
     };
     int n = 0;
+    std::int64_t highest = mAdmin.settingsVersion(kKey);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string file = mStore.file("hostile" + std::to_string(++n) + ".db");
@@ -418,9 +486,11 @@ TEST_F(StoreBackupTest, AHostileBackupIsRefusedOrGivesOnlyItsRows) {
             EXPECT_TRUE(event.kind == cdsapi::AlarmEvent::Enabled || event.seq == events.back().seq)
                 << cdsapi::alarmEventName(event.kind) << " " << event.seq;
         }
-        // A settings write sticks.
+        // A settings write sticks, at a version the store never had.
         mAccessor.oob().set(kOther, marked(100 + n));
         EXPECT_EQ(mark(kOther), 100 + n);
+        EXPECT_GT(mAdmin.settingsVersion(kOther), highest);
+        highest = mAdmin.settingsVersion(kOther);
         mAccessor.oob().set(kKey, marked(5));
         testsupport::rawSql(mStore.path(), "PRAGMA wal_checkpoint(TRUNCATE)");
         EXPECT_LT(std::filesystem::file_size(mStore.path()), 512U * 1024U);
@@ -428,12 +498,17 @@ TEST_F(StoreBackupTest, AHostileBackupIsRefusedOrGivesOnlyItsRows) {
     }
 }
 
-// A file far larger than a store's backup is refused before it is read.
+// A file far larger than a store's backup is refused before it is read; one at the limit is read.
 TEST_F(StoreBackupTest, AnAbsurdlyLargeFileIsRefusedUnread) {
     const std::string file = mStore.file("huge.db");
+    mAccessor.oob().set(kKey, marked(6));
     mAdmin.backup(file, false);
-    std::filesystem::resize_file(file, cdsapi::kMaxBackupBytes + 1); // sparse: no disk taken
     mAccessor.oob().set(kKey, marked(5));
+    std::filesystem::resize_file(file, cdsapi::kMaxBackupBytes); // sparse: no disk taken
+    mAdmin.restore(file);
+    EXPECT_EQ(mark(kKey), 6);
+    mAccessor.oob().set(kKey, marked(5));
+    std::filesystem::resize_file(file, cdsapi::kMaxBackupBytes + 1);
     try {
         mAdmin.restore(file);
         ADD_FAILURE() << "restored";
