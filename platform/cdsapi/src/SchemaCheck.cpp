@@ -83,13 +83,9 @@ void addNew(std::vector<SchemaObject>& into, const std::vector<SchemaObject>& ob
     }
 }
 
-struct LibrarySchemas {
-    std::vector<SchemaObject> now;
-    std::vector<SchemaObject> ever;
-};
-
-// The library's statements run on an empty database in memory, looked at after each one.
-LibrarySchemas makeLibrarySchemas() {
+// The library's statements run in one transaction on an empty database in memory, the objects
+// looked at before each statement that drops one and at the end.
+std::vector<SchemaObject> runLibrarySchema() {
     const std::string context = "the library's schema";
     sqlite3* raw = nullptr;
     const int code = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
@@ -97,18 +93,89 @@ LibrarySchemas makeLibrarySchemas() {
     if (code != SQLITE_OK) {
         throw CdsError(context + ": " + sqlite3_errstr(code));
     }
-    LibrarySchemas schemas;
+    std::vector<SchemaObject> objects;
+    exec(db.get(), "BEGIN", context);
     for (const char* sql : schemaUpgrade(0)) {
+        if (std::string(sql).compare(0, 4, "DROP") == 0) {
+            addNew(objects, readSchema(db.get(), context));
+        }
         exec(db.get(), sql, context);
-        addNew(schemas.ever, readSchema(db.get(), context));
     }
-    schemas.now = readSchema(db.get(), context);
-    return schemas;
+    addNew(objects, readSchema(db.get(), context));
+    exec(db.get(), "COMMIT", context);
+    return objects;
 }
 
-const LibrarySchemas& librarySchemas() {
-    static const LibrarySchemas kSchemas = makeLibrarySchemas();
-    return kSchemas;
+// The next word of `sql` from `at` on (letters, digits, '_'), moving `at` past it and the
+// spaces after it.
+std::string word(const std::string& sql, std::size_t& at) {
+    const std::size_t start = at;
+    while (at < sql.size() &&
+           (std::isalnum(static_cast<unsigned char>(sql[at])) != 0 || sql[at] == '_')) {
+        ++at;
+    }
+    std::string found = sql.substr(start, at - start);
+    while (at < sql.size() && sql[at] == ' ') {
+        ++at;
+    }
+    return found;
+}
+
+// The objects that the library's statements leave, read from their text as SQLite keeps it
+// ("CREATE TABLE IF NOT EXISTS x (...)" as "CREATE TABLE x (...)") without running them: an open
+// compares with this at every start of every process, where running the statements in memory
+// would cost a millisecond each time. A test holds it equal to what SQLite makes of them.
+std::vector<SchemaObject> readLibrarySchema() {
+    std::vector<SchemaObject> objects;
+    for (const char* statement : schemaUpgrade(0)) {
+        const std::string sql = statement;
+        std::size_t at = 0;
+        const std::string verb = upper(word(sql, at));
+        if (verb != "CREATE" && verb != "DROP") {
+            continue;
+        }
+        std::string kind = upper(word(sql, at));
+        const bool unique = kind == "UNIQUE";
+        if (unique) {
+            kind = upper(word(sql, at));
+        }
+        const std::size_t beforeIf = at;
+        if (upper(word(sql, at)) != "IF") {
+            at = beforeIf;
+        } else {
+            word(sql, at); // NOT, EXISTS
+            if (verb == "CREATE") {
+                word(sql, at);
+            }
+        }
+        const std::size_t nameAt = at;
+        const std::string name = word(sql, at);
+        const auto same = std::find_if(objects.begin(), objects.end(), [&](const SchemaObject& o) {
+            return sameName(o.name, name);
+        });
+        if (verb == "DROP") {
+            if (same != objects.end()) {
+                objects.erase(same);
+            }
+            continue;
+        }
+        if (same != objects.end()) {
+            continue; // IF NOT EXISTS
+        }
+        std::string type = kind;
+        std::transform(type.begin(), type.end(), type.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::string table = name;
+        if (type == "trigger" || type == "index") {
+            const auto on = upper(sql).find(" ON ", nameAt);
+            std::size_t tableAt = on == std::string::npos ? sql.size() : on + 4;
+            table = word(sql, tableAt);
+        }
+        objects.push_back(
+            {type, name, table,
+             "CREATE " + std::string(unique ? "UNIQUE " : "") + kind + " " + sql.substr(nameAt)});
+    }
+    return objects;
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -122,11 +189,13 @@ std::string joined(const std::vector<std::string>& items) {
 } // namespace
 
 const std::vector<SchemaObject>& librarySchema() {
-    return librarySchemas().now;
+    static const std::vector<SchemaObject> kNow = readLibrarySchema();
+    return kNow;
 }
 
 const std::vector<SchemaObject>& librarySchemaEver() {
-    return librarySchemas().ever;
+    static const std::vector<SchemaObject> kEver = runLibrarySchema();
+    return kEver;
 }
 
 std::vector<SchemaObject> readSchema(sqlite3* db, const std::string& context) {

@@ -19,7 +19,8 @@ struct SchemaObject {
     std::string sql;   // as SQLite keeps it (none for an index that a constraint makes)
 };
 
-// The objects of the schema that this library makes (schemaUpgrade(0)), as SQLite keeps them.
+// The objects of the schema that this library makes (schemaUpgrade(0)), as SQLite keeps them,
+// but for SQLite's own (a constraint's index).
 const std::vector<SchemaObject>& librarySchema();
 // Every object that any version of the library's schema had on the way there (a trigger that a
 // later version replaced among them): what a backup of an older store may hold.

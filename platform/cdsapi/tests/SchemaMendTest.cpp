@@ -3,12 +3,14 @@
 #include "cdsapi/CdsAccessor.h"
 #include "cdsapi/StoreAdmin.h"
 
+#include "SchemaCheck.h"
 #include "TestHelpers.h"
 #include "testsupport/FdCapture.h"
 #include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <memory>
@@ -32,6 +34,34 @@ std::size_t count(const std::string& text, const std::string& part) {
 
 std::int64_t objects(const std::string& path) {
     return testsupport::rawSqlCount(path, "SELECT COUNT(*) FROM sqlite_schema");
+}
+
+// The schema an open compares with, read from the statements' text, is what SQLite makes of them
+// in a new store, object for object; every object any version made is known to a restore.
+TEST(SchemaMendTest, TheLibrarysSchemaIsWhatANewStoreHolds) {
+    testsupport::TempStore store;
+    { cdsapi::StoreAdmin admin(store.path()); }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(store.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    std::vector<cdsapi::SchemaObject> made = cdsapi::readSchema(db, "test");
+    sqlite3_close(db);
+    const auto text = [](const std::vector<cdsapi::SchemaObject>& objects, bool internal) {
+        std::string all;
+        for (const auto& o : objects) {
+            if (internal || o.name.rfind("sqlite_", 0) != 0) {
+                all += o.type + " " + o.name + " on " + o.table + ": " + o.sql + "\n";
+            }
+        }
+        return all;
+    };
+    EXPECT_EQ(text(cdsapi::librarySchema(), true), text(made, false));
+    const std::string ever = text(cdsapi::librarySchemaEver(), true);
+    for (const auto& o : made) {
+        EXPECT_NE(ever.find(o.type + " " + o.name + " on " + o.table + ": " + o.sql),
+                  std::string::npos)
+            << o.name;
+    }
+    EXPECT_NE(ever.find("trigger settings_outside_write on settings"), std::string::npos) << ever;
 }
 
 TEST(SchemaMendTest, WhatAnotherWriterChangedIsToldOnceAndMendedAtTheNextOpen) {
