@@ -430,13 +430,18 @@ TEST_F(CardnotifydProcessTest, ADamagedStateFileOrAnEmptiedLogIsToldAndDeliveryG
     EXPECT_EQ(count(notifyd->err(), "starting over"), 1U) << notifyd->err();
 }
 
-// A restore brings the backup's log back, numbered to end where the log ended: nothing of its
-// history is sent again, and the next event is delivered as the next number.
-TEST_F(CardnotifydProcessTest, ARestoreUnderItSendsNoneOfTheBackupsHistory) {
+// A restore keeps the store's log, whatever the backup's holds (here another card's, longer):
+// nothing is sent again, and each alarm whose state the restore changes is delivered as the
+// next number.
+TEST_F(CardnotifydProcessTest, ARestoreUnderItSendsTheStatesItChangesAndNoHistory) {
     const auto notifyd = start();
     set("overheat", true);
     const std::string backup = mStore.file("backup.db");
     ASSERT_EQ(cdsctl({"backup", backup}).status, 0);
+    testsupport::rawSql(backup, "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n"
+                                " WHERE i < 350) INSERT INTO alarm_events (seq, time, device,"
+                                " channel, event, kind, value) SELECT i, 0, 20, 'x', 'raised', 1,"
+                                " 1 FROM n");
     set("overheat", false);
     set("overload", true);
     ASSERT_TRUE(waitForDeliveries(3)) << notifyd->err();
@@ -445,10 +450,13 @@ TEST_F(CardnotifydProcessTest, ARestoreUnderItSendsNoneOfTheBackupsHistory) {
     const auto restored = cdsctl({"restore", backup});
     ASSERT_EQ(restored.status, 0) << restored.err;
     set("capacity", true);
-    ASSERT_TRUE(waitForDeliveries(4)) << notifyd->err();
-    EXPECT_EQ(delivered(), (std::vector<std::string>{"overheat raised", "overheat cleared",
-                                                     "overload raised", "capacity raised"}));
-    EXPECT_EQ(deliveries().back()["SEQ"], std::to_string(last + 1));
+    ASSERT_TRUE(waitForDeliveries(6)) << notifyd->err();
+    EXPECT_EQ(delivered(),
+              (std::vector<std::string>{"overheat raised", "overheat cleared", "overload raised",
+                                        "overheat raised", "overload cleared", "capacity raised"}));
+    for (std::size_t i = 3; i < 6; ++i) {
+        EXPECT_EQ(deliveries()[i]["SEQ"], std::to_string(last + static_cast<long long>(i) - 2));
+    }
     EXPECT_EQ(notifyd->err(), "");
 }
 

@@ -1,5 +1,7 @@
 #include "SeededStore.h"
 
+#include <cstdlib>
+
 #include "testsupport/ExampleDevice.h"
 #include "testsupport/RawSql.h"
 
@@ -82,6 +84,9 @@ qz::CValue SeededStore::action(const std::string& channel) {
 }
 
 void SeededStore::countActionWrites() {
+    // Kept by every process of the test that opens the store (they inherit the setting), where
+    // the library drops a trigger of another writer's on its tables.
+    setenv("CDS_STORE_KEPT_TRIGGERS", "action_written", 1); // NOLINT(concurrency-mt-unsafe)
     testsupport::rawSql(
         mTemp.path(),
         "CREATE TABLE IF NOT EXISTS action_writes (channel TEXT NOT NULL);"

@@ -10,8 +10,11 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cdsctl_test {
 namespace {
@@ -67,6 +70,38 @@ TEST_F(BackupProcessTest, RefusalsAreOneLineAndChangeNothing) {
         CDSCTL_PATH, {"--store", mStore.file("none.db"), "backup", mStore.file("b.db")});
     EXPECT_EQ(noStore.status, 1);
     EXPECT_NE(noStore.err.find("no data store"), std::string::npos) << noStore.err;
+}
+
+// --force replaces an existing file whole, by a rename: a link to the old file still reads the
+// old bytes, and the path holds a complete backup, however large the file it replaced.
+TEST_F(BackupProcessTest, ForceReplacesAnExistingFileWhole) {
+    seedExamples();
+    const std::string file = writeFile("card.db", std::string(3'000'000, 'x'));
+    const std::string old = mStore.file("old.db");
+    ASSERT_EQ(::link(file.c_str(), old.c_str()), 0);
+
+    const auto refused = cdsctl({"backup", file});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_EQ(std::filesystem::file_size(file), 3'000'000U);
+
+    run({"backup", file, "--force"});
+    EXPECT_EQ(std::filesystem::file_size(old), 3'000'000U);
+    EXPECT_LT(std::filesystem::file_size(file), 1'000'000U);
+    EXPECT_EQ(testsupport::rawSqlCount(file, "SELECT COUNT(*) FROM pragma_integrity_check"
+                                             " WHERE integrity_check = 'ok'"),
+              1);
+    EXPECT_EQ(testsupport::rawSqlCount(file, "SELECT COUNT(*) FROM settings"),
+              testsupport::rawSqlCount(mStore.path(), "SELECT COUNT(*) FROM settings"));
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600U);
+    for (const auto& entry : std::filesystem::directory_iterator(mStore.dir())) {
+        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos)
+            << entry.path();
+    }
+    // And again over the backup it wrote: the restore of either is the store.
+    run({"backup", file, "--force"});
+    run({"restore", file});
 }
 
 // Both daemons run on the store while it is backed up, edited and restored: cardalarmd writes

@@ -2,6 +2,7 @@
 
 #include "Diagnostic.h"
 #include "Schema.h"
+#include "SchemaCheck.h"
 #include "StoreFiles.h"
 #include "Topics.h"
 #include "cdsapi/Types.h"
@@ -138,6 +139,7 @@ void Connection::openSqlite(const std::string& path, const std::string& context)
         throw CdsError(context + ": " + message);
     }
     sqlite3_extended_result_codes(mDb, 1);
+    distrustSchema(mDb);
     try {
         statement(kCacheSize, context).run();
         statement(kDurable, context).run();
@@ -167,6 +169,9 @@ void Connection::openHandle() {
                                                   : "a database without the store's tables"));
         }
         upgradeSchema(found, context);
+        // What another writer changed in the schema is put back before this process relies on
+        // it: a trigger that the alarm log or the settings versions need, one that blocks writes.
+        mendSchema(mDb, mPath);
     } catch (...) {
         closeHandle();
         throw;

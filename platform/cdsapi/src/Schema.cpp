@@ -149,11 +149,15 @@ const std::vector<SchemaTable>& schemaTables() {
         {"audit",
          1,
          {"seq", "time", "facility", "severity", "id", "text", "source", "interface_name",
-          "interface_address", "interface_user"}},
-        {"store_meta", 3, {"id", "changes", "generation"}},
+          "interface_address", "interface_user"},
+         true},
+        // The change counter counts the store's changes: a restore never winds it back, so that
+        // no settings version comes back with other contents (its generation is drawn anew).
+        {"store_meta", 3, {"id", "changes", "generation"}, true},
         {"alarm_events",
          4,
-         {"seq", "time", "device", "channel", "event", "kind", "value", "measure", "threshold"}},
+         {"seq", "time", "device", "channel", "event", "kind", "value", "measure", "threshold"},
+         true},
     };
     return kTables;
 }

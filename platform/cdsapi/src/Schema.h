@@ -18,11 +18,16 @@ constexpr std::int64_t kSchemaVersion = 4;
 std::vector<const char*> schemaUpgrade(std::int64_t found);
 
 // A table that every store of some schema version on has, with the columns this library reads
-// and writes: what tells a store of this kind from another program's database.
+// and writes (its primary key first): what tells a store of this kind from another program's
+// database.
 struct SchemaTable {
     const char* name;
     std::int64_t since; // the schema version that added it
     std::vector<const char*> columns;
+    // The card's history, which a restore keeps as the store holds it rather than taking the
+    // backup's: what happened (the alarm log, the audit trail) stays what happened, and a number
+    // that a reader has seen keeps its meaning. The other tables are taken from the backup.
+    bool history = false;
 };
 const std::vector<SchemaTable>& schemaTables();
 

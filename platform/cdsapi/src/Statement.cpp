@@ -53,6 +53,13 @@ Statement& Statement::bindBlob(int index, const void* data, std::size_t size) {
     return *this;
 }
 
+Statement& Statement::bindCopy(int index, const sqlite3_value* value) {
+    if (int code = sqlite3_bind_value(mStatement, index, value); code != SQLITE_OK) {
+        fail(code);
+    }
+    return *this;
+}
+
 Statement& Statement::bindNull(int index) {
     if (int code = sqlite3_bind_null(mStatement, index); code != SQLITE_OK) {
         fail(code);

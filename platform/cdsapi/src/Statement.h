@@ -5,6 +5,7 @@
 #include <string>
 
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace cdsapi {
 
@@ -35,6 +36,8 @@ public:
     Statement& bindText(int index, const std::string& value);
     Statement& bindBlob(int index, const void* data, std::size_t size);
     Statement& bindNull(int index);
+    // A copy of a value read elsewhere (another database's row), of its own type.
+    Statement& bindCopy(int index, const sqlite3_value* value);
 
     // True with a row to read, false when the statement has run to its end.
     bool step();

@@ -1,14 +1,19 @@
 #include "StoreCopy.h"
 
+#include "BackupRows.h"
 #include "Connection.h"
 #include "Schema.h"
+#include "SchemaCheck.h"
+#include "cdsapi/StoreAdmin.h"
 #include "cdsapi/Types.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -70,12 +75,6 @@ std::vector<std::string> query(sqlite3* db, const std::string& sql, const std::s
 std::int64_t queryInt(sqlite3* db, const std::string& sql, const std::string& context) {
     const auto rows = query(db, sql, context);
     return rows.empty() ? 0 : std::stoll(rows.front());
-}
-
-void exec(sqlite3* db, const char* sql, const std::string& context) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        throw CdsError(context + ": " + sqlite3_errmsg(db));
-    }
 }
 
 // Copies the whole main database of `from` into that of `to` in one step: one read transaction
@@ -152,36 +151,206 @@ private:
     bool mKept = false;
 };
 
-// Why the database `db` (a backup's copy) is no store that this library can take, or empty.
-std::string refusal(sqlite3* db, const std::string& context) {
+// The backup's file, opened to be read only: as an immutable file, so that SQLite neither makes
+// nor reads side files beside it (a -wal or journal left there by whoever wrote it), with
+// triggers and views off and trusted_schema off. Its schema runs nothing: its rows are read
+// with plain SELECTs of the store's own columns.
+Db openBackup(const std::string& file, const std::string& context) {
+    std::string uri = "file:";
+    for (char c : std::filesystem::absolute(file).lexically_normal().string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            constexpr const char* kHex = "0123456789ABCDEF";
+            const auto byte = static_cast<unsigned char>(c);
+            uri += {'%', kHex[byte >> 4], kHex[byte & 0xf]};
+        } else {
+            uri += c;
+        }
+    }
+    Db db = openDb(uri + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, context);
+    distrustSchema(db.get());
+    for (int option : {SQLITE_DBCONFIG_ENABLE_TRIGGER, SQLITE_DBCONFIG_ENABLE_VIEW}) {
+        sqlite3_db_config(db.get(), option, 0, nullptr);
+    }
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    return db;
+}
+
+// What a restore takes from a backup: the rows of the store's tables that are not history.
+struct BackupContents {
+    std::vector<std::pair<const SchemaTable*, std::vector<BackupRow>>> tables;
+};
+
+// Reads and checks the backup open on `db`; throws BackupRefused with the reason a store of this
+// library cannot take it.
+BackupContents readBackup(sqlite3* db, const std::string& context) {
     const auto integrity = query(db, "PRAGMA integrity_check(1)", context);
     if (integrity != std::vector<std::string>{"ok"}) {
         // The first problem, on one line: SQLite puts a heading line above it.
         std::string problem = integrity.empty() ? std::string("no answer") : integrity.front();
         const auto lastLine = problem.find_last_of('\n');
-        return "damaged: " +
-               (lastLine == std::string::npos ? problem : problem.substr(lastLine + 1));
+        throw BackupRefused(
+            "damaged: " + (lastLine == std::string::npos ? problem : problem.substr(lastLine + 1)));
     }
     const std::int64_t version = queryInt(db, "PRAGMA user_version", context);
     if (version > kSchemaVersion) {
-        return "schema version " + std::to_string(version) + ", newer than this library's " +
-               std::to_string(kSchemaVersion);
+        throw BackupRefused("schema version " + std::to_string(version) +
+                            ", newer than this library's " + std::to_string(kSchemaVersion));
     }
+    // A table that the backup's version has: a store before version 1 had the tables of 1.
+    const auto held = [version](const SchemaTable& table) {
+        return table.since <= std::max<std::int64_t>(version, 1);
+    };
     for (const SchemaTable& table : schemaTables()) {
-        if (table.since > std::max<std::int64_t>(version, 1)) {
+        if (!held(table)) {
             continue;
         }
         const auto columns = query(
             db, std::string("SELECT name FROM pragma_table_info('") + table.name + "')", context);
         for (const char* column : table.columns) {
             if (std::find(columns.begin(), columns.end(), column) == columns.end()) {
-                return columns.empty() ? std::string("a database without the store's tables")
-                                       : std::string("a database whose table ") + table.name +
-                                             " has no column " + column;
+                throw BackupRefused(columns.empty()
+                                        ? std::string("a database without the store's tables")
+                                        : std::string("a database whose table ") + table.name +
+                                              " has no column " + column);
             }
         }
     }
-    return {};
+    if (const std::string foreign = foreignObject(readSchema(db, context), librarySchemaEver());
+        !foreign.empty()) {
+        throw BackupRefused(foreign);
+    }
+    BackupContents contents;
+    for (const SchemaTable& table : schemaTables()) {
+        if (held(table) && !table.history) {
+            contents.tables.emplace_back(&table, readBackupRows(db, table));
+        }
+    }
+    return contents;
+}
+
+// The column sets of the UNIQUE constraints of the store's `table` other than its primary key,
+// from the store's own schema.
+std::vector<std::vector<std::string>> uniqueColumns(Connection& connection, const char* table,
+                                                    const std::string& context) {
+    std::vector<std::string> indexes;
+    {
+        Statement list = connection.statement(
+            "SELECT name FROM pragma_index_list(?1) WHERE \"unique\" AND origin != 'pk'", context);
+        list.bindText(1, table);
+        while (list.step()) {
+            indexes.push_back(list.columnText(0));
+        }
+    }
+    std::vector<std::vector<std::string>> sets;
+    for (const std::string& index : indexes) {
+        Statement info =
+            connection.statement("SELECT name FROM pragma_index_info(?1) ORDER BY seqno", context);
+        info.bindText(1, index);
+        sets.emplace_back();
+        while (info.step()) {
+            sets.back().push_back(info.columnText(0));
+        }
+    }
+    return sets;
+}
+
+std::string quotedName(const std::string& name) {
+    return "\"" + name + "\"";
+}
+
+// Makes the store's `table` hold the backup's `rows`. A row whose primary key and unique
+// columns the store has already is updated in place, so that the store's triggers see the
+// change as any other write (a channel's alarm flag that the restore flips is an alarm event,
+// a settings record gets a new version); the others are inserted, and the store's rows that
+// the backup has not (or that hold a unique key of the backup's under another primary key) are
+// deleted. The caller holds the lock and a transaction.
+void takeRows(Connection& connection, const SchemaTable& table, const std::vector<BackupRow>& rows,
+              const std::string& context) {
+    const std::vector<std::string> columns(table.columns.begin(), table.columns.end());
+    const std::string name = quotedName(table.name);
+    const std::string key = quotedName(columns.front());
+    const auto index = [&](const std::string& column) {
+        return static_cast<int>(std::find(columns.begin(), columns.end(), column) -
+                                columns.begin()) +
+               1;
+    };
+    std::set<std::string> keys;
+    for (const BackupRow& row : rows) {
+        keys.insert(cellText(row.front()));
+    }
+    std::vector<std::string> gone;
+    {
+        Statement all = connection.statement("SELECT " + key + " FROM " + name, context);
+        while (all.step()) {
+            if (keys.count(all.columnText(0)) == 0) {
+                gone.push_back(all.columnText(0));
+            }
+        }
+    }
+    for (const std::string& row : gone) {
+        connection.statement("DELETE FROM " + name + " WHERE " + key + " = ?1", context)
+            .bindText(1, row)
+            .run();
+    }
+    // One statement per unique constraint: deletes the store's row that holds this row's key
+    // or its unique columns, but not both.
+    std::vector<std::pair<std::string, std::vector<int>>> clashes;
+    for (const auto& unique : uniqueColumns(connection, table.name, context)) {
+        std::string same;
+        std::vector<int> bound{1};
+        for (const std::string& column : unique) {
+            const int at = index(column);
+            if (at > static_cast<int>(columns.size())) {
+                throw CdsError(context + ": the store's table " + table.name + " holds " + column +
+                               ", a unique column this library does not know");
+            }
+            same +=
+                (same.empty() ? "" : " AND ") + quotedName(column) + " IS ?" + std::to_string(at);
+            bound.push_back(at);
+        }
+        clashes.emplace_back("DELETE FROM " + name + " WHERE (" + key + " = ?1) IS NOT (" + same +
+                                 ") AND (" + key + " = ?1 OR (" + same + "))",
+                             bound);
+    }
+    std::string update = "UPDATE " + name + " SET ";
+    std::string insert = "INSERT INTO " + name + " (";
+    std::string values;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::string at = "?" + std::to_string(i + 1);
+        if (i > 0) {
+            update += (i > 1 ? ", " : "") + quotedName(columns[i]) + " = " + at;
+        }
+        insert += (i > 0 ? ", " : "") + quotedName(columns[i]);
+        values += (i > 0 ? ", " : "") + at;
+    }
+    update += " WHERE " + key + " = ?1";
+    insert += ") VALUES (" + values + ")";
+    for (const BackupRow& row : rows) {
+        for (const auto& clash : clashes) {
+            Statement remove = connection.statement(clash.first, context);
+            for (int at : clash.second) {
+                remove.bindCopy(at, row[static_cast<std::size_t>(at - 1)].get());
+            }
+            remove.run();
+        }
+        const auto bindAll = [&row](Statement& statement) {
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                statement.bindCopy(static_cast<int>(i + 1), row[i].get());
+            }
+        };
+        bool updated = false;
+        if (columns.size() > 1) {
+            Statement change = connection.statement(update, context);
+            bindAll(change);
+            change.run();
+            updated = sqlite3_changes(connection.handle()) > 0;
+        }
+        if (!updated) {
+            Statement add = connection.statement(insert, context);
+            bindAll(add);
+            add.run();
+        }
+    }
 }
 
 } // namespace
@@ -226,9 +395,12 @@ void writeBackup(Connection& connection, const std::string& file, bool replace) 
 void restoreBackup(Connection& connection, const std::string& file) {
     const std::string context = "restore: \"" + file + "\"";
     const std::string unchanged = "; the store is unchanged";
-    // Read whole into memory and checked there: the store is only written once the backup is
-    // known good, in one step, and the file itself is only read.
-    Db copy = openDb(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, context);
+    const auto refusal = [&](const std::string& why) {
+        return CdsError(context + " is not a backup of a data store (" + why + ")" + unchanged);
+    };
+    // Read and checked whole before the store is written, and only read: the store takes the
+    // backup's rows into its own schema, in one transaction, once they are known good.
+    BackupContents contents;
     {
         struct stat info {};
         if (stat(file.c_str(), &info) != 0) {
@@ -237,78 +409,38 @@ void restoreBackup(Connection& connection, const std::string& file) {
         if (!S_ISREG(info.st_mode)) {
             throw CdsError(context + " is not a file" + unchanged);
         }
-        Db backup = openDb(file, SQLITE_OPEN_READONLY, context);
-        const int code = copyDatabase(backup.get(), copy.get());
-        if ((code & 0xff) == SQLITE_NOTADB) {
-            throw CdsError(context + " is not a backup of a data store (not a database)" +
-                           unchanged);
+        if (info.st_size > kMaxBackupBytes) {
+            throw refusal(std::to_string(info.st_size) + " bytes, more than the " +
+                          std::to_string(kMaxBackupBytes) + " of a store's backup");
         }
-        if (code != SQLITE_OK) {
-            throw CdsError(context + " cannot be read: " + sqlite3_errstr(code) + unchanged);
+        Db backup = openBackup(file, context);
+        try {
+            contents = readBackup(backup.get(), context);
+        } catch (const BackupRefused& e) {
+            throw refusal(e.what());
+        } catch (const CdsError& e) {
+            if ((sqlite3_extended_errcode(backup.get()) & 0xff) == SQLITE_NOTADB) {
+                throw refusal("not a database");
+            }
+            throw refusal(std::string("damaged: ") + e.what());
         }
     }
-    std::string why;
-    try {
-        why = refusal(copy.get(), context);
-    } catch (const CdsError& e) {
-        why = std::string("damaged: ") + e.what();
-    }
-    if (!why.empty()) {
-        throw CdsError(context + " is not a backup of a data store (" + why + ")" + unchanged);
-    }
-    const std::int64_t found = queryInt(copy.get(), "PRAGMA user_version", context);
-    exec(copy.get(), "BEGIN", context);
-    for (const char* sql : schemaUpgrade(found)) {
-        exec(copy.get(), sql, context);
-    }
-    // A new generation: the restored store's versions are numbers that the store held before
-    // with other contents, and every subscriber of every process is told of every record.
-    exec(copy.get(), "UPDATE store_meta SET generation = randomblob(16)", context);
-    exec(copy.get(), "COMMIT", context);
-
+    // The history tables (the alarm log, the audit trail, the change counter) stay as the store
+    // holds them: a number a reader has seen keeps its meaning, nothing delivered comes back as
+    // new, and the alarm flags that the restore changes are logged by the store's own trigger in
+    // this transaction. Every settings record gets a new version from the store's counter, and
+    // the store a new generation: every subscriber of every process is told of every record.
     auto lock = connection.lock();
-    sqlite3* live = connection.handle();
-    const std::int64_t pageSize = queryInt(live, "PRAGMA page_size", context);
-    const std::int64_t backupPageSize = queryInt(copy.get(), "PRAGMA page_size", context);
-    if (pageSize != backupPageSize) {
-        throw CdsError(context + " has pages of " + std::to_string(backupPageSize) +
-                       " bytes, the store of " + std::to_string(pageSize) +
-                       ": it cannot be copied into the running store" + unchanged);
+    Transaction transaction(connection, context);
+    try {
+        for (const auto& [table, rows] : contents.tables) {
+            takeRows(connection, *table, rows, context);
+        }
+        connection.statement("UPDATE store_meta SET generation = randomblob(16)", context).run();
+    } catch (const CdsError& e) {
+        throw CdsError(std::string(e.what()) + unchanged);
     }
-    // Versions go on from the store's counter, so that no record comes back at a version that
-    // a reader of the store has seen with other contents (a conditional edit started before the
-    // restore then finds its version gone).
-    const std::int64_t changes =
-        queryInt(live, "SELECT changes FROM store_meta WHERE id = 1", context);
-    exec(copy.get(), "BEGIN", context);
-    exec(copy.get(),
-         ("UPDATE store_meta SET changes = MAX(changes, " + std::to_string(changes) + ")").c_str(),
-         context);
-    exec(copy.get(), "UPDATE settings SET value = value", context);
-    // The restored alarm events are numbered to end where the store's log ends now: a follower
-    // of the log (cardnotifyd, alarm log --follow) neither takes the backup's history for new
-    // events nor finds its position past the log's end, and the events recorded after the
-    // restore get numbers the log never had.
-    const std::int64_t shift =
-        queryInt(live, "SELECT COALESCE(MAX(seq), 0) FROM alarm_events", context) -
-        queryInt(copy.get(), "SELECT COALESCE(MAX(seq), 0) FROM alarm_events", context);
-    if (shift > 0) {
-        // Through negative numbers, which no event has: a row moved up never meets another.
-        exec(copy.get(), "UPDATE alarm_events SET seq = -seq", context);
-        exec(copy.get(),
-             ("UPDATE alarm_events SET seq = " + std::to_string(shift) + " - seq").c_str(),
-             context);
-    }
-    exec(copy.get(), "COMMIT", context);
-    // Into the live connection, as one transaction of the write-ahead log: the other
-    // connections read the old store or the restored one, never a mix; a crash before the
-    // commit leaves the old store.
-    const int code = copyDatabase(copy.get(), live);
-    if (code != SQLITE_OK) {
-        throw CdsError(context + ": copying into the store failed: " + sqlite3_errstr(code) +
-                       unchanged);
-    }
-    connection.markCommit();
+    transaction.commit();
 }
 
 } // namespace cdsapi

@@ -1,5 +1,6 @@
 #include "StoreReader.h"
 
+#include "SchemaCheck.h"
 #include "Statement.h"
 #include "cdsapi/Types.h"
 
@@ -32,6 +33,7 @@ void StoreReader::openHandle() {
                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
                                nullptr);
     if (code == SQLITE_OK) {
+        distrustSchema(mDb);
         code = sqlite3_busy_timeout(mDb, kBusyTimeoutMs);
     }
     if (code == SQLITE_OK) {

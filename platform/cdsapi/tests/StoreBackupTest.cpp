@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -70,6 +71,25 @@ std::string fileText(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The schema of the store at `path`: "type name: sql" a line, by name.
+std::string schemaText(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* query = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT type || ' ' || name || ': ' || coalesce(sql, '') FROM sqlite_schema"
+                       " ORDER BY name",
+                       -1, &query, nullptr);
+    std::string text;
+    while (sqlite3_step(query) == SQLITE_ROW) {
+        text += reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
+        text += '\n';
+    }
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    return text;
+}
+
 // A copy taken while another process writes alarm flips as fast as it can is one moment of the
 // store: its log and its channel agree. It is a database of its own: no write-ahead log in its
 // header or beside it, for the owner only.
@@ -125,18 +145,21 @@ TEST_F(StoreBackupTest, AFileAtThePathIsReplacedOnlyWhenAsked) {
 }
 
 // Every subscriber hears of every record, an unchanged one too, and reads the backup's contents;
-// no record comes back at a version it had since; channels and the log are the backup's, the
-// log numbered on from where the store's ended.
+// no record comes back at a version it had since. The channels are the backup's; the alarm log
+// is the store's, with the flip that the restore made of the alarm logged after its last event.
 TEST_F(StoreBackupTest, ARestoreBringsTheBackupBackAndIsToldToEverySubscriber) {
     mAccessor.oob().set(kKey, marked(1));
     mAccessor.oob().set(kOther, marked(1));
     flip(3); // enabled, raised, cleared, raised
     const std::string file = mStore.file("backup.db");
     mAdmin.backup(file, false);
-    const auto backupEvents = mAdmin.alarmEvents();
     mAccessor.oob().set(kKey, marked(2));
-    flip(5);
-    const std::int64_t logEnd = mAdmin.alarmEvents().back().seq;
+    mAccessor.oob().set("KIV_NEW", marked(2)); // not in the backup: gone with the restore
+    flip(5);                                   // ends cleared
+    testsupport::rawSql(mStore.path(),
+                        "CREATE TABLE generation AS SELECT generation FROM store_meta");
+    const auto liveEvents = mAdmin.alarmEvents();
+    const std::int64_t logEnd = liveEvents.back().seq;
     const std::int64_t versionBefore =
         std::max(mAdmin.settingsVersion(kKey), mAdmin.settingsVersion(kOther));
 
@@ -157,19 +180,121 @@ TEST_F(StoreBackupTest, ARestoreBringsTheBackupBackAndIsToldToEverySubscriber) {
     EXPECT_EQ(mark(kKey), 1);
     EXPECT_GT(mAdmin.settingsVersion(kKey), versionBefore);
     EXPECT_GT(mAdmin.settingsVersion(kOther), versionBefore);
+    EXPECT_EQ(mAdmin.settingsBytes("KIV_NEW"), std::nullopt);
+    EXPECT_EQ(testsupport::rawSqlCount(mStore.path(), "SELECT COUNT(*) FROM store_meta JOIN"
+                                                      " generation USING (generation)"),
+              0);
 
-    const auto events = mAdmin.alarmEvents();
-    ASSERT_EQ(events.size(), backupEvents.size());
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        EXPECT_EQ(events[i].seq, logEnd - static_cast<std::int64_t>(events.size() - 1 - i));
-        EXPECT_EQ(events[i].kind, backupEvents[i].kind);
-    }
     EXPECT_EQ(mAdmin.channel(mAlarm)->value, qz::CValue(true));
+    const auto events = mAdmin.alarmEvents();
+    ASSERT_EQ(events.size(), liveEvents.size() + 1);
+    for (std::size_t i = 0; i < liveEvents.size(); ++i) {
+        EXPECT_EQ(events[i].seq, liveEvents[i].seq);
+        EXPECT_EQ(events[i].kind, liveEvents[i].kind);
+    }
+    EXPECT_EQ(events.back().seq, logEnd + 1);
+    EXPECT_EQ(events.back().kind, cdsapi::AlarmEvent::Raised);
     // Still a write-ahead-log store, though the backup is none.
     testsupport::rawSql(mStore.path(), "PRAGMA wal_checkpoint(TRUNCATE)");
     EXPECT_EQ(fileText(mStore.path()).substr(18, 2), std::string(2, '\x02'));
     flip(1);
-    EXPECT_EQ(mAdmin.alarmEvents().back().seq, logEnd + 1);
+    EXPECT_EQ(mAdmin.alarmEvents().back().seq, logEnd + 2);
+}
+
+// The alarm log and the audit trail are the card's history: a restore keeps the store's, makes
+// no number mean something else and sends nothing again, whatever the backup's history holds (a
+// longer log, another card's records). An alarm state that the restore changes is an event of
+// its own, numbered after the store's last; one it leaves as it is is none.
+TEST_F(StoreBackupTest, ARestoreKeepsTheStoresHistoryAndLogsTheAlarmsItChanges) {
+    const auto audit = [&](const std::string& text) {
+        cdsapi::AuditRecord record;
+        record.text = text;
+        record.source = "StoreBackupTest";
+        mAdmin.appendAudit(record);
+    };
+    const cdsapi::ChannelId quiet = mAdmin.ensureChannel(mDevice, "Quiet", qz::CValue(false));
+    mAccessor.inBand().setChannelAlarmEnabled(quiet, true);
+    audit("before the backup");
+    flip(1); // enabled, raised
+    const std::string file = mStore.file("backup.db");
+    mAdmin.backup(file, false);
+    // The backup's history is another card's, longer than this store's.
+    testsupport::rawSql(file, "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n"
+                              " WHERE i < 350) INSERT INTO alarm_events (seq, time, device,"
+                              " channel, event, kind, value) SELECT i, 0, 20, 'Alarm',"
+                              " 'raised', 1, 1 FROM n;"
+                              " INSERT INTO audit SELECT seq + 1000, time, facility, severity,"
+                              " id, 'from the backup', source, interface_name, interface_address,"
+                              " interface_user FROM audit");
+    flip(1); // cleared
+    audit("after the backup");
+    const auto eventsBefore = mAdmin.alarmEvents();
+    const auto auditBefore = mAdmin.audit();
+
+    mAdmin.restore(file);
+    const auto events = mAdmin.alarmEvents();
+    ASSERT_EQ(events.size(), eventsBefore.size() + 1);
+    for (std::size_t i = 0; i < eventsBefore.size(); ++i) {
+        EXPECT_EQ(events[i].seq, eventsBefore[i].seq);
+        EXPECT_EQ(events[i].kind, eventsBefore[i].kind);
+        EXPECT_EQ(events[i].channel, eventsBefore[i].channel);
+    }
+    EXPECT_EQ(events.back().seq, eventsBefore.back().seq + 1);
+    EXPECT_EQ(events.back().kind, cdsapi::AlarmEvent::Raised);
+    EXPECT_EQ(events.back().channel, "Alarm");
+    const auto auditAfter = mAdmin.audit();
+    ASSERT_EQ(auditAfter.size(), auditBefore.size());
+    EXPECT_EQ(auditAfter.back().text, "after the backup");
+
+    // Restored again: nothing changes state, so nothing is logged.
+    mAdmin.restore(file);
+    EXPECT_EQ(mAdmin.newestAlarmEventSeq(), events.back().seq);
+}
+// Channels numbered otherwise in the store than in the backup (one removed and made again, two
+// names swapped) are the backup's after the restore: a row is matched by its key and its
+// names, never updated into a name that another row holds.
+TEST_F(StoreBackupTest, ChannelsNumberedOtherwiseSinceTheBackupAreTheBackups) {
+    mAdmin.ensureChannel(mDevice, "B", qz::CValue(false));
+    mAdmin.ensureChannel(mDevice, "C", qz::CValue(false));
+    const std::string file = mStore.file("backup.db");
+    mAdmin.backup(file, false);
+    const auto names = [this] {
+        std::vector<std::string> found;
+        for (const auto& channel : mAdmin.channels()) {
+            found.push_back(std::to_string(channel.id) + " " + channel.name);
+        }
+        return found;
+    };
+    const auto backedUp = names();
+    testsupport::rawSql(mStore.path(), "UPDATE channels SET name = 'swap' WHERE name = 'Alarm';"
+                                       " UPDATE channels SET name = 'Alarm' WHERE name = 'B';"
+                                       " UPDATE channels SET name = 'B' WHERE name = 'swap';"
+                                       " UPDATE channels SET id = 90 WHERE name = 'C'");
+    ASSERT_NE(names(), backedUp);
+    mAdmin.restore(file);
+    EXPECT_EQ(names(), backedUp);
+}
+
+// The backup is read as its file stands: a write-ahead log beside it (another program's,
+// holding a trigger that aborts channel writes) is neither read nor made.
+TEST_F(StoreBackupTest, ABackupIsReadAsItsFileStandsNotThroughALogBesideIt) {
+    mAccessor.oob().set(kKey, marked(6));
+    const std::string file = mStore.file("backup.db");
+    mAdmin.backup(file, false);
+    mAccessor.oob().set(kKey, marked(5));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "PRAGMA journal_mode = WAL; CREATE TRIGGER stop BEFORE UPDATE ON"
+                           " channels BEGIN SELECT RAISE(ABORT, 'no'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_GT(std::filesystem::file_size(file + "-wal"), 0U);
+    mAdmin.restore(file);
+    sqlite3_close(other);
+    EXPECT_EQ(mark(kKey), 6);
+    flip(1);
+    EXPECT_EQ(mAdmin.alarmEvents().back().kind, cdsapi::AlarmEvent::Raised);
 }
 
 // A backup of a store of schema version 3 is brought up to this library's on the way in.
@@ -250,6 +375,151 @@ TEST_F(StoreBackupTest, WhatIsNoBackupIsRefusedAndTheStoreIsUnchanged) {
         EXPECT_EQ(mAdmin.settingsVersion(kKey), version);
         EXPECT_EQ(mark(kKey), 5);
     }
+}
+
+// A backup made hostile in its schema or rows: whatever it holds, the store keeps the library's
+// schema, and what a user sees stays true: a channel write is logged as its alarm event, a
+// settings write sticks, the store stays small. A backup with anything that is not the store's
+// is refused, saying what; one that only lacks something of the store's gives its rows.
+TEST_F(StoreBackupTest, AHostileBackupIsRefusedOrGivesOnlyItsRows) {
+    mAccessor.oob().set(kKey, marked(6));
+    const cdsapi::ChannelId temperature =
+        mAdmin.ensureChannel(mDevice, "Temperature", qz::CValue(40.0F));
+    const std::string good = mStore.file("good.db");
+    mAdmin.backup(good, false);
+    mAccessor.oob().set(kKey, marked(5));
+    const std::string reference = mStore.file("reference.db");
+    { cdsapi::StoreAdmin fresh(reference); }
+    const std::string schema = schemaText(reference);
+    ASSERT_EQ(schemaText(mStore.path()), schema);
+
+    struct Case {
+        const char* what;
+        const char* sql;     // run on a copy of the good backup
+        const char* refusal; // nullptr: restored
+    };
+    const Case cases[] = {
+        {"a trigger that aborts every channel write",
+         "CREATE TRIGGER stop BEFORE UPDATE ON channels BEGIN SELECT RAISE(ABORT, 'no'); END",
+         "trigger \"stop\" on channels is not the store's"},
+        {"the alarm log's trigger dropped", "DROP TRIGGER alarm_channel_updated", nullptr},
+        {"a trigger that pins the settings",
+         "CREATE TRIGGER pin BEFORE UPDATE ON settings BEGIN SELECT RAISE(IGNORE); END",
+         "trigger \"pin\" on settings is not the store's"},
+        {"the settings trigger replaced by one that pins them",
+         "DROP TRIGGER settings_updated; CREATE TRIGGER settings_updated BEFORE UPDATE ON"
+         " settings BEGIN SELECT RAISE(IGNORE); END",
+         "trigger \"settings_updated\" on settings is not the store's"},
+        {"a trigger that forges a raise at every temperature write",
+         "CREATE TRIGGER forge AFTER UPDATE OF value ON channels WHEN NEW.name = 'Temperature'"
+         " BEGIN INSERT INTO alarm_events (time, device, channel, event, kind, value)"
+         " VALUES (0, NEW.device, 'Alarm', 'raised', 1, 1); END",
+         "trigger \"forge\" on channels is not the store's"},
+        {"an extra view", "CREATE VIEW everything AS SELECT * FROM settings",
+         "view \"everything\" is not the store's"},
+        {"an extra table",
+         "CREATE TABLE junk (data BLOB); INSERT INTO junk VALUES (zeroblob(2000000))",
+         "table \"junk\" is not the store's"},
+        {"a view in place of a table",
+         "DROP TABLE settings; CREATE VIEW settings (key, value, version, changed_at) AS"
+         " SELECT 'KIV_POWER_MISC', x'00', 1, 0",
+         "view \"settings\" is not the store's"},
+        {"an extra index", "CREATE INDEX slow ON channels (value)",
+         "index \"slow\" on channels is not the store's"},
+        {"a settings record over the limit",
+         "UPDATE settings SET value = zeroblob(262145) WHERE key = 'KIV_SCHEDULE_SERVICE'",
+         "settings row KIV_SCHEDULE_SERVICE: value holds 262145 bytes, not 0 to 262144"},
+        {"a channel value of another kind",
+         "UPDATE channels SET value = 'abc' WHERE name = 'Alarm'", "value is text, not an integer"},
+        {"an alarm flag out of its range", "UPDATE channels SET alarm_enabled = 7",
+         "alarm_enabled is 7, not from 0 to 1"},
+        {"a device name that is no text", "UPDATE devices SET name = x'41'",
+         "name is a blob, not text"},
+        {"a change counter wound back", "UPDATE store_meta SET changes = 0", nullptr},
+        {"a settings record at the limit",
+         "INSERT INTO settings (key, value) VALUES ('PAD', zeroblob(262144))", nullptr},
+        {"a boolean of 2", "UPDATE channels SET value = 2 WHERE name = 'Alarm'",
+         "value is 2, not from 0 to 1"},
+        {"a float of eight bytes",
+         "UPDATE channels SET value = x'0000000000000000' WHERE name = 'Temperature'",
+         "value is a blob, not a float"},
+        {"a settings record held twice",
+         "CREATE TABLE held AS SELECT * FROM settings; DROP TABLE settings;"
+         " CREATE TABLE settings (key, value, version, changed_at);"
+         " INSERT INTO settings SELECT * FROM held; INSERT INTO settings SELECT * FROM held"
+         " WHERE key = 'KIV_SCHEDULE_SERVICE'; DROP TABLE held",
+         "settings holds row KIV_SCHEDULE_SERVICE twice"},
+    };
+    int n = 0;
+    std::int64_t highest = mAdmin.settingsVersion(kKey);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = mStore.file("hostile" + std::to_string(++n) + ".db");
+        std::filesystem::copy_file(good, file);
+        testsupport::rawSql(file, c.sql);
+        const std::int64_t version = mAdmin.settingsVersion(kKey);
+        try {
+            mAdmin.restore(file);
+            EXPECT_EQ(c.refusal, nullptr) << "restored";
+            EXPECT_EQ(mark(kKey), 6);
+            EXPECT_GT(mAdmin.settingsVersion(kKey), version);
+        } catch (const cdsapi::CdsError& e) {
+            const std::string text = e.what();
+            ASSERT_NE(c.refusal, nullptr) << text;
+            EXPECT_NE(text.find(c.refusal), std::string::npos) << text;
+            EXPECT_NE(text.find("the store is unchanged"), std::string::npos) << text;
+            EXPECT_EQ(mark(kKey), 5);
+            EXPECT_EQ(mAdmin.settingsVersion(kKey), version);
+        }
+        EXPECT_EQ(schemaText(mStore.path()), schema);
+        // A channel write is logged as its event, and no other is.
+        const std::int64_t last = mAdmin.newestAlarmEventSeq();
+        mAccessor.inBand().setChannelCValue(temperature, qz::CValue(50.0F + static_cast<float>(n)));
+        flip(1);
+        const auto events = mAdmin.alarmEvents(last);
+        ASSERT_FALSE(events.empty());
+        const bool raised = mAdmin.channel(mAlarm)->value.as_bool();
+        EXPECT_EQ(events.back().seq, mAdmin.newestAlarmEventSeq());
+        EXPECT_EQ(events.back().kind,
+                  raised ? cdsapi::AlarmEvent::Raised : cdsapi::AlarmEvent::Cleared);
+        for (const auto& event : events) {
+            EXPECT_TRUE(event.kind == cdsapi::AlarmEvent::Enabled || event.seq == events.back().seq)
+                << cdsapi::alarmEventName(event.kind) << " " << event.seq;
+        }
+        // A settings write sticks, at a version the store never had.
+        mAccessor.oob().set(kOther, marked(100 + n));
+        EXPECT_EQ(mark(kOther), 100 + n);
+        EXPECT_GT(mAdmin.settingsVersion(kOther), highest);
+        highest = mAdmin.settingsVersion(kOther);
+        mAccessor.oob().set(kKey, marked(5));
+        testsupport::rawSql(mStore.path(), "PRAGMA wal_checkpoint(TRUNCATE)");
+        EXPECT_LT(std::filesystem::file_size(mStore.path()), 512U * 1024U);
+        std::filesystem::remove(file);
+    }
+}
+
+// A file far larger than a store's backup is refused before it is read; one at the limit is read.
+TEST_F(StoreBackupTest, AnAbsurdlyLargeFileIsRefusedUnread) {
+    const std::string file = mStore.file("huge.db");
+    mAccessor.oob().set(kKey, marked(6));
+    mAdmin.backup(file, false);
+    mAccessor.oob().set(kKey, marked(5));
+    std::filesystem::resize_file(file, cdsapi::kMaxBackupBytes); // sparse: no disk taken
+    mAdmin.restore(file);
+    EXPECT_EQ(mark(kKey), 6);
+    mAccessor.oob().set(kKey, marked(5));
+    std::filesystem::resize_file(file, cdsapi::kMaxBackupBytes + 1);
+    try {
+        mAdmin.restore(file);
+        ADD_FAILURE() << "restored";
+    } catch (const cdsapi::CdsError& e) {
+        EXPECT_NE(std::string(e.what()).find(std::to_string(cdsapi::kMaxBackupBytes + 1) +
+                                             " bytes, more than the " +
+                                             std::to_string(cdsapi::kMaxBackupBytes)),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(mark(kKey), 5);
 }
 
 // A process killed at any instant of its restores leaves one whole store, the one before or the

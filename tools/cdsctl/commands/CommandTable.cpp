@@ -129,12 +129,14 @@ const std::vector<CommandInfo> kCommands = {
     {"restore",
      {"restore FILE"},
      "copy a backup into the running store; the daemons follow",
-     "Refuses, with the store unchanged, a FILE that is not a backup of a data store (not a\n"
-     "database, other tables, a newer schema version, or damaged); a backup of an older version\n"
-     "is brought up to date. The copy goes into the running store in one transaction: a crash\n"
-     "leaves the store as it was, and cardalarmd and batterytestd reload their settings and\n"
-     "write their channels anew. The alarm log becomes the backup's, its events numbered to\n"
-     "end where the current log ends, so cardnotifyd does not send them again.\n"
+     "Refuses, with the store unchanged, a FILE over 64 MiB, one that is not a backup of a\n"
+     "data store (not a database, missing tables, a newer schema version, or damaged), one\n"
+     "whose schema holds a trigger, view, index or table that a store has not, and one with a\n"
+     "row the store cannot hold. The store keeps its own schema and takes the backup's\n"
+     "devices, channels and settings in one transaction: a crash leaves the store as it was,\n"
+     "and cardalarmd and batterytestd reload their settings and write their channels anew.\n"
+     "The alarm log and the audit trail stay the store's, so cardnotifyd sends nothing again;\n"
+     "an alarm whose state the restore changes is logged, and sent, as a new event.\n"
      "Copying a backup over the store file (cp backup.db store.db) is not a restore: the\n"
      "running processes keep reading the old store through its write-ahead log, or the store\n"
      "is damaged."},

@@ -45,6 +45,10 @@ struct ChannelInfo {
 // numbers too).
 constexpr std::int64_t kAlarmEventsKept = 10000;
 
+// The largest backup file a restore reads: a store holds a few hundred KiB of settings and
+// channels, and its history (which a restore keeps rather than takes) some MiB at most.
+constexpr std::int64_t kMaxBackupBytes = 64 * 1024 * 1024;
+
 // One change that the store recorded on a channel whose alarm handling was on, or a switch of
 // the handling.
 struct AlarmEvent {
@@ -131,16 +135,25 @@ public:
     // unless `replace`. An unfinished copy ".part-XXXXXX" beside `file` is removed on failure;
     // a process killed meanwhile leaves it behind.
     void backup(const std::string& file, bool replace);
-    // Copies the backup at `file` into this store, in place and in one transaction: the
+    // Takes the backup at `file` into this store, in place and in one transaction: the
     // processes that have it open read the restored store from their next read on, and a crash
-    // meanwhile leaves the store as it was. Refuses (CdsError naming the reason, the store
-    // unchanged) a file that is no store of this kind: not a database, other tables, a newer
-    // schema version, or damaged (PRAGMA integrity_check). A store of an older schema version is
-    // brought up to this library's first. The restored store gets a new generation, and its
-    // settings records new versions: every settings subscriber of every process is called back
-    // for every record, as after a replacement of the store. The alarm event log is the
-    // backup's, its events numbered anew to end at the number the store's log ended at: a
-    // reader of the log at that position reads on from the events recorded after the restore.
+    // meanwhile leaves the store as it was. The backup's file is only read (as an immutable
+    // file, its schema running nothing); the store keeps its own schema and takes the rows of
+    // the tables that are not history (SchemaTable::history: the devices, channels and settings
+    // records), each checked for what this library's readers rely on. Refuses (CdsError naming
+    // the reason, the store unchanged) a file larger than kMaxBackupBytes, one that is no store
+    // of this kind (not a database, missing tables or columns, a newer schema version, damaged
+    // by PRAGMA integrity_check), one whose schema holds anything that the store's has not (a
+    // trigger, view, index or table, named in the reason), and one with a row that the store
+    // cannot hold (a value not of its column's type or range, a settings record larger than
+    // kMaxSettingsBytes). A backup of an older schema version gives its rows the same way.
+    // The history (the alarm log, the audit trail, the change counter) stays as the store holds
+    // it: no number comes to mean something else and nothing is delivered again, whatever the
+    // backup's log holds. A channel is updated in place, so that an alarm flag the restore
+    // changes is logged by the store's trigger as any other change, numbered after the store's
+    // newest event. The restored store gets a new generation, and its settings records new
+    // versions: every settings subscriber of every process is called back for every record, as
+    // after a replacement of the store.
     void restore(const std::string& file);
 
     // Where the store stands now (see ChangeMark): a follower that sleeps through some commits
