@@ -10,7 +10,8 @@ namespace cdsapi {
 //    insert, update and delete, and the store has a generation that tells it from its copies'
 //    histories.
 // 4: the alarm event log, kept by triggers.
-constexpr std::int64_t kSchemaVersion = 4;
+// 5: the record of the schedules' test starts.
+constexpr std::int64_t kSchemaVersion = 5;
 
 // The statements that bring a store at schema version `found` (0: a file being made into a
 // store) to kSchemaVersion, the new user_version last; none when it is there already. Run in
@@ -23,6 +24,8 @@ struct SchemaTable {
     const char* name;
     std::int64_t since; // the schema version that added it
     std::vector<const char*> columns;
+    // The card's history, which a restore does not roll back: its rows stay the live store's.
+    bool history = false;
 };
 const std::vector<SchemaTable>& schemaTables();
 

@@ -3,6 +3,8 @@
 #include "cdsapi/CdsAccessor.h"
 #include "cdsapi/StoreAdmin.h"
 
+#include "Schema.h"
+
 #include "testsupport/Process.h"
 #include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
@@ -153,13 +155,13 @@ TEST_F(AlarmEventsTest, AVersionThreeStoreIsUpgradedToLogAlarms) {
     sql("VACUUM INTO '" + old + "'");
     for (const char* step :
          {"DROP TRIGGER alarm_channel_updated", "DROP TRIGGER alarm_events_bounded",
-          "DROP TABLE alarm_events", "PRAGMA user_version = 3"}) {
+          "DROP TABLE alarm_events", "DROP TABLE test_starts", "PRAGMA user_version = 3"}) {
         testsupport::rawSql(old, step);
     }
     chmod(old.c_str(), 0600);
     cdsapi::StoreAdmin admin(old);
     EXPECT_EQ(admin.alarmEvents().size(), 0U);
-    EXPECT_EQ(testsupport::rawSqlCount(old, "PRAGMA user_version"), 4);
+    EXPECT_EQ(testsupport::rawSqlCount(old, "PRAGMA user_version"), cdsapi::kSchemaVersion);
     cdsapi::CdsAccessor accessor("upgraded", true, old);
     accessor.inBand().setChannelAlarmEnabled(mAlarm, true);
     accessor.inBand().setChannelCValue(mAlarm, qz::CValue(true));

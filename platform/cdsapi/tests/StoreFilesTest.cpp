@@ -1,6 +1,8 @@
 #include "cdsapi/CdsAccessor.h"
 #include "cdsapi/StoreAdmin.h"
 
+#include "Schema.h"
+
 #include "TestHelpers.h"
 #include "testsupport/Process.h"
 #include "testsupport/RawSql.h"
@@ -108,7 +110,7 @@ TEST_P(StoreFilesTest, CreatedFilesAndFoldersAreNeverForOthers) {
         EXPECT_EQ(modeOf(folder + "/sub"), GetParam().folder);
     }
     EXPECT_EQ(pragma(path, "journal_mode"), "wal");
-    EXPECT_EQ(pragma(path, "user_version"), "4");
+    EXPECT_EQ(pragma(path, "user_version"), std::to_string(cdsapi::kSchemaVersion));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, StoreFilesTest,
@@ -151,7 +153,7 @@ TEST(StoreFiles, AVersionOneStoreIsUpgradedInPlace) {
     testsupport::rawSql(store.path(), "VACUUM INTO '" + old + "'");
     testsupport::rawSql(old, "PRAGMA user_version = 1");
     cdsapi::StoreAdmin admin(old);
-    EXPECT_EQ(pragma(old, "user_version"), "4");
+    EXPECT_EQ(pragma(old, "user_version"), std::to_string(cdsapi::kSchemaVersion));
     EXPECT_EQ(admin.channel(channel)->value, qz::CValue(21.5f));
 }
 
