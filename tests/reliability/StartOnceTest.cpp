@@ -118,7 +118,8 @@ TEST_P(OperatorEdit, MadeAtAnyOperationOfAStartingPassIsKeptAndStartsNothingTwic
     for (int editAt = 1;; ++editAt) {
         SCOPED_TRACE("edited at operation " + std::to_string(editAt));
         seed({Schedule{true, 1, 0, 0, start, 0}});
-        testsupport::rawSql(mStore.path(), "DELETE FROM action_writes; DELETE FROM audit");
+        testsupport::rawSql(
+            mStore.path(), "DELETE FROM action_writes; DELETE FROM audit; DELETE FROM test_starts");
         const std::thread::id passThread = std::this_thread::get_id();
         std::atomic<int> reached{0};
         bool edited = false;
