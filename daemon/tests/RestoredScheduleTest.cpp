@@ -113,6 +113,30 @@ TEST_F(RestoredSchedule, AnOccurrenceFoundStartedIsToldInOneLineAndNotStarted) {
     EXPECT_EQ(pass(), "");
 }
 
+// Schedules are told apart by their id, not by their place in the list: the restore brings back
+// a schedule removed after the backup, and the one that started comes back a place further down.
+TEST_F(RestoredSchedule, AScheduleIsKnownByItsIdWhereverTheRestorePutsIt) {
+    const std::int32_t due = mNow;
+    seed({Schedule{true, 1, 1, 0, due + 3600, 0}, Schedule{true, 1, 0, 0, due, 0}});
+    const qz::proto::toolkitStruct backup = mStore.readSettings();
+    qz::proto::toolkitStruct removed = backup;
+    removed.mutable_schedule_service()->mutable_battery_test()->DeleteSubrange(1, 1);
+    mStore.writeSettings(removed);
+    mDb->load();
+    mStore.countActionWrites();
+    mNow = due - 5;
+    pass();
+    ASSERT_EQ(mStore.actionWrites(kStartTest), 1U);
+
+    mStore.writeSettings(backup);
+    mDb->load();
+    mNow = due + 10;
+    pass();
+    EXPECT_EQ(mStore.actionWrites(kStartTest), 1U);
+    EXPECT_EQ(mStore.element(2).start_time().value(), due + kWeek);
+    EXPECT_EQ(mStore.element(2).last_scheduled_time().value(), due - 5);
+}
+
 // The store's own restore, of a backup taken 8 s before the due time, right after the pass
 // started the test: the pass inside the same window starts nothing more.
 TEST_F(RestoredSchedule, TheStoresRestoreRightAfterAStartStartsNothingMore) {
