@@ -111,6 +111,51 @@ TEST_F(JointWriteTest, ABodyThatDeclinesOrThrowsCommitsNothingAndTheNextWriteCom
     EXPECT_EQ(contents(), qz::CValue(5).toString() + "|5|2|2");
 }
 
+// An error that made SQLite roll the transaction back (here another writer's trigger) ends the
+// joint write: a body that catches it and writes on has each later write refused, and none of
+// them commits on its own.
+TEST_F(JointWriteTest, NoWriteAfterAnErrorThatRolledTheTransactionBackCommits) {
+    const cdsapi::ChannelId other = mAdmin.ensureChannel(mDevice, "Other", qz::CValue());
+    testsupport::rawSql(mStore.path(),
+                        "CREATE TRIGGER refuse_other BEFORE UPDATE ON channels"
+                        " WHEN NEW.name = 'Other' BEGIN SELECT RAISE(ROLLBACK, 'refused'); END");
+    const std::string before = contents();
+    struct Case {
+        const char* what;
+        std::function<void(cdsapi::JointWrite&)> write;
+    };
+    const Case cases[] = {
+        {"a channel", [&](cdsapi::JointWrite& w) { w.setChannelCValue(mAction, qz::CValue(6)); }},
+        {"the settings",
+         [&](cdsapi::JointWrite& w) { w.setSettings(kKey, cdsapi::test::marked(6)); }},
+        {"an audit record",
+         [&](cdsapi::JointWrite& w) {
+             cdsapi::AuditRecord record;
+             record.text = "after the error";
+             w.appendAudit(record);
+         }},
+        {"a start", [&](cdsapi::JointWrite& w) { w.recordTestStart(6, 1006, 2006); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool refused = false;
+        EXPECT_ANY_THROW(mAccessor.writeTogether(c.what, [&](cdsapi::JointWrite& writes) {
+            try {
+                writes.setChannelCValue(other, qz::CValue(1));
+            } catch (const cdsapi::CdsError&) {
+                try {
+                    c.write(writes);
+                } catch (const cdsapi::CdsError&) {
+                    refused = true;
+                }
+            }
+            return true;
+        }));
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(contents(), before);
+    }
+}
+
 // The start of an occurrence is found by its schedule and due time together, with the time it
 // started; any other occurrence is not.
 TEST_F(JointWriteTest, TheRecordOfStartsAnswersForTheOccurrenceItHolds) {
