@@ -92,6 +92,7 @@ enum class Outcome {
     Kept,     // one test; the operator's type, duration and recurrence stay, the schedule moved on
     Disabled, // at most one test; the schedule stays disabled
     Moved,    // at most one test; the operator's start time stays
+    Recorded, // at most one test; the last start another writer recorded in the window stays
 };
 
 struct EditCase {
@@ -160,6 +161,9 @@ TEST_P(OperatorEdit, MadeAtAnyOperationOfAStartingPassIsKeptAndStartsNothingTwic
                     if (editCase.outcome == Outcome::Moved) {
                         element.mutable_start_time()->set_value(movedStart);
                     }
+                    if (editCase.outcome == Outcome::Recorded) {
+                        element.mutable_last_scheduled_time()->set_value(start - 2);
+                    }
                 });
             }
         });
@@ -188,7 +192,9 @@ TEST_P(OperatorEdit, MadeAtAnyOperationOfAStartingPassIsKeptAndStartsNothingTwic
         if (started) {
             expectStartOf(startedBeforeEdit ? original : expected);
         }
-        EXPECT_EQ(element.last_scheduled_time().value(), started ? first : 0);
+        if (editCase.outcome != Outcome::Recorded) {
+            EXPECT_EQ(element.last_scheduled_time().value(), started ? first : 0);
+        }
         switch (editCase.outcome) {
         case Outcome::Kept:
             EXPECT_EQ(element.test_type().value(), expected.test_type().value());
@@ -202,6 +208,10 @@ TEST_P(OperatorEdit, MadeAtAnyOperationOfAStartingPassIsKeptAndStartsNothingTwic
             break;
         case Outcome::Moved:
             EXPECT_EQ(element.start_time().value(), movedStart);
+            break;
+        case Outcome::Recorded:
+            EXPECT_EQ(element.last_scheduled_time().value(), start - 2);
+            EXPECT_EQ(element.start_time().value(), started ? start + kWeek : start);
             break;
         }
         editsBeforeTheStart += startedBeforeEdit ? 0 : 1;
@@ -228,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Outcome::Kept},
         EditCase{"Disable", [](qz::proto::BatteryTest& e) { e.mutable_enable()->set_value(false); },
                  Outcome::Disabled},
-        EditCase{"StartTime", [](qz::proto::BatteryTest&) {}, Outcome::Moved}),
+        EditCase{"StartTime", [](qz::proto::BatteryTest&) {}, Outcome::Moved},
+        EditCase{"LastStart", [](qz::proto::BatteryTest&) {}, Outcome::Recorded}),
     [](const ::testing::TestParamInfo<EditCase>& param) { return param.param.name; });
 
 } // namespace
