@@ -5,6 +5,7 @@
 #include "store/ScheduledBatteryTestCdsDb.h"
 
 #include "testsupport/FdCapture.h"
+#include "testsupport/RawSql.h"
 #include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,13 @@ TEST_F(Pass, DueQuickTestIsStartedAuditedAndMovedOnByOneWeek) {
     const ScheduleBatteryTest& entry = mDb->lockEntry(0).entry();
     EXPECT_EQ(entry.mStartTime, mNow + kWeek);
     EXPECT_FALSE(entry.mModified);
+    // Among the starts: the schedule's id, the start time it was due at, when it started.
+    EXPECT_EQ(testsupport::rawSqlCount(mStore.path(), "SELECT COUNT(*) FROM test_starts"), 1);
+    EXPECT_EQ(testsupport::rawSqlCount(
+                  mStore.path(), "SELECT COUNT(*) FROM test_starts WHERE schedule = 7 AND"
+                                 " due = " +
+                                     std::to_string(mNow) + " AND time = " + std::to_string(mNow)),
+              1);
 
     // The same time again is a week before the next start.
     EXPECT_EQ(pass(), "");
@@ -159,6 +167,8 @@ TEST_F(Pass, UnknownTestTypeStartsNothingButCountsAsRun) {
     EXPECT_EQ(mStore.auditCount(), 0U);
     EXPECT_EQ(startTime(), mNow + kWeek);
     EXPECT_EQ(mStore.element(1).last_scheduled_time().value(), mNow);
+    // Not among the starts: a restore of the schedule as it was tries it again.
+    EXPECT_EQ(testsupport::rawSqlCount(mStore.path(), "SELECT COUNT(*) FROM test_starts"), 0);
 }
 
 // Not moved on, but its start is recorded: a pass inside the same window starts nothing more.
@@ -272,6 +282,7 @@ TEST_F(PassWithoutBackupSystem, LookupFailureIsReportedAndTheScheduleMovesOn) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
     EXPECT_EQ(mStore.auditCount(), 0U);
     EXPECT_EQ(startTime(), mNow + kWeek);
+    EXPECT_EQ(testsupport::rawSqlCount(mStore.path(), "SELECT COUNT(*) FROM test_starts"), 0);
 }
 
 TEST(PassWithoutStore, DoesNothing) {

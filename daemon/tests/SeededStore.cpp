@@ -44,6 +44,7 @@ void SeededStore::writeSchedules(const std::vector<Schedule>& schedules) {
     std::vector<qz::proto::BatteryTest> elements{toElement(Schedule{})};
     for (const Schedule& schedule : schedules) {
         elements.push_back(toElement(schedule));
+        elements.back().mutable_id()->set_value(static_cast<std::int32_t>(5 + elements.size()));
     }
     writeElements(elements);
 }

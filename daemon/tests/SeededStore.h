@@ -29,6 +29,7 @@ struct Schedule {
     std::int32_t lastScheduledTime = 0;
 };
 
+// The element for `schedule`, with id 7.
 qz::proto::BatteryTest toElement(const Schedule& schedule);
 
 // A temporary store (the default one of this process and of the processes it starts) with the
@@ -41,7 +42,8 @@ public:
     const std::string& path() const { return mTemp.path(); }
     cdsapi::StoreAdmin& admin() { return mAdmin; }
 
-    // Stores the settings list: a first element the daemon never reads, then `schedules`.
+    // Stores the settings list: a first element the daemon never reads, then `schedules`, with
+    // the ids 7, 8 and on (as cdsctl gives each schedule an id of its own).
     void writeSchedules(const std::vector<Schedule>& schedules);
     // Stores the elements exactly as given.
     void writeElements(const std::vector<qz::proto::BatteryTest>& elements);

@@ -92,6 +92,7 @@ enum class Outcome {
     Kept,     // one test; the operator's type, duration and recurrence stay, the schedule moved on
     Disabled, // at most one test; the schedule stays disabled
     Moved,    // at most one test; the operator's start time stays
+    Recorded, // at most one test; the last start another writer recorded in the window stays
 };
 
 struct EditCase {
@@ -107,6 +108,28 @@ void PrintTo(const EditCase& editCase, std::ostream* out) {
 class OperatorEdit : public PassFixture, public ::testing::WithParamInterface<EditCase> {
 protected:
     ~OperatorEdit() override { cdsapi::testing::clearFaults(); }
+
+    // The one test started is the one `element` describes: its test type's action channel with
+    // its value (the duration for a test with duration), and the audit record that says so.
+    void expectStartOf(const qz::proto::BatteryTest& element) {
+        struct Action {
+            const char* channel;
+            const char* name;
+        };
+        const Action actions[] = {{kStartTest, "QuickTest"},
+                                  {kStartTestUntilLow, "TestUntilLow"},
+                                  {kStartTestWithDuration, "TestWithDuration"}};
+        const std::int32_t type = element.test_type().value();
+        ASSERT_TRUE(type >= 0 && type <= 2) << type;
+        const Action& action = actions[type];
+        EXPECT_EQ(mStore.actionWrites(action.channel), 1U) << action.name;
+        EXPECT_EQ(mStore.action(action.channel),
+                  type == 2 ? qz::CValue(element.duration().value()) : qz::CValue(false));
+        const auto audit = mStore.admin().audit();
+        ASSERT_EQ(audit.size(), 1U);
+        EXPECT_EQ(audit[0].text, std::string("Start Battery Test: test-type=") + action.name +
+                                     "; duration=" + std::to_string(element.duration().value()));
+    }
 };
 
 TEST_P(OperatorEdit, MadeAtAnyOperationOfAStartingPassIsKeptAndStartsNothingTwice) {
@@ -115,19 +138,31 @@ TEST_P(OperatorEdit, MadeAtAnyOperationOfAStartingPassIsKeptAndStartsNothingTwic
     const std::int32_t movedStart = mNow + 2 * kDay;
     mStore.countActionWrites();
     int points = 0;
+    int editsBeforeTheStart = 0; // that came before the start's transaction
     for (int editAt = 1;; ++editAt) {
         SCOPED_TRACE("edited at operation " + std::to_string(editAt));
         seed({Schedule{true, 1, 0, 0, start, 0}});
-        testsupport::rawSql(mStore.path(), "DELETE FROM action_writes; DELETE FROM audit");
+        testsupport::rawSql(
+            mStore.path(),
+            "UPDATE channels SET kind = 0, value = NULL"
+            " WHERE name LIKE 'PowerDistribution.Action.%';"
+            " DELETE FROM action_writes; DELETE FROM audit; DELETE FROM test_starts");
         const std::thread::id passThread = std::this_thread::get_id();
         std::atomic<int> reached{0};
         bool edited = false;
+        bool startedBeforeEdit = false; // the edit came after the start's commit
         cdsapi::testing::onEachPoint([&](const std::string&, const std::string&) {
             if (std::this_thread::get_id() == passThread && ++reached >= editAt && !edited) {
+                // Read without the library, whose calls are points of their own.
+                startedBeforeEdit =
+                    testsupport::rawSqlCount(mStore.path(), "SELECT COUNT(*) FROM audit") > 0;
                 edited = tryEdit(mStore.path(), [&](qz::proto::BatteryTest& element) {
                     editCase.edit(element);
                     if (editCase.outcome == Outcome::Moved) {
                         element.mutable_start_time()->set_value(movedStart);
+                    }
+                    if (editCase.outcome == Outcome::Recorded) {
+                        element.mutable_last_scheduled_time()->set_value(start - 2);
                     }
                 });
             }
@@ -147,11 +182,21 @@ TEST_P(OperatorEdit, MadeAtAnyOperationOfAStartingPassIsKeptAndStartsNothingTwic
         const std::size_t starts = mStore.actionWrites();
         EXPECT_EQ(mStore.auditCount(), starts);
         const qz::proto::BatteryTest element = mStore.element(1);
-        qz::proto::BatteryTest expected = toElement(Schedule{true, 1, 0, 0, start, 0});
+        const qz::proto::BatteryTest original = toElement(Schedule{true, 1, 0, 0, start, 0});
+        qz::proto::BatteryTest expected = original;
         editCase.edit(expected);
+        // An edit before the start's transaction is what the pass starts; one after it finds
+        // the test started as the schedule was.
+        const bool started = editCase.outcome == Outcome::Kept || startedBeforeEdit;
+        EXPECT_EQ(starts, started ? 1U : 0U);
+        if (started) {
+            expectStartOf(startedBeforeEdit ? original : expected);
+        }
+        if (editCase.outcome != Outcome::Recorded) {
+            EXPECT_EQ(element.last_scheduled_time().value(), started ? first : 0);
+        }
         switch (editCase.outcome) {
         case Outcome::Kept:
-            EXPECT_EQ(starts, 1U);
             EXPECT_EQ(element.test_type().value(), expected.test_type().value());
             EXPECT_EQ(element.duration().value(), expected.duration().value());
             EXPECT_EQ(element.recurrence().value(), expected.recurrence().value());
@@ -159,16 +204,22 @@ TEST_P(OperatorEdit, MadeAtAnyOperationOfAStartingPassIsKeptAndStartsNothingTwic
             EXPECT_GT(element.start_time().value(), mNow + 14);
             break;
         case Outcome::Disabled:
-            EXPECT_LE(starts, 1U);
             EXPECT_FALSE(element.enable().value());
             break;
         case Outcome::Moved:
-            EXPECT_LE(starts, 1U);
             EXPECT_EQ(element.start_time().value(), movedStart);
             break;
+        case Outcome::Recorded:
+            EXPECT_EQ(element.last_scheduled_time().value(), start - 2);
+            EXPECT_EQ(element.start_time().value(), started ? start + kWeek : start);
+            break;
         }
+        editsBeforeTheStart += startedBeforeEdit ? 0 : 1;
     }
     EXPECT_GE(points, 3);
+    // Both sides of the start's transaction were tried.
+    EXPECT_GE(editsBeforeTheStart, 1);
+    EXPECT_LT(editsBeforeTheStart, points);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Outcome::Kept},
         EditCase{"Disable", [](qz::proto::BatteryTest& e) { e.mutable_enable()->set_value(false); },
                  Outcome::Disabled},
-        EditCase{"StartTime", [](qz::proto::BatteryTest&) {}, Outcome::Moved}),
+        EditCase{"StartTime", [](qz::proto::BatteryTest&) {}, Outcome::Moved},
+        EditCase{"LastStart", [](qz::proto::BatteryTest&) {}, Outcome::Recorded}),
     [](const ::testing::TestParamInfo<EditCase>& param) { return param.param.name; });
 
 } // namespace

@@ -54,4 +54,20 @@ PassAction applyPass(ScheduleBatteryTest& entry, std::time_t now, std::ostream& 
     return action;
 }
 
+PassAction applyPass(ScheduleBatteryTest& entry, std::time_t now,
+                     std::optional<std::time_t> startedAt, std::ostream& out) {
+    const PassAction action = applyPass(entry, now, out);
+    if (!startedAt) {
+        return action;
+    }
+    if (action == PassAction::Start) {
+        entry.mLastScheduledTime = *startedAt;
+        return PassAction::AlreadyStarted;
+    }
+    if (action == PassAction::Move && *startedAt > entry.mLastScheduledTime) {
+        entry.mLastScheduledTime = *startedAt;
+    }
+    return action;
+}
+
 } // namespace orx::kivscheduleservice

@@ -3,6 +3,7 @@
 #include "schedule/ScheduleBatteryTest.h"
 
 #include <ctime>
+#include <optional>
 #include <ostream>
 
 namespace orx::kivscheduleservice {
@@ -12,6 +13,10 @@ enum class PassAction {
     None,
     Start, // its test starts, and the schedule moves on (or ends)
     Move,  // a recurring schedule whose start time was missed moves on one period
+    // Its present occurrence started already, as the store's record of starts says though the
+    // schedule does not (a restore brought it back as it was before the start): it moves on as
+    // a start moves it, its last start taken from the record, and no test starts.
+    AlreadyStarted,
 };
 
 // Whether the test of the schedule's present start time has started: its last start lies in
@@ -26,5 +31,11 @@ PassAction plannedAction(const ScheduleBatteryTest& entry, std::time_t now);
 // start recorded); then a recurring schedule whose start time is missed moves on one period.
 // Marks the entry modified when it changed; shift messages go to `out`. Returns what it did.
 PassAction applyPass(ScheduleBatteryTest& entry, std::time_t now, std::ostream& out);
+
+// The same for a schedule whose present occurrence started at `startedAt` by the store's record
+// of starts (nullopt: no start recorded): a start becomes AlreadyStarted; a move takes the
+// recorded start as its last start when that is later.
+PassAction applyPass(ScheduleBatteryTest& entry, std::time_t now,
+                     std::optional<std::time_t> startedAt, std::ostream& out);
 
 } // namespace orx::kivscheduleservice

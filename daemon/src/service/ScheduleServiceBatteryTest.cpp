@@ -46,6 +46,7 @@ void ScheduleServiceBatteryTest::exec() {
                 moves.push_back({i, now});
                 break;
             case PassAction::None:
+            case PassAction::AlreadyStarted: // never planned: only the record of starts tells
                 break;
             }
         } catch (const std::out_of_range& e) {

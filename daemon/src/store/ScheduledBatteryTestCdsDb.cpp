@@ -9,6 +9,7 @@
 #include "orx/logging/audit/Audit.h"
 
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -210,12 +211,34 @@ std::string ScheduledBatteryTestCdsDb::commitStepsLocked(const std::vector<Step>
                 const ScheduleBatteryTest* loaded =
                     step.index < mEntries.size() ? &mEntries[step.index] : nullptr;
                 ScheduleBatteryTest entry = currentSchedule(element, loaded);
+                // The occurrence: the schedule's id and the start time it is due at.
+                const std::int64_t id = element.id().value();
+                const std::time_t due = entry.mStartTime;
+                std::optional<std::time_t> startedAt;
+                if (plannedAction(entry, step.now) != PassAction::None) {
+                    if (const auto recorded = writes.testStarted(id, due)) {
+                        startedAt = static_cast<std::time_t>(*recorded);
+                    }
+                }
                 std::ostringstream shifts;
-                if (applyPass(entry, step.now, shifts) == PassAction::Start) {
+                switch (applyPass(entry, step.now, startedAt, shifts)) {
+                case PassAction::Start:
                     if (!step.announced) {
                         out << "start test...\n";
                     }
-                    batterytest::startIn(writes, entry.mTestType, entry.mDuration, out, audits);
+                    if (batterytest::startIn(writes, entry.mTestType, entry.mDuration, out, audits)
+                            .started()) {
+                        writes.recordTestStart(id, due, step.now);
+                    }
+                    break;
+                case PassAction::AlreadyStarted:
+                    out << "schedule " << step.index << " (id " << id << "): its test due at "
+                        << formatLocalTime(due) << " started at " << formatLocalTime(*startedAt)
+                        << " already, not started again\n";
+                    break;
+                case PassAction::Move:
+                case PassAction::None:
+                    break;
                 }
                 out << shifts.str();
                 if (entry.mModified && patchElement(element, step.index, entry)) {

@@ -101,12 +101,14 @@ private:
     // The pass for `steps` (applyPass) in one transaction, each on its schedule as the settings
     // hold it then: an operator's change made since the last load is kept (their test type,
     // duration and recurrence; their disable or start time wins over the move), and an
-    // occurrence whose start the settings record never starts again. A started test's action
-    // write and audit record commit together with its schedule's move: after a crash at any
-    // instant the store holds all three or none. Updates the entries to what was written and
-    // returns the pass's messages, in order, for the caller to print. When the transaction
-    // fails the exception passes on; nothing was started or written and the entries stay.
-    // The caller holds the store's lock.
+    // occurrence whose start the settings record or the store's record of starts holds never
+    // starts again (a restore may bring back the settings as they were before the start; the
+    // record of starts stays, and the schedule moves on as if it had run). A started test's
+    // action write, audit record and record of start commit together with its schedule's move:
+    // after a crash at any instant the store holds all four or none. Updates the entries to what
+    // was written and returns the pass's messages, in order, for the caller to print. When the
+    // transaction fails the exception passes on; nothing was started or written and the entries
+    // stay. The caller holds the store's lock.
     std::string commitStepsLocked(const std::vector<Step>& steps);
     // Patches `element` from `entry`; false (with a message) for a time the settings cannot hold.
     static bool patchElement(qz::proto::BatteryTest& element, std::size_t index,

@@ -75,6 +75,29 @@ void JointWrite::appendAudit(const AuditRecord& record) {
     insertAudit(mConnection, record);
 }
 
+std::optional<std::int64_t> JointWrite::testStarted(std::int64_t schedule, std::int64_t due) {
+    detail::faultPoint("testStarted", std::to_string(schedule));
+    checkOpen();
+    Statement query =
+        mConnection.statement("SELECT MIN(time) FROM test_starts WHERE schedule = ?1 AND due = ?2",
+                              "testStarted: schedule " + std::to_string(schedule));
+    query.bindInt(1, schedule).bindInt(2, due);
+    if (!query.step() || query.isNull(0)) {
+        return std::nullopt;
+    }
+    return query.columnInt(0);
+}
+
+void JointWrite::recordTestStart(std::int64_t schedule, std::int64_t due, std::int64_t time) {
+    detail::faultPoint("recordTestStart", std::to_string(schedule));
+    checkOpen();
+    Statement insert =
+        mConnection.statement("INSERT INTO test_starts (schedule, due, time) VALUES (?1, ?2, ?3)",
+                              "recordTestStart: schedule " + std::to_string(schedule));
+    insert.bindInt(1, schedule).bindInt(2, due).bindInt(3, time);
+    insert.run();
+}
+
 void JointWrite::commit(Transaction& transaction) {
     detail::faultPoint("commit", mContext);
     checkOpen();

@@ -119,6 +119,25 @@ constexpr const char* kSchemaV4[] = {
      " WHEN NEW.seq % 100 = 0 BEGIN DELETE FROM alarm_events WHERE seq <= NEW.seq - 10000; END"),
 };
 
+// Version 5: the record of the schedules' test starts, one row per occurrence started (the
+// schedule's id in its settings record, its start time, when the test started), written in the
+// transaction that starts the test and read in the one that would start it again. A restore
+// brings back the schedules as a backup holds them, perhaps from before a start; this record
+// stays the live store's, so that an occurrence that started is never started again. Bounded as
+// the alarm log is, to the newest kTestStartsKept rows: a start is needed only while its
+// occurrence's due window lasts.
+constexpr const char* kSchemaV5[] = {
+    "CREATE TABLE IF NOT EXISTS test_starts ("
+    " seq INTEGER PRIMARY KEY,"
+    " schedule INTEGER NOT NULL,"
+    " due INTEGER NOT NULL,"
+    " time INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS test_starts_occurrence ON test_starts (schedule, due)",
+    // 2000 is kTestStartsKept (cdsapi/JointWrite.h).
+    ("CREATE TRIGGER IF NOT EXISTS test_starts_bounded AFTER INSERT ON test_starts"
+     " WHEN NEW.seq % 100 = 0 BEGIN DELETE FROM test_starts WHERE seq <= NEW.seq - 2000; END"),
+};
+
 } // namespace
 
 std::vector<const char*> schemaUpgrade(std::int64_t found) {
@@ -132,11 +151,14 @@ std::vector<const char*> schemaUpgrade(std::int64_t found) {
     if (found < 4) {
         statements.insert(statements.end(), std::begin(kSchemaV4), std::end(kSchemaV4));
     }
+    if (found < 5) {
+        statements.insert(statements.end(), std::begin(kSchemaV5), std::end(kSchemaV5));
+    }
     if (found < kSchemaVersion) {
         // Older rows are valid rows of this version; the number keeps older libraries, which
-        // would read a NaN blob as 0, raise versions their own way and not know that alarm flags
-        // are logged, away from the store.
-        statements.push_back("PRAGMA user_version = 4");
+        // would read a NaN blob as 0, raise versions their own way, not know that alarm flags
+        // are logged and start tests without recording them, away from the store.
+        statements.push_back("PRAGMA user_version = 5");
     }
     return statements;
 }
@@ -158,6 +180,7 @@ const std::vector<SchemaTable>& schemaTables() {
          4,
          {"seq", "time", "device", "channel", "event", "kind", "value", "measure", "threshold"},
          true},
+        {"test_starts", 5, {"seq", "schedule", "due", "time"}, true},
     };
     return kTables;
 }

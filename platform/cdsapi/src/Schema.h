@@ -10,7 +10,8 @@ namespace cdsapi {
 //    insert, update and delete, and the store has a generation that tells it from its copies'
 //    histories.
 // 4: the alarm event log, kept by triggers.
-constexpr std::int64_t kSchemaVersion = 4;
+// 5: the record of the schedules' test starts.
+constexpr std::int64_t kSchemaVersion = 5;
 
 // The statements that bring a store at schema version `found` (0: a file being made into a
 // store) to kSchemaVersion, the new user_version last; none when it is there already. Run in
@@ -25,8 +26,9 @@ struct SchemaTable {
     std::int64_t since; // the schema version that added it
     std::vector<const char*> columns;
     // The card's history, which a restore keeps as the store holds it rather than taking the
-    // backup's: what happened (the alarm log, the audit trail) stays what happened, and a number
-    // that a reader has seen keeps its meaning. The other tables are taken from the backup.
+    // backup's: what happened (the alarm log, the audit trail, the tests started) stays what
+    // happened, and a number that a reader has seen keeps its meaning. The other tables are taken
+    // from the backup.
     bool history = false;
 };
 const std::vector<SchemaTable>& schemaTables();

@@ -3,6 +3,8 @@
 #include "cdsapi/CdsAccessor.h"
 #include "cdsapi/StoreAdmin.h"
 
+#include "Schema.h"
+
 #include "testsupport/Process.h"
 #include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
@@ -97,6 +99,47 @@ TEST_F(AlarmEventsTest, EveryChangeOfAChannelWithHandlingOnIsOneEvent) {
         {"handling switched off",
          [&] { mInBand.setChannelAlarmEnabled(mAlarm, false); },
          {{"Alarm", Kind::Disabled, qz::CValue(false)}}},
+        // A channel without a value (kind empty, NULL) is neither raised nor cleared.
+        {"a raised alarm loses its value",
+         [&] {
+             mInBand.setChannelAlarmEnabled(mAlarm, true);
+             mInBand.setChannelCValue(mAlarm, qz::CValue(true));
+             mInBand.setChannelCValue(mAlarm, qz::CValue());
+         },
+         {{"Alarm", Kind::Enabled, qz::CValue(false)},
+          {"Alarm", Kind::Raised, qz::CValue(true)},
+          {"Alarm", Kind::Changed, qz::CValue()}}},
+        {"no value again", [&] { mInBand.setChannelCValue(mAlarm, qz::CValue()); }, {}},
+        {"false where there was no value",
+         [&] { mInBand.setChannelCValue(mAlarm, qz::CValue(false)); },
+         {}},
+        {"raised where there was no value",
+         [&] {
+             mInBand.setChannelCValue(mAlarm, qz::CValue());
+             mInBand.setChannelCValue(mAlarm, qz::CValue(true));
+         },
+         {{"Alarm", Kind::Changed, qz::CValue()}, {"Alarm", Kind::Raised, qz::CValue(true)}}},
+        // The kind decides, not the stored number: 1 as a number was not raised, 0 not cleared.
+        {"true after the number 1",
+         [&] {
+             mInBand.setChannelCValue(mAlarm, qz::CValue(std::int32_t{1}));
+             mInBand.setChannelCValue(mAlarm, qz::CValue(true));
+         },
+         {{"Alarm", Kind::Changed, qz::CValue(std::int32_t{1})},
+          {"Alarm", Kind::Raised, qz::CValue(true)}}},
+        {"false after the number 0",
+         [&] {
+             mInBand.setChannelCValue(mAlarm, qz::CValue(std::int32_t{0}));
+             mInBand.setChannelCValue(mAlarm, qz::CValue(false));
+         },
+         {{"Alarm", Kind::Changed, qz::CValue(std::int32_t{0})}}},
+        {"a measure loses its value and gets one back",
+         [&] {
+             mInBand.setChannelCValue(mLoad, qz::CValue());
+             mInBand.setChannelCValue(mLoad, qz::CValue());
+             mInBand.setChannelCValue(mLoad, qz::CValue(2.5f));
+         },
+         {{"Load", Kind::Changed, qz::CValue()}, {"Load", Kind::Changed, qz::CValue(2.5f)}}},
     };
     // The store's clock is the precise one; time() may lag it by a clock tick at a second's turn.
     const auto now = [] {
@@ -129,6 +172,36 @@ TEST_F(AlarmEventsTest, EveryChangeOfAChannelWithHandlingOnIsOneEvent) {
     EXPECT_EQ(mAdmin.alarmEvents(seq - 1).size(), 1U);
 }
 
+// A boolean channel whose value another writer removed (kind kept, value NULL) was not raised:
+// false after it is no event, true is a raise. Read with SQL: the library reads no boolean
+// without a value.
+TEST_F(AlarmEventsTest, ABooleanWithoutAValueWasNotRaised) {
+    struct Case {
+        const char* what;
+        qz::CValue written;
+        std::int64_t raised; // events after the write, all of them raises
+    };
+    const Case cases[] = {
+        {"false", qz::CValue(false), 0},
+        {"true", qz::CValue(true), 1},
+    };
+    mInBand.setChannelAlarmEnabled(mAlarm, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mInBand.setChannelCValue(mAlarm, qz::CValue(false));
+        sql("UPDATE channels SET value = NULL WHERE name = 'Alarm'");
+        const std::string after = std::to_string(mAdmin.newestAlarmEventSeq());
+        mInBand.setChannelCValue(mAlarm, c.written);
+        EXPECT_EQ(testsupport::rawSqlCount(
+                      mStore.path(), "SELECT COUNT(*) FROM alarm_events WHERE seq > " + after),
+                  c.raised);
+        EXPECT_EQ(testsupport::rawSqlCount(mStore.path(),
+                                           "SELECT COUNT(*) FROM alarm_events WHERE seq > " +
+                                               after + " AND event = 'raised' AND value = 1"),
+                  c.raised);
+    }
+}
+
 // At least the newest kAlarmEventsKept events stay, and fewer than 100 more; the numbers go on
 // from the newest.
 TEST_F(AlarmEventsTest, TheLogKeepsTheNewestEventsAndNumbersOnFromTheNewest) {
@@ -153,13 +226,13 @@ TEST_F(AlarmEventsTest, AVersionThreeStoreIsUpgradedToLogAlarms) {
     sql("VACUUM INTO '" + old + "'");
     for (const char* step :
          {"DROP TRIGGER alarm_channel_updated", "DROP TRIGGER alarm_events_bounded",
-          "DROP TABLE alarm_events", "PRAGMA user_version = 3"}) {
+          "DROP TABLE alarm_events", "DROP TABLE test_starts", "PRAGMA user_version = 3"}) {
         testsupport::rawSql(old, step);
     }
     chmod(old.c_str(), 0600);
     cdsapi::StoreAdmin admin(old);
     EXPECT_EQ(admin.alarmEvents().size(), 0U);
-    EXPECT_EQ(testsupport::rawSqlCount(old, "PRAGMA user_version"), 4);
+    EXPECT_EQ(testsupport::rawSqlCount(old, "PRAGMA user_version"), cdsapi::kSchemaVersion);
     cdsapi::CdsAccessor accessor("upgraded", true, old);
     accessor.inBand().setChannelAlarmEnabled(mAlarm, true);
     accessor.inBand().setChannelCValue(mAlarm, qz::CValue(true));

@@ -3,6 +3,8 @@
 #include "cdsapi/CdsAccessor.h"
 #include "cdsapi/StoreAdmin.h"
 
+#include "Schema.h"
+
 #include "TestHelpers.h"
 #include "testsupport/Process.h"
 #include "testsupport/RawSql.h"
@@ -138,7 +140,7 @@ TEST_F(StoreBackupTest, AFileAtThePathIsReplacedOnlyWhenAsked) {
     EXPECT_THROW(mAdmin.backup(file, false), cdsapi::CdsError);
     EXPECT_EQ(fileText(file), "precious");
     mAdmin.backup(file, true);
-    EXPECT_EQ(testsupport::rawSqlCount(file, "PRAGMA user_version"), 4);
+    EXPECT_EQ(testsupport::rawSqlCount(file, "PRAGMA user_version"), cdsapi::kSchemaVersion);
 
     EXPECT_THROW(mAdmin.backup(mStore.file("missing/backup.db"), false), cdsapi::CdsError);
     EXPECT_TRUE(filesWith(".part-").empty());
@@ -304,13 +306,14 @@ TEST_F(StoreBackupTest, AnOlderBackupIsBroughtUpToThisSchema) {
     mAdmin.backup(file, false);
     for (const char* step :
          {"DROP TRIGGER alarm_channel_updated", "DROP TRIGGER alarm_events_bounded",
-          "DROP TABLE alarm_events", "PRAGMA user_version = 3"}) {
+          "DROP TABLE alarm_events", "DROP TABLE test_starts", "PRAGMA user_version = 3"}) {
         testsupport::rawSql(file, step);
     }
     mAccessor.oob().set(kKey, marked(4));
     mAdmin.restore(file);
     EXPECT_EQ(mark(kKey), 3);
-    EXPECT_EQ(testsupport::rawSqlCount(mStore.path(), "PRAGMA user_version"), 4);
+    EXPECT_EQ(testsupport::rawSqlCount(mStore.path(), "PRAGMA user_version"),
+              cdsapi::kSchemaVersion);
     flip(1);
     EXPECT_EQ(mAdmin.alarmEvents().size(), 2U); // enabled, raised
 }
@@ -346,8 +349,8 @@ TEST_F(StoreBackupTest, WhatIsNoBackupIsRefusedAndTheStoreIsUnchanged) {
          "a database without the store's tables"},
         {"a table without a column", fromGood("ALTER TABLE channels DROP COLUMN changed_at"),
          "table channels has no column changed_at"},
-        {"a newer schema", fromGood("PRAGMA user_version = 5"),
-         "schema version 5, newer than this library's 4"},
+        {"a newer schema", fromGood("PRAGMA user_version = 6"),
+         "schema version 6, newer than this library's 5"},
         {"a damaged page",
          [&](const std::string& file) {
              std::filesystem::copy_file(good, file);

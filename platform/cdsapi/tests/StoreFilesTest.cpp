@@ -2,6 +2,8 @@
 #include "cdsapi/CdsAccessor.h"
 #include "cdsapi/StoreAdmin.h"
 
+#include "Schema.h"
+
 #include "TestHelpers.h"
 #include "testsupport/Namespace.h"
 #include "testsupport/Process.h"
@@ -113,7 +115,7 @@ TEST_P(StoreFilesTest, CreatedFilesAndFoldersAreNeverForOthers) {
         EXPECT_EQ(modeOf(folder + "/sub"), GetParam().folder);
     }
     EXPECT_EQ(pragma(path, "journal_mode"), "wal");
-    EXPECT_EQ(pragma(path, "user_version"), "4");
+    EXPECT_EQ(pragma(path, "user_version"), std::to_string(cdsapi::kSchemaVersion));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, StoreFilesTest,
@@ -156,7 +158,7 @@ TEST(StoreFiles, AVersionOneStoreIsUpgradedInPlace) {
     testsupport::rawSql(store.path(), "VACUUM INTO '" + old + "'");
     testsupport::rawSql(old, "PRAGMA user_version = 1");
     cdsapi::StoreAdmin admin(old);
-    EXPECT_EQ(pragma(old, "user_version"), "4");
+    EXPECT_EQ(pragma(old, "user_version"), std::to_string(cdsapi::kSchemaVersion));
     EXPECT_EQ(admin.channel(channel)->value, qz::CValue(21.5f));
 }
 

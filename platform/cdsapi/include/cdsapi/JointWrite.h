@@ -3,13 +3,20 @@
 #include "cdsapi/AuditRecord.h"
 #include "cdsapi/Types.h"
 #include "qz/CValue.h"
+#include "qz/Limits.h"
 #include "qz/proto/messages.pb.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace cdsapi {
+
+// The record of test starts keeps at least the newest this many: each schedule's start of the
+// present due window and of the one before, with every schedule of a full record starting.
+constexpr std::int64_t kTestStartsKept = 2000;
+static_assert(kTestStartsKept >= 2 * static_cast<std::int64_t>(qz::kMaxBatteryTestSchedules));
 
 class Connection;
 class Subscriptions;
@@ -33,6 +40,12 @@ public:
     void setSettings(const String& key, const qz::proto::toolkitStruct& value);
     // Files one record in the audit trail.
     void appendAudit(const AuditRecord& record);
+    // The store's record of the schedules' test starts, which a restore does not roll back:
+    // when the test of schedule `schedule` (its id in its settings record) due at `due` started
+    // (seconds since the epoch), nullopt when the record holds no such start.
+    std::optional<std::int64_t> testStarted(std::int64_t schedule, std::int64_t due);
+    // Records that the test of schedule `schedule` due at `due` started at `time`.
+    void recordTestStart(std::int64_t schedule, std::int64_t due, std::int64_t time);
 
 private:
     friend class CdsAccessor;

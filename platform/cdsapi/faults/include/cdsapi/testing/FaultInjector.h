@@ -10,12 +10,14 @@
 // Operations are named after the public calls: "getDeviceId", "getCatchedChannelId",
 // "getChannelId", "emplaceChannel", "setChannelAlarmEnabled", "getChannelCValue",
 // "setChannelCValue", "getDeviceUuid", "get", "set", "subscribe", "appendAudit", "open" (a new
-// CdsAccessor); the same names inside a joint write, and "writeTogether" at its start, "commit"
-// before its COMMIT and "committed" after it; "openFile" when a connection or the notification
-// thread is about to open the store file. The name is the device or channel name, the settings
-// key, the channel or device id in decimal for the calls that take an id, the audit record's
-// source, the accessor's client name for "open", the joint write's context for "writeTogether",
-// "commit" and "committed", the store's path for "openFile"; "*" matches any name.
+// CdsAccessor); the same names inside a joint write, "testStarted" and "recordTestStart" there,
+// and "writeTogether" at its start, "commit" before its COMMIT and "committed" after it;
+// "openFile" when a connection or the notification thread is about to open the store file. The
+// name is the device or channel name, the settings key, the channel or device id in decimal for
+// the calls that take an id, the audit record's source, the schedule's id for "testStarted" and
+// "recordTestStart", the accessor's client name for "open", the joint write's context for
+// "writeTogether", "commit" and "committed", the store's path for "openFile"; "*" matches any
+// name.
 namespace cdsapi::testing {
 
 enum class FaultMode { Once, Always };
