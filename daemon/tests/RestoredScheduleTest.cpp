@@ -151,9 +151,8 @@ TEST_F(RestoredSchedule, TheStoresRestoreRightAfterAStartStartsNothingMore) {
     mStore.admin().restore(backup);
     // The restored record's new version reaches the schedules through their subscription.
     ASSERT_TRUE(testsupport::waitFor([&] { return mDb->entries().at(0).mStartTime == due; }));
-    if (testsupport::rawSqlCount(mStore.path(), "SELECT COUNT(*) FROM test_starts") == 0) {
-        GTEST_SKIP() << "this restore rolls the record of starts back with the rest";
-    }
+    // The record of starts is history: the restore keeps the store's own.
+    ASSERT_EQ(testsupport::rawSqlCount(mStore.path(), "SELECT COUNT(*) FROM test_starts"), 1);
 
     mNow = due + 10;
     pass();
