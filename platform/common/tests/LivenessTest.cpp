@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -131,7 +132,12 @@ TEST(Liveness, ABeatIsReadBackAndWithoutTheFolderThereIsSilentlyNone) {
     ASSERT_TRUE(bootNow);
     EXPECT_EQ(record->bootId, bootNow->bootId);
     EXPECT_LE(record->nanoseconds, bootNow->nanoseconds);
-    EXPECT_GT(record->nanoseconds, 0);
+    // The kernel's boot clock, in nanoseconds.
+    timespec boot{};
+    ASSERT_EQ(clock_gettime(CLOCK_BOOTTIME, &boot), 0);
+    const std::int64_t kernel = std::int64_t{boot.tv_sec} * 1000000000 + boot.tv_nsec;
+    EXPECT_LE(kernel - record->nanoseconds, std::int64_t{60} * 1000000000);
+    EXPECT_GE(kernel, record->nanoseconds);
     const Liveness read = orx::common::service::readLiveness("prog", now);
     EXPECT_EQ(read.state, Liveness::Fresh);
     EXPECT_EQ(read.lastBeat, now);
