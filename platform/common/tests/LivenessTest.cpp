@@ -103,6 +103,7 @@ TEST(Liveness, ABeatsRecordReadsBackAndNothingElseReadsAsOne) {
         zero.substr(0, zero.size() - 1),                            // no end of line
         zero.substr(0, zero.size() - 1) + " ",                      //
         zero + "x",                                                 // longer
+        zero + zero,                                                // two
         "beat" + zero.substr(4),                                    // another start
         "boot " + id.substr(0, 35) + "g 00000000000000000000\n",    // not hexadecimal
         "boot " + std::string(36, 'a') + " 00000000000000000000\n", // no dashes
