@@ -156,6 +156,18 @@ long cpuTicks(pid_t tid) {
     return user + system;
 }
 
+// How often thread `tid` of this process blocked (woke up from a sleep, among others).
+long voluntarySwitches(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+            return std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    ADD_FAILURE() << "no voluntary_ctxt_switches for thread " << tid;
+    return 0;
+}
+
 // After each kind of wake-up the timer's thread goes back to sleep: over a window of 50 periods
 // of another timer it uses next to no CPU, where one that spun after its wake-up (an eventfd
 // left readable, a sleep of no length) would use most of it.
@@ -183,6 +195,11 @@ TEST(TimerTest, TheThreadSleepsAgainAfterEachWakeUp) {
         // A tick or two for the wake-up itself, on a busy machine.
         EXPECT_LE(cpuTicks(thread) - before, 2) << "ticks of " << ::sysconf(_SC_CLK_TCK) << "/s";
     }
+    // Asleep towards a call a minute away, it does not wake meanwhile (every second, say): over
+    // 250 periods it blocks again at most once.
+    const long asleep = voluntarySwitches(thread);
+    letPeriodsPass(250);
+    EXPECT_LE(voluntarySwitches(thread) - asleep, 1);
 }
 
 TEST(TimerTest, OneShotCallsOnceUntilRestarted) {
