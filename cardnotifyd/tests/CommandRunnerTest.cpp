@@ -104,11 +104,15 @@ TEST_F(CommandRunnerTest, ACommandPastItsTimeoutIsEndedWithItsWholeGroup) {
     const std::string child = contents("child");
     ASSERT_FALSE(child.empty());
     // Gone, or a zombie until its new parent reaps it.
-    EXPECT_TRUE(testsupport::waitFor([&] {
+    const bool ended = testsupport::waitFor([&] {
         std::ifstream stat("/proc/" + child.substr(0, child.size() - 1) + "/stat");
         std::string pid, comm, state;
         return !(stat >> pid >> comm >> state) || state == "Z";
-    }));
+    });
+    EXPECT_TRUE(ended);
+    if (!ended) {
+        ::kill(std::stoi(child), SIGKILL); // still there: not left behind the test
+    }
 }
 
 // Past its time-out the whole group gets SIGTERM first: the command and its child each record it
@@ -148,12 +152,15 @@ TEST_F(CommandRunnerTest, ATimedOutCommandsWholeGroupGetsSigtermBeforeSigkill) {
         }
         const std::string child = contents("child-pid");
         ASSERT_FALSE(child.empty());
-        EXPECT_TRUE(testsupport::waitFor([&] {
+        const bool ended = testsupport::waitFor([&] {
             std::ifstream stat("/proc/" + child.substr(0, child.size() - 1) + "/stat");
             std::string pid, comm, state;
             return !(stat >> pid >> comm >> state) || state == "Z";
-        })) << "child "
-            << child;
+        });
+        EXPECT_TRUE(ended) << "child " << child;
+        if (!ended) {
+            ::kill(std::stoi(child), SIGKILL); // still there: not left behind the test
+        }
     }
 }
 
