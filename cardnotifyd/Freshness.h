@@ -13,7 +13,9 @@ namespace cardnotifyd {
 // Whether the alarm states are kept (cardalarmd's sign of life), as the commands hear of it: a
 // change to stale is told once, and fresh again once after it. The first look after a start
 // tells a stale state (it may have been told before the restart: at least once); a fresh one is
-// what the commands take for granted, and an unknown one (no sign of life to read) tells nothing.
+// what the commands take for granted, and an unknown one (no sign of life to read, or one dated
+// ahead of the clock without the boot clock's record) tells them nothing: the follower says it
+// once when it starts and once when it ends.
 class FreshnessWatch {
 public:
     // The state to tell after reading `kept`, if any.

@@ -4,6 +4,7 @@
 #include "cdsapi/StoreAdmin.h"
 #include "testsupport/DatagramSocket.h"
 #include "testsupport/Process.h"
+#include "testsupport/SignOfLife.h"
 #include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -187,8 +188,7 @@ TEST_F(CardAlarmdEndToEndTest, TheAlarmStatesReadStaleWhileTheDaemonIsFrozen) {
     // Frozen, and its last sign of life 20 s old: as after 20 s of standing still.
     daemon.signal(SIGSTOP);
     const std::string alive = mStore.runtimeDir() + "/cardalarmd.alive";
-    const timespec past[2] = {{std::time(nullptr) - 20, 0}, {std::time(nullptr) - 20, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, alive.c_str(), past, 0), 0);
+    testsupport::plantBeat(alive, std::chrono::seconds(20), std::time(nullptr) - 20);
     EXPECT_EQ(freshness(), "stale");
     result = check();
     EXPECT_EQ(result.status, 3) << result.out;

@@ -6,6 +6,7 @@
 #include "testsupport/ExampleDevice.h"
 #include "testsupport/Process.h"
 #include "testsupport/RawSql.h"
+#include "testsupport/SignOfLife.h"
 #include "testsupport/TempStore.h"
 #include "testsupport/WaitFor.h"
 
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -137,9 +139,9 @@ protected:
         return {"--store", mStore.path(), "--state", mStore.file("position"), "--config", mConfig};
     }
 
-    // cardnotifyd, once it follows the log.
-    std::unique_ptr<testsupport::Process> start() {
-        auto process = std::make_unique<testsupport::Process>(CARDNOTIFYD_PATH, args());
+    // cardnotifyd, once it follows the log; `env` added to its environment.
+    std::unique_ptr<testsupport::Process> start(const std::vector<std::string>& env = {}) {
+        auto process = std::make_unique<testsupport::Process>(CARDNOTIFYD_PATH, args(), env);
         EXPECT_TRUE(process->waitForOut("delivering", kDeadline)) << process->err();
         return process;
     }
@@ -346,6 +348,43 @@ TEST_F(CardnotifydProcessTest, StaleAndFreshAlarmStatesAreToldOnceEachBetweenThe
     // Stale and fresh are no log events: the position is the overheat's.
     EXPECT_TRUE(
         testsupport::waitFor([&] { return read("position") == all[1]["SEQ"] + "\n"; }, kDeadline));
+}
+
+// cardalarmd stopped a minute ago, with cardnotifyd's clock stepped back an hour: stale is told
+// all the same; a beat again is fresh again, though its file is dated ahead of that clock.
+TEST_F(CardnotifydProcessTest, AReaderClockSetBackStillTellsStoppedAlarmStates) {
+    if (testsupport::steppedClockMissing()) {
+        GTEST_SKIP();
+    }
+    const std::string alive = mStore.runtimeDir() + "/cardalarmd.alive";
+    testsupport::plantBeat(alive, seconds(60), std::time(nullptr) - 60);
+    const auto notifyd = start(testsupport::steppedClock("-1h"));
+    ASSERT_TRUE(waitForDeliveries(1)) << notifyd->err();
+    testsupport::plantBeat(alive, seconds(0), std::time(nullptr));
+    ASSERT_TRUE(waitForDeliveries(2)) << notifyd->err();
+    EXPECT_EQ(delivered(), (std::vector<std::string>{" stale", " fresh"}));
+    // Since when, on cardnotifyd's own clock: a minute before it looked, an hour back.
+    const long long since = std::stoll(deliveries()[0]["LAST_SIGN_OF_LIFE"]);
+    EXPECT_LE(std::llabs(since - (std::time(nullptr) - 3600 - 60)), 30) << since;
+}
+
+// A file's time planted a day ahead does not hide a stopped cardalarmd: its beat's record is
+// aged on the boot clock. A file without a record dated ahead cannot be told: said once when it
+// starts and once when it ends, and the commands hear nothing of it.
+TEST_F(CardnotifydProcessTest, ASignOfLifeDatedAheadIsStaleOrCannotBeTold) {
+    const std::string alive = mStore.runtimeDir() + "/cardalarmd.alive";
+    const std::time_t tomorrow = std::time(nullptr) + 86400;
+    testsupport::plantTouched(alive, tomorrow);
+    const auto notifyd = start();
+    ASSERT_TRUE(notifyd->waitForOut("in the future: was the clock changed?", kDeadline))
+        << notifyd->out();
+    testsupport::plantBeat(alive, seconds(60), tomorrow);
+    ASSERT_TRUE(waitForDeliveries(1)) << notifyd->err();
+    EXPECT_TRUE(notifyd->waitForOut("cardalarmd's sign of life found", kDeadline));
+    testsupport::plantBeat(alive, seconds(0), tomorrow); // beating again
+    ASSERT_TRUE(waitForDeliveries(2)) << notifyd->err();
+    EXPECT_EQ(delivered(), (std::vector<std::string>{" stale", " fresh"}));
+    EXPECT_EQ(count(notifyd->out(), "cannot tell whether cardalarmd"), 1U) << notifyd->out();
 }
 
 TEST_F(CardnotifydProcessTest, AHangingCommandIsEndedAfterTheTimeoutAndLaterEventsGoOn) {

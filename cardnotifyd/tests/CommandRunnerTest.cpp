@@ -104,11 +104,64 @@ TEST_F(CommandRunnerTest, ACommandPastItsTimeoutIsEndedWithItsWholeGroup) {
     const std::string child = contents("child");
     ASSERT_FALSE(child.empty());
     // Gone, or a zombie until its new parent reaps it.
-    EXPECT_TRUE(testsupport::waitFor([&] {
+    const bool ended = testsupport::waitFor([&] {
         std::ifstream stat("/proc/" + child.substr(0, child.size() - 1) + "/stat");
         std::string pid, comm, state;
         return !(stat >> pid >> comm >> state) || state == "Z";
-    }));
+    });
+    EXPECT_TRUE(ended);
+    if (!ended) {
+        ::kill(std::stoi(child), SIGKILL); // still there: not left behind the test
+    }
+}
+
+// Past its time-out the whole group gets SIGTERM first: the command and its child each record it
+// (nothing can after SIGKILL), the command then waiting on until the SIGKILL. A child that
+// ignores SIGTERM is still killed, even when the command itself ends at the SIGTERM.
+TEST_F(CommandRunnerTest, ATimedOutCommandsWholeGroupGetsSigtermBeforeSigkill) {
+    const struct Case {
+        const char* what;
+        const char* commandTrap; // what the command does on SIGTERM
+        const char* childTrap;   // what its child does on SIGTERM ("": ignores it)
+        const char* childRecord;
+    } cases[] = {
+        {"both record it", "echo TERM >> command", "echo TERM >> child; exit 0", "TERM\n"},
+        {"the child ignores it", "echo TERM >> command; exit 0", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"command", "child", "child-pid"}) {
+            std::filesystem::remove(mDir.file(name));
+        }
+        // The child writes its number once its trap is set; the command waits for it, then for
+        // the child, and after a SIGTERM for nothing but the SIGKILL.
+        const std::string script =
+            "cd " + mDir.dir() + "; trap '" + c.commandTrap + "' TERM; /bin/sh -c \"trap '" +
+            c.childTrap +
+            "' TERM; echo \\$\\$ > child-pid.new; mv child-pid.new child-pid; "
+            "while :; do /bin/sleep 1; done\" & "
+            "while [ ! -s child-pid ]; do /bin/sleep 0.01; done; wait; exec /bin/sleep 1000";
+        const auto start = std::chrono::steady_clock::now();
+        const RunOutcome outcome = sh(script, seconds(2));
+        EXPECT_EQ(outcome.kind, RunOutcome::TimedOut) << outcome.text(seconds(2));
+        EXPECT_EQ(contents("command"), "TERM\n");
+        EXPECT_EQ(contents("child"), c.childRecord);
+        if (c.childRecord[0] != '\0') {
+            // The command outlived its SIGTERM: the SIGKILL came after the grace.
+            EXPECT_GE(std::chrono::steady_clock::now() - start, seconds(3));
+        }
+        const std::string child = contents("child-pid");
+        ASSERT_FALSE(child.empty());
+        const bool ended = testsupport::waitFor([&] {
+            std::ifstream stat("/proc/" + child.substr(0, child.size() - 1) + "/stat");
+            std::string pid, comm, state;
+            return !(stat >> pid >> comm >> state) || state == "Z";
+        });
+        EXPECT_TRUE(ended) << "child " << child;
+        if (!ended) {
+            ::kill(std::stoi(child), SIGKILL); // still there: not left behind the test
+        }
+    }
 }
 
 } // namespace

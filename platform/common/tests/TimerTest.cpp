@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -134,6 +137,69 @@ TEST(TimerTest, ResumingWakesATimerAsleepThroughSkippedPeriods) {
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_GE(calls[1], resumedBeat);
     EXPECT_LT(resumedBeat, firstBeat + kBeat * 10'001);
+}
+
+// CPU time (user and system, in clock ticks) that thread `tid` of this process has used.
+long cpuTicks(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    const std::string stat(std::istreambuf_iterator<char>(in), {});
+    // After the command's name in parentheses: state, then utime and stime as the 12th and 13th.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 11; ++i) {
+        fields >> field;
+    }
+    long user = -1;
+    long system = -1;
+    fields >> user >> system;
+    EXPECT_GE(user, 0) << stat;
+    return user + system;
+}
+
+// How often thread `tid` of this process blocked (woke up from a sleep, among others).
+long voluntarySwitches(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+            return std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    ADD_FAILURE() << "no voluntary_ctxt_switches for thread " << tid;
+    return 0;
+}
+
+// After each kind of wake-up the timer's thread goes back to sleep: over a window of 50 periods
+// of another timer it uses next to no CPU, where one that spun after its wake-up (an eventfd
+// left readable, a sleep of no length) would use most of it.
+TEST(TimerTest, TheThreadSleepsAgainAfterEachWakeUp) {
+    constexpr auto kLong = std::chrono::minutes(1);
+    std::atomic<pid_t> thread{0};
+    Timer timer([&thread] { thread = ::gettid(); }, kPeriod, Timer::Periodic);
+    timer.restartPeriodic(kPeriod);
+    ASSERT_TRUE(waitFor([&] { return thread.load() != 0; }));
+    const struct Wake {
+        const char* what;
+        std::function<void()> wake;
+    } wakes[] = {
+        {"restartPeriodic", [&] { timer.restartPeriodic(kLong); }},
+        {"the restart sequence", [&] { restart(timer, kLong); }},
+        {"skipPeriods", [&] { timer.skipPeriods(3); }},
+        {"resumeAtNextPeriod", [&] { timer.resumeAtNextPeriod(); }},
+        {"a period of a minute again", [&] { timer.restartPeriodic(kLong); }},
+    };
+    for (const Wake& w : wakes) {
+        SCOPED_TRACE(w.what);
+        const long before = cpuTicks(thread);
+        w.wake();
+        letPeriodsPass(50);
+        // A tick or two for the wake-up itself, on a busy machine.
+        EXPECT_LE(cpuTicks(thread) - before, 2) << "ticks of " << ::sysconf(_SC_CLK_TCK) << "/s";
+    }
+    // Asleep towards a call a minute away, it does not wake meanwhile (every second, say): over
+    // 250 periods it blocks again at most once.
+    const long asleep = voluntarySwitches(thread);
+    letPeriodsPass(250);
+    EXPECT_LE(voluntarySwitches(thread) - asleep, 1);
 }
 
 TEST(TimerTest, OneShotCallsOnceUntilRestarted) {
