@@ -62,12 +62,14 @@ DeviceInfo readDevice(const Statement& row) {
     return info;
 }
 
-ChannelInfo readChannel(const Statement& row, const std::string& context) {
+ChannelInfo readChannel(const Statement& row) {
     ChannelInfo info;
     info.id = static_cast<ChannelId>(row.columnInt(0));
     info.deviceId = static_cast<DeviceId>(row.columnInt(1));
     info.name = row.columnText(2);
-    info.value = readValue(row, 3, context + ": channel " + std::to_string(info.id));
+    ValueRead read = tryReadValue(row, 3);
+    info.value = read.value;
+    info.valueFault = std::move(read.fault);
     info.alarmEnabled = row.columnInt(5) != 0;
     info.changedAt = row.columnInt(6);
     return info;
@@ -271,7 +273,7 @@ std::optional<ChannelInfo> StoreAdmin::channel(ChannelId id) {
     if (!query.bindInt(1, asColumn(id)).step()) {
         return std::nullopt;
     }
-    return readChannel(query, context);
+    return readChannel(query);
 }
 
 std::vector<ChannelInfo> StoreAdmin::channels(std::optional<DeviceId> deviceId) {
@@ -291,7 +293,7 @@ std::vector<ChannelInfo> StoreAdmin::channels(std::optional<DeviceId> deviceId) 
         query.bindNull(1);
     }
     while (query.step()) {
-        result.push_back(readChannel(query, context));
+        result.push_back(readChannel(query));
     }
     return result;
 }

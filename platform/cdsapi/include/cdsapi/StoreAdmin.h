@@ -36,6 +36,10 @@ struct ChannelInfo {
     DeviceId deviceId = kInvalidId;
     std::string name;
     qz::CValue value;
+    // Why the value cannot be read, when it cannot (another writer's text, blob, or number out of
+    // its kind's range: "value of kind uint32 stored as text"); `value` is then empty. Empty when
+    // the value was read. One such channel leaves the others of a listing readable.
+    std::string valueFault;
     bool alarmEnabled = false;
     std::int64_t changedAt = 0; // seconds since the epoch of the last write
 };
