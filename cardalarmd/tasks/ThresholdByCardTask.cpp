@@ -9,7 +9,6 @@
 #include "tasks/DeviceOverheatByCardTask.h"
 #include "tasks/DeviceOverloadByCardTask.h"
 
-#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,14 +21,7 @@ namespace {
 // taken for a number it is not.
 template <typename Traits>
 typename Traits::Measure checkedMeasure(const qz::CValue& value) {
-    static const cardmodel::Alarm* const alarm = [] {
-        for (const auto& one : cardmodel::alarms()) {
-            if (std::strcmp(one.measureChannel, Traits::kMeasureChannel) == 0) {
-                return &one;
-            }
-        }
-        return static_cast<const cardmodel::Alarm*>(nullptr);
-    }();
+    static const cardmodel::Alarm* const alarm = cardmodel::alarmOfMeasure(Traits::kMeasureChannel);
     if (alarm != nullptr) {
         if (const auto fault = cardmodel::measureFault(*alarm, value)) {
             throw std::runtime_error(std::string(Traits::kMeasureChannel) + " holds " + *fault);

@@ -91,9 +91,9 @@ std::optional<double> numberOf(const qz::CValue& value) {
     }
 }
 
-const Alarm* alarmOfMeasure(const std::string& devicePath, const std::string& channel) {
+const Alarm* alarmOfMeasure(const std::string& channel) {
     for (const auto& alarm : kAlarms) {
-        if (devicePath == alarm.devicePath && channel == alarm.measureChannel) {
+        if (channel == alarm.measureChannel) {
             return &alarm;
         }
     }

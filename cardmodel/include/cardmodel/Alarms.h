@@ -84,9 +84,9 @@ std::optional<double> numberOf(const qz::CValue& value);
 // one. An empty value is no fault here: a measure not written yet.
 std::optional<std::string> measureFault(const Alarm& alarm, const qz::CValue& value);
 
-// The alarm of this measure channel, on its device (a path below kAlarmParentDeviceId); nullptr
-// for any other channel.
-const Alarm* alarmOfMeasure(const std::string& devicePath, const std::string& channel);
+// The alarm whose measure channel has this name (on any device: an output line's load is the
+// overload alarm's measure whatever its line); nullptr for any other channel.
+const Alarm* alarmOfMeasure(const std::string& channel);
 
 // The alarm's measure in its unit from its measure channel's value; nullopt when that is no
 // number or not in the channel's range (measureFault).
