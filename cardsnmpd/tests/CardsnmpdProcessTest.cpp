@@ -6,6 +6,7 @@
 #include "cdsapi/CdsAccessor.h"
 #include "testsupport/ExampleDevice.h"
 #include "testsupport/Process.h"
+#include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
 #include "testsupport/WaitFor.h"
 
@@ -226,6 +227,72 @@ TEST_F(CardsnmpdProcessTest, ServesTheStoreAsItChangesAndAnswersBadRequestsWithT
     EXPECT_EQ(subagent->wait(kDeadline), 0);
     EXPECT_NE(subagent->out().find("stopped"), std::string::npos);
     EXPECT_EQ(subagent->err(), "");
+}
+
+// A measure that another writer left damaged (not of its kind, out of its kind's or its channel's
+// range) leaves its object alone out of the answer: noSuchInstance, the other objects of the same
+// request answered. Told once while it lasts, and once when it ends.
+TEST_F(CardsnmpdProcessTest, ADamagedMeasureLeavesOnlyItsObjectOutOfTheAnswer) {
+    const auto snmpd = startSnmpd();
+    const auto subagent = startSubagent();
+    const std::string ups = std::string(kUps) + ".1";
+    const std::string minutes = ups + ".2.3.0";
+    const std::string charge = ups + ".2.4.0";
+    const std::string load = ups + ".4.4.1.5.1";
+    const std::string served[] = {minutes + " = INTEGER: 30", charge + " = INTEGER: 80",
+                                  load + " = INTEGER: 40"};
+    const std::string noInstance = " = No Such Instance currently exists at this OID";
+    const std::string remainingRow =
+        " WHERE name = '" + std::string(cardmodel::findAlarm("backup-time")->measureChannel) + "'";
+    const std::string chargeRow =
+        " WHERE name = '" + std::string(cardmodel::findAlarm("capacity")->measureChannel) + "'";
+    const struct Case {
+        const char* sql;
+        std::size_t object; // in `served`
+        const char* name;
+    } cases[] = {
+        {"kind = 5, value = 'abc'", 1, "upsEstimatedChargeRemaining.0"},
+        {"kind = 5, value = x'0102'", 1, "upsEstimatedChargeRemaining.0"},
+        {"kind = 5, value = 150", 1, "upsEstimatedChargeRemaining.0"},
+        {"kind = 5, value = -5", 1, "upsEstimatedChargeRemaining.0"},
+        {"kind = 5, value = x'0000c07f'", 1, "upsEstimatedChargeRemaining.0"},
+        {"kind = 3, value = 42.5", 0, "upsEstimatedMinutesRemaining.0"},
+        {"kind = 3, value = -60", 0, "upsEstimatedMinutesRemaining.0"},
+        {"kind = 3, value = 4294967396", 0, "upsEstimatedMinutesRemaining.0"},
+        {"kind = 3, value = 'abc'", 0, "upsEstimatedMinutesRemaining.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const std::size_t errBefore = subagent->err().size();
+        const std::size_t outBefore = subagent->out().size();
+        const bool onCharge = c.object == 1;
+        testsupport::rawSql(mStore.path(), std::string("UPDATE channels SET ") + c.sql +
+                                               (onCharge ? chargeRow : remainingRow));
+        std::string expected;
+        for (std::size_t i = 0; i < 3; ++i) {
+            expected +=
+                (i == c.object ? (i == 0 ? minutes : charge) + noInstance : served[i]) + "\n";
+        }
+        // Asked twice: the fault is told once.
+        for (int request = 0; request < 2; ++request) {
+            const auto answer = snmp("snmpget", {minutes, charge, load});
+            EXPECT_EQ(answer.status, 0) << answer.err;
+            EXPECT_EQ(answer.out, expected);
+        }
+        testsupport::rawSql(mStore.path(),
+                            onCharge ? "UPDATE channels SET kind = 5, value = 80.0" + chargeRow
+                                     : "UPDATE channels SET kind = 3, value = 1800" + remainingRow);
+        EXPECT_EQ(snmp("snmpget", {minutes, charge, load}).out,
+                  served[0] + "\n" + served[1] + "\n" + served[2] + "\n");
+        // One line when it starts, one when it ends.
+        ASSERT_TRUE(subagent->waitForOut(std::string(c.name) + " is served again", kDeadline))
+            << subagent->out();
+        const std::string err = subagent->err().substr(errBefore);
+        EXPECT_EQ(err.rfind(std::string(c.name) + " left out: its value ", 0), 0u) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+        EXPECT_EQ(subagent->out().substr(outBefore),
+                  std::string(c.name) + " is served again (left out of 2 requests)\n");
+    }
 }
 
 // The traps that snmptrapd printed, one line each ("... = OID: ...2.3\t...").
