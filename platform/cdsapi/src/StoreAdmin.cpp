@@ -106,9 +106,12 @@ AlarmEvent readAlarmEvent(const Statement& row, const std::string& context) {
                        quoted(name));
     }
     event.kind = static_cast<AlarmEvent::Kind>(found - std::begin(kAlarmEventNames));
-    event.value = readValue(row, 5, context + ": event " + std::to_string(event.seq));
+    // A value another writer damaged (the trigger logs what it finds) is left empty: the event's
+    // kind stands, and one such event must not stop every reader of the log at it.
+    event.value = tryReadValue(row, 5).value;
     for (auto [column, field] : {std::pair{7, &event.measure}, std::pair{8, &event.threshold}}) {
-        if (!row.isNull(column)) {
+        const Statement::Storage storage = row.storage(column);
+        if (storage == Statement::Storage::Integer || storage == Statement::Storage::Real) {
             *field = row.columnReal(column);
         }
     }

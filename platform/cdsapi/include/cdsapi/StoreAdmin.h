@@ -60,9 +60,11 @@ struct AlarmEvent {
     std::string channel;
     Kind kind = Changed;
     // After a change, the new value (a boolean for raised and cleared); for a switch of the
-    // handling, the value the channel held before it.
+    // handling, the value the channel held before it. Empty where another writer left a value
+    // that cannot be read (see ChannelInfo::valueFault).
     qz::CValue value;
-    // The alarm's measure and threshold at that moment, where the writer recorded them.
+    // The alarm's measure and threshold at that moment, where the writer recorded them as
+    // numbers.
     std::optional<double> measure;
     std::optional<double> threshold;
 };
