@@ -360,6 +360,36 @@ TEST_F(CardsnmpdProcessTest, AlarmsEnterAndLeaveTheTableWithATrapEach) {
     }
 }
 
+// A burst of 150 events in one commit, past the 100 that one read of the log takes: snmptrapd gets
+// a trap for each, once, in the log's order (added and removed alternate), and then no more.
+TEST_F(CardsnmpdProcessTest, ABurstPastOneBatchGetsEveryTrapOnceInOrder) {
+    const auto trapd = startTrapd();
+    const auto snmpd = startSnmpd();
+    const auto subagent = startSubagent();
+    std::string sql = "BEGIN;";
+    for (int i = 1; i <= 150; ++i) {
+        sql += " UPDATE channels SET value = " + std::to_string(i % 2) +
+               " WHERE name = 'PowerDistribution.Status.DeviceOverheatByCard';";
+    }
+    testsupport::rawSql(mStore.path(), sql + " COMMIT;");
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return trapsOf(trapd->out()).size() >= 150; }, kDeadline))
+        << trapsOf(trapd->out()).size() << " traps\n"
+        << subagent->err();
+    // One more event: its trap comes after the burst's, and none of theirs again.
+    setAlarm("overload", true);
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return trapsOf(trapd->out()).size() >= 151; }, kDeadline));
+    const auto received = trapsOf(trapd->out());
+    ASSERT_EQ(received.size(), 151u);
+    for (std::size_t i = 0; i < 150; ++i) {
+        EXPECT_NE(received[i].find(trapOf(i % 2 == 0, 4, 5)), std::string::npos)
+            << "trap " << i << ": " << received[i];
+    }
+    EXPECT_NE(received[150].find(trapOf(true, 5, 8)), std::string::npos) << received[150];
+    EXPECT_EQ(subagent->err(), "");
+}
+
 TEST_F(CardsnmpdProcessTest, SurvivesRestartsOfItselfAndOfSnmpd) {
     auto snmpd = startSnmpd();
     auto subagent = startSubagent();
