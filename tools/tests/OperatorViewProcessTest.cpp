@@ -165,6 +165,8 @@ TEST_F(OperatorViewTest, ADamagedValueIsSaidToBeUnreadable) {
          "150, out of its range (0 to 100)"},
         {"PowerDistribution.Measure.StateOfCharge", "kind = 5, value = -5", nullptr,
          "-5, out of its range (0 to 100)"},
+        {"PowerDistribution.Measure.StateOfCharge", "kind = 5, value = x'0000c07f'", nullptr,
+         "nan, out of its range (0 to 100)"},
         {"PowerDistribution.Measure.RemainingTime", "kind = 3, value = -60",
          "value of kind uint32 out of its range: -60",
          "value of kind uint32 out of its range: -60"},
