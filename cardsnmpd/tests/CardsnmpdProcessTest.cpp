@@ -235,6 +235,8 @@ TEST_F(CardsnmpdProcessTest, ServesTheStoreAsItChangesAndAnswersBadRequestsWithT
 TEST_F(CardsnmpdProcessTest, ADamagedMeasureLeavesOnlyItsObjectOutOfTheAnswer) {
     const auto snmpd = startSnmpd();
     const auto subagent = startSubagent();
+    // Its registration told, so that what it says next is about the requests.
+    ASSERT_TRUE(subagent->waitForOut("serving the UPS MIB", kDeadline)) << subagent->out();
     const std::string ups = std::string(kUps) + ".1";
     const std::string minutes = ups + ".2.3.0";
     const std::string charge = ups + ".2.4.0";
