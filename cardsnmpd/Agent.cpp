@@ -204,8 +204,10 @@ void Agent::run() {
 
 int Agent::loadSnapshot() {
     try {
+        LeftOut leftOut;
         mView = viewOf(mReader.read(std::time(nullptr)),
-                       static_cast<std::uint32_t>(netsnmp_get_agent_uptime()));
+                       static_cast<std::uint32_t>(netsnmp_get_agent_uptime()), &leftOut);
+        tellLeftOut(leftOut);
         if (const auto failures = mReadFault.succeeded()) {
             mOut << "the store is readable again (" << failures << " requests answered genErr)"
                  << std::endl;
@@ -218,6 +220,23 @@ int Agent::loadSnapshot() {
                  << std::endl;
         }
         return -1;
+    }
+}
+
+void Agent::tellLeftOut(const LeftOut& leftOut) {
+    for (const auto& [name, why] : leftOut) {
+        if (mLeftOut[name].failed()) {
+            mErr << name << " left out: its value " << why << std::endl;
+        }
+    }
+    for (auto it = mLeftOut.begin(); it != mLeftOut.end();) {
+        if (leftOut.count(it->first) != 0) {
+            ++it;
+            continue;
+        }
+        mOut << it->first << " is served again (left out of " << it->second.succeeded()
+             << " requests)" << std::endl;
+        it = mLeftOut.erase(it);
     }
 }
 

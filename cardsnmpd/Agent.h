@@ -9,6 +9,7 @@
 #include "cdsapi/StoreAdmin.h"
 
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -48,6 +49,8 @@ public:
 
 private:
     void send(const AlarmTrap& trap);
+    // Tells each object left out when it starts to be and when it is served again.
+    void tellLeftOut(const LeftOut& leftOut);
 
     cdsapi::StoreAdmin& mStore;
     Wakeups& mWakeups;
@@ -59,6 +62,7 @@ private:
     std::optional<AlarmFollower> mFollower;
     orx::common::FaultHistory mReadFault;
     orx::common::FaultHistory mFollowFault;
+    std::map<std::string, orx::common::FaultHistory> mLeftOut; // by instance name
     bool mRetryArmed = false;
     bool mConnected = false;
     bool mEverConnected = false;

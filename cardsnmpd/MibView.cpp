@@ -5,24 +5,44 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
 namespace cardsnmpd {
 namespace {
 
-// The channel's number in the object's unit and rounding; nullopt for no number, NaN, or one the
-// object's 32-bit integer cannot hold.
-std::optional<std::int64_t> integerOf(const qz::CValue& value, double divisor, Rounding rounding) {
-    const auto number = cardmodel::numberOf(value);
+// An object's integer from its channel's reading, or why there is none: a value that cannot be
+// read, one that is no measure of its channel (cardmodel's range), no finite number, or a number
+// outside the object's range. Neither for a channel without a value.
+struct Served {
+    std::optional<std::int64_t> number;
+    std::string fault;
+};
+
+Served integerOf(const Reading& reading, const char* channel, double divisor, Rounding rounding,
+                 std::int64_t minimum, std::int64_t maximum) {
+    if (!reading.fault.empty()) {
+        return {std::nullopt, reading.fault};
+    }
+    if (reading.value.empty()) {
+        return {};
+    }
+    if (const cardmodel::Alarm* alarm = cardmodel::alarmOfMeasure(channel)) {
+        if (auto fault = cardmodel::measureFault(*alarm, reading.value)) {
+            return {std::nullopt, std::move(*fault)};
+        }
+    }
+    const auto number = cardmodel::numberOf(reading.value);
     if (!number || !std::isfinite(*number)) {
-        return std::nullopt;
+        return {std::nullopt, reading.value.toString() + ", not a finite number"};
     }
     const double scaled = *number / divisor;
     const double rounded = rounding == Rounding::Up ? std::ceil(scaled) : std::round(scaled);
-    if (rounded < std::numeric_limits<std::int32_t>::min() ||
-        rounded > std::numeric_limits<std::int32_t>::max()) {
-        return std::nullopt;
+    if (!(rounded >= static_cast<double>(minimum) && rounded <= static_cast<double>(maximum))) {
+        return {std::nullopt, cardmodel::formatNumber(rounded) + ", out of the object's range (" +
+                                  std::to_string(minimum) + " to " + std::to_string(maximum) + ")"};
     }
-    return static_cast<std::int64_t>(rounded);
+    return {static_cast<std::int64_t>(rounded), {}};
 }
 
 MibValue integer(std::int64_t number) {
@@ -54,19 +74,28 @@ std::optional<std::uint32_t> outputLineOf(const std::string& devicePath) {
     return static_cast<std::uint32_t>(std::stoul(digits));
 }
 
-void addChannelObjects(const Snapshot& snapshot, MibView& view) {
+// Serves the object, or notes why it is left out.
+void put(const Served& served, const std::string& name, Oid oid, MibView& view, LeftOut* leftOut) {
+    if (served.number) {
+        view[std::move(oid)] = integer(*served.number);
+    } else if (!served.fault.empty() && leftOut != nullptr) {
+        (*leftOut)[name] = served.fault;
+    }
+}
+
+void addChannelObjects(const Snapshot& snapshot, MibView& view, LeftOut* leftOut) {
     for (const auto& object : channelObjects()) {
         if (const Reading* reading = snapshot.find(object.devicePath, object.channel)) {
-            if (const auto number = integerOf(reading->value, object.divisor, object.rounding)) {
-                view[scalar(object.object)] = integer(*number);
-            }
+            put(integerOf(*reading, object.channel, object.divisor, object.rounding, object.minimum,
+                          object.maximum),
+                std::string(object.name) + ".0", scalar(object.object), view, leftOut);
         }
     }
 }
 
 // upsOutputNumLines counts every output line, upsOutputPercentLoad only the loads that are
 // numbers.
-void addOutputs(const Snapshot& snapshot, MibView& view) {
+void addOutputs(const Snapshot& snapshot, MibView& view, LeftOut* leftOut) {
     std::int64_t lines = 0;
     for (const auto& [key, reading] : snapshot.channels) {
         const auto line = outputLineOf(key.first);
@@ -74,9 +103,10 @@ void addOutputs(const Snapshot& snapshot, MibView& view) {
             continue;
         }
         ++lines;
-        if (const auto load = integerOf(reading.value, 1.0, Rounding::Nearest)) {
-            view[withIndex(ups::kOutputPercentLoad, *line)] = integer(*load);
-        }
+        put(integerOf(reading, outputLoadChannel(), 1.0, Rounding::Nearest, 0,
+                      kOutputPercentLoadMaximum),
+            "upsOutputPercentLoad." + std::to_string(*line),
+            withIndex(ups::kOutputPercentLoad, *line), view, leftOut);
     }
     view[scalar(ups::kOutputNumLines)] = integer(lines);
 }
@@ -134,10 +164,10 @@ std::uint32_t timeStampOf(std::int64_t eventTime, std::int64_t now, std::uint32_
     return at > 0 ? static_cast<std::uint32_t>(at) : 0;
 }
 
-MibView viewOf(const Snapshot& snapshot, std::uint32_t uptimeTicks) {
+MibView viewOf(const Snapshot& snapshot, std::uint32_t uptimeTicks, LeftOut* leftOut) {
     MibView view;
-    addChannelObjects(snapshot, view);
-    addOutputs(snapshot, view);
+    addChannelObjects(snapshot, view, leftOut);
+    addOutputs(snapshot, view, leftOut);
     addAlarms(snapshot, uptimeTicks, view);
     addTest(snapshot, uptimeTicks, view);
     return view;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <variant>
 
 namespace cardsnmpd {
@@ -28,10 +29,17 @@ struct MibValue {
 // std::vector compares as SNMP orders identifiers).
 using MibView = std::map<Oid, MibValue>;
 
+// The instances left out of a view for a value that is there but that the object cannot serve (a
+// value that cannot be read, no measure of its channel, a number out of the object's range), by
+// name ("upsEstimatedChargeRemaining.0"), with why ("150, out of its range (0 to 100)").
+using LeftOut = std::map<std::string, std::string>;
+
 // The view of a snapshot. `uptimeTicks` is the agent's up time now, in hundredths of a second:
 // a TimeStamp (upsAlarmTime, upsTestStartTime) is the up time at the event, 0 for an event before
-// the agent started.
-MibView viewOf(const Snapshot& snapshot, std::uint32_t uptimeTicks);
+// the agent started. An object whose value it cannot serve is left out of the view alone (a get
+// of it answers noSuchInstance, the other objects of the request their values), and noted in
+// `leftOut` when given.
+MibView viewOf(const Snapshot& snapshot, std::uint32_t uptimeTicks, LeftOut* leftOut = nullptr);
 
 // The up time at `eventTime` when it is `uptimeTicks` at `now` (both seconds since the epoch).
 std::uint32_t timeStampOf(std::int64_t eventTime, std::int64_t now, std::uint32_t uptimeTicks);

@@ -18,8 +18,8 @@ Snapshot SnapshotReader::read(std::int64_t now) {
     for (const auto& channel : mStore.channels()) {
         const std::string path = cdsapi::devicePath(devices, channel.deviceId);
         if (path.compare(0, parent.size(), parent) == 0) {
-            snapshot.channels[{path.substr(parent.size()), channel.name}] = {channel.value,
-                                                                             channel.changedAt};
+            snapshot.channels[{path.substr(parent.size()), channel.name}] = {
+                channel.value, channel.changedAt, channel.valueFault};
         }
     }
     for (const auto& record : mStore.audit(mAuditSeq)) {

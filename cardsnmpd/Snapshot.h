@@ -15,6 +15,7 @@ namespace cardsnmpd {
 struct Reading {
     qz::CValue value;
     std::int64_t changedAt = 0; // seconds since the epoch of its last write
+    std::string fault;          // why the value cannot be read (it is then empty); empty when read
 };
 
 // The last battery test that batterytestd started, from its audit record.

@@ -1,15 +1,21 @@
 #include "UpsMib.h"
 
 #include <cstring>
+#include <limits>
 
 namespace cardsnmpd {
 namespace {
+
+constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
 const cardmodel::Alarm& alarmNamed(const char* name) {
     return *cardmodel::findAlarm(name);
 }
 
-// The measures are the alarms' own channels (cardmodel), in the MIB's units: minutes up from
+// The measures are the alarms' own channels (cardmodel), in the MIB's units and ranges (the
+// minutes from 0, not the MIB's 1: 0 is a depleted battery; the charge 0 to 100; the
+// temperature any Integer32): minutes up from
 // seconds (a battery with 30 s left has not "0 minutes": that is a depleted one), whole percent
 // and whole degrees to the nearest. The battery temperature is served only where the power bank
 // has a temperature channel of its own: the Environment's temperature is the device's, not the
@@ -17,11 +23,11 @@ const cardmodel::Alarm& alarmNamed(const char* name) {
 const std::vector<ChannelObject>& objects() {
     static const std::vector<ChannelObject> kObjects = {
         {"upsEstimatedMinutesRemaining", ups::kEstimatedMinutesRemaining, cardmodel::kPowerBankPath,
-         alarmNamed("backup-time").measureChannel, 60.0, Rounding::Up},
+         alarmNamed("backup-time").measureChannel, 60.0, Rounding::Up, 0, kInt32Max},
         {"upsEstimatedChargeRemaining", ups::kEstimatedChargeRemaining, cardmodel::kPowerBankPath,
-         alarmNamed("capacity").measureChannel, 1.0, Rounding::Nearest},
+         alarmNamed("capacity").measureChannel, 1.0, Rounding::Nearest, 0, 100},
         {"upsBatteryTemperature", ups::kBatteryTemperature, cardmodel::kPowerBankPath,
-         alarmNamed("overheat").measureChannel, 1.0, Rounding::Nearest},
+         alarmNamed("overheat").measureChannel, 1.0, Rounding::Nearest, kInt32Min, kInt32Max},
     };
     return kObjects;
 }

@@ -54,6 +54,9 @@ struct ChannelObject {
     const char* channel;
     double divisor; // the channel's unit divided by this is the object's unit
     Rounding rounding;
+    // The object's range in the MIB: a number outside is not served.
+    std::int64_t minimum;
+    std::int64_t maximum;
 };
 
 // upsEstimatedMinutesRemaining, upsEstimatedChargeRemaining, upsBatteryTemperature.
@@ -66,6 +69,8 @@ inline constexpr const char* kOutputLinePrefix = "Outputs.";
 
 // The card's load channel of an output line (the overload alarm's measure).
 const char* outputLoadChannel();
+// upsOutputPercentLoad's range: INTEGER (0..200).
+inline constexpr std::int64_t kOutputPercentLoadMaximum = 200;
 
 // One of the card's alarms in upsAlarmTable: the row's upsAlarmId (constant for the alarm) and
 // the well-known alarm (the last sub-identifier below upsWellKnownAlarms) its upsAlarmDescr names.

@@ -1,5 +1,6 @@
 #include "tasks/ThresholdByCardTask.h"
 
+#include "cardmodel/Alarms.h"
 #include "cdsapi/CdsAccessor.h"
 #include "config/SettingsSupport.h"
 #include "manager/PassRead.h"
@@ -9,8 +10,27 @@
 #include "tasks/DeviceOverloadByCardTask.h"
 
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 namespace orx::kivpowermisc {
+namespace {
+
+// The measure as the alarm compares it; refused (thrown, as a read that failed) when it is no
+// measure of the alarm (cardmodel's range: a charge of 150 or -5 %, a NaN, a boolean), never
+// taken for a number it is not.
+template <typename Traits>
+typename Traits::Measure checkedMeasure(const qz::CValue& value) {
+    static const cardmodel::Alarm* const alarm = cardmodel::alarmOfMeasure(Traits::kMeasureChannel);
+    if (alarm != nullptr) {
+        if (const auto fault = cardmodel::measureFault(*alarm, value)) {
+            throw std::runtime_error(std::string(Traits::kMeasureChannel) + " holds " + *fault);
+        }
+    }
+    return Traits::measure(value);
+}
+
+} // namespace
 
 template <typename Traits>
 ThresholdByCardTask<Traits>::ThresholdByCardTask()
@@ -105,10 +125,10 @@ void ThresholdByCardTask<Traits>::evaluate(std::uint64_t statusId, std::uint64_t
     typename Traits::Threshold threshold{};
     if (Traits::kTaskReadOrder == ThresholdReadOrder::StatusMeasureThreshold) {
         active = read->take(0).as_bool();
-        value = Traits::measure(read->take(1));
+        value = checkedMeasure<Traits>(read->take(1));
         threshold = mCds->getThreshold();
     } else {
-        value = Traits::measure(read->take(0));
+        value = checkedMeasure<Traits>(read->take(0));
         threshold = mCds->getThreshold();
         active = read->take(1).as_bool();
     }

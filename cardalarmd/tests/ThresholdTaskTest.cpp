@@ -7,6 +7,7 @@
 #include "tasks/DeviceOverheatByCardTask.h"
 #include "tasks/DeviceOverloadByCardTask.h"
 #include "testsupport/FdCapture.h"
+#include "testsupport/RawSql.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,59 @@ TEST_P(ThresholdTaskTest, TheFirstChannelReadDecidesTheFailureTold) {
     EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
     EXPECT_EQ(text.find("as bool") != std::string::npos, GetParam().statusReadFirst) << text;
     EXPECT_EQ(status(), qz::CValue());
+}
+
+// What another writer can leave in the measure channel that is no measure of the alarm: a payload
+// not of its kind (text, a blob, a real for an integer), a number out of the kind's range, a NaN,
+// a boolean, and numbers of the kind out of the measure's range. SQL for the channel's row.
+std::vector<std::string> hostileMeasures(const TaskCase& taskCase) {
+    if (taskCase.initialMeasure.kind() == qz::CValue::UInt32) {
+        return {"kind = 3, value = 'abc'",      "kind = 3, value = x'2c01'",
+                "kind = 3, value = 42.5",       "kind = 3, value = -60",
+                "kind = 3, value = 4294967396", "kind = 1, value = 1",
+                "kind = 5, value = x'0000c07f'"};
+    }
+    std::vector<std::string> hostile = {
+        "kind = 5, value = 'abc'", "kind = 5, value = x'01020304050607'",
+        "kind = 5, value = x'0000c07f'", "kind = 1, value = 1", "kind = 5, value = 9e999"};
+    if (taskCase.name == "BatteryCap") {
+        hostile.insert(hostile.end(), {"kind = 5, value = 150", "kind = 5, value = -5"});
+    } else if (taskCase.name == "Overload") {
+        hostile.push_back("kind = 5, value = -5");
+    } else {
+        hostile.push_back("kind = 5, value = -300");
+    }
+    return hostile;
+}
+
+// Each is told once as the task's read failure, while it lasts, and once when it ends; it neither
+// raises nor clears the alarm.
+TEST_P(ThresholdTaskTest, AMeasureNotOfItsKindOrRangeIsUnreadableNotANumber) {
+    const auto task = startTask();
+    const std::string row =
+        " WHERE id = " + std::to_string(channelId(alarmDevice(), GetParam().measure));
+    const std::string name = GetParam().failureText;
+    const std::string worksAgain =
+        name.substr(0, name.find(" excute exception")) + " works again after 2 failed runs\n";
+    for (const std::string& sql : hostileMeasures(GetParam())) {
+        for (const bool active : {false, true}) {
+            SCOPED_TRACE(sql + (active ? ", alarm active" : ", alarm off"));
+            setMeasure(GetParam().initialMeasure);
+            setStatus(qz::CValue(active));
+            testsupport::rawSql(mStore.path(), "UPDATE channels SET " + sql + row);
+            testsupport::FdCapture err(2);
+            execDue(*task);
+            execDue(*task, false);
+            EXPECT_EQ(status(), qz::CValue(active));
+            setMeasure(GetParam().initialMeasure);
+            execDue(*task);
+            const std::string text = err.text();
+            EXPECT_EQ(text.rfind(GetParam().failureText, 0), 0U) << text;
+            const std::size_t end = text.find('\n');
+            ASSERT_NE(end, std::string::npos) << text;
+            EXPECT_EQ(text.substr(end + 1), worksAgain) << text;
+        }
+    }
 }
 
 // Empty values cannot be converted, so any read of these channels would be reported.

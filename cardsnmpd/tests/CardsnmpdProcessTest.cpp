@@ -6,6 +6,7 @@
 #include "cdsapi/CdsAccessor.h"
 #include "testsupport/ExampleDevice.h"
 #include "testsupport/Process.h"
+#include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
 #include "testsupport/WaitFor.h"
 
@@ -228,6 +229,74 @@ TEST_F(CardsnmpdProcessTest, ServesTheStoreAsItChangesAndAnswersBadRequestsWithT
     EXPECT_EQ(subagent->err(), "");
 }
 
+// A measure that another writer left damaged (not of its kind, out of its kind's or its channel's
+// range) leaves its object alone out of the answer: noSuchInstance, the other objects of the same
+// request answered. Told once while it lasts, and once when it ends.
+TEST_F(CardsnmpdProcessTest, ADamagedMeasureLeavesOnlyItsObjectOutOfTheAnswer) {
+    const auto snmpd = startSnmpd();
+    const auto subagent = startSubagent();
+    // Its registration told, so that what it says next is about the requests.
+    ASSERT_TRUE(subagent->waitForOut("serving the UPS MIB", kDeadline)) << subagent->out();
+    const std::string ups = std::string(kUps) + ".1";
+    const std::string minutes = ups + ".2.3.0";
+    const std::string charge = ups + ".2.4.0";
+    const std::string load = ups + ".4.4.1.5.1";
+    const std::string served[] = {minutes + " = INTEGER: 30", charge + " = INTEGER: 80",
+                                  load + " = INTEGER: 40"};
+    const std::string noInstance = " = No Such Instance currently exists at this OID";
+    const std::string remainingRow =
+        " WHERE name = '" + std::string(cardmodel::findAlarm("backup-time")->measureChannel) + "'";
+    const std::string chargeRow =
+        " WHERE name = '" + std::string(cardmodel::findAlarm("capacity")->measureChannel) + "'";
+    const struct Case {
+        const char* sql;
+        std::size_t object; // in `served`
+        const char* name;
+    } cases[] = {
+        {"kind = 5, value = 'abc'", 1, "upsEstimatedChargeRemaining.0"},
+        {"kind = 5, value = x'0102'", 1, "upsEstimatedChargeRemaining.0"},
+        {"kind = 5, value = 150", 1, "upsEstimatedChargeRemaining.0"},
+        {"kind = 5, value = -5", 1, "upsEstimatedChargeRemaining.0"},
+        {"kind = 5, value = x'0000c07f'", 1, "upsEstimatedChargeRemaining.0"},
+        {"kind = 3, value = 42.5", 0, "upsEstimatedMinutesRemaining.0"},
+        {"kind = 3, value = -60", 0, "upsEstimatedMinutesRemaining.0"},
+        {"kind = 3, value = 4294967396", 0, "upsEstimatedMinutesRemaining.0"},
+        {"kind = 3, value = 'abc'", 0, "upsEstimatedMinutesRemaining.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const std::size_t errBefore = subagent->err().size();
+        const std::size_t outBefore = subagent->out().size();
+        const bool onCharge = c.object == 1;
+        testsupport::rawSql(mStore.path(), std::string("UPDATE channels SET ") + c.sql +
+                                               (onCharge ? chargeRow : remainingRow));
+        std::string expected;
+        for (std::size_t i = 0; i < 3; ++i) {
+            expected +=
+                (i == c.object ? (i == 0 ? minutes : charge) + noInstance : served[i]) + "\n";
+        }
+        // Asked twice: the fault is told once.
+        for (int request = 0; request < 2; ++request) {
+            const auto answer = snmp("snmpget", {minutes, charge, load});
+            EXPECT_EQ(answer.status, 0) << answer.err;
+            EXPECT_EQ(answer.out, expected);
+        }
+        testsupport::rawSql(mStore.path(),
+                            onCharge ? "UPDATE channels SET kind = 5, value = 80.0" + chargeRow
+                                     : "UPDATE channels SET kind = 3, value = 1800" + remainingRow);
+        EXPECT_EQ(snmp("snmpget", {minutes, charge, load}).out,
+                  served[0] + "\n" + served[1] + "\n" + served[2] + "\n");
+        // One line when it starts, one when it ends.
+        ASSERT_TRUE(subagent->waitForOut(std::string(c.name) + " is served again", kDeadline))
+            << subagent->out();
+        const std::string err = subagent->err().substr(errBefore);
+        EXPECT_EQ(err.rfind(std::string(c.name) + " left out: its value ", 0), 0u) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+        EXPECT_EQ(subagent->out().substr(outBefore),
+                  std::string(c.name) + " is served again (left out of 2 requests)\n");
+    }
+}
+
 // The traps that snmptrapd printed, one line each ("... = OID: ...2.3\t...").
 std::vector<std::string> trapsOf(const std::string& trapdOut) {
     std::vector<std::string> traps;
@@ -291,6 +360,36 @@ TEST_F(CardsnmpdProcessTest, AlarmsEnterAndLeaveTheTableWithATrapEach) {
         EXPECT_NE(received[i].find(traps[i]), std::string::npos)
             << received[i] << "\nexpected " << traps[i];
     }
+}
+
+// A burst of 150 events in one commit, past the 100 that one read of the log takes: snmptrapd gets
+// a trap for each, once, in the log's order (added and removed alternate), and then no more.
+TEST_F(CardsnmpdProcessTest, ABurstPastOneBatchGetsEveryTrapOnceInOrder) {
+    const auto trapd = startTrapd();
+    const auto snmpd = startSnmpd();
+    const auto subagent = startSubagent();
+    std::string sql = "BEGIN;";
+    for (int i = 1; i <= 150; ++i) {
+        sql += " UPDATE channels SET value = " + std::to_string(i % 2) +
+               " WHERE name = 'PowerDistribution.Status.DeviceOverheatByCard';";
+    }
+    testsupport::rawSql(mStore.path(), sql + " COMMIT;");
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return trapsOf(trapd->out()).size() >= 150; }, kDeadline))
+        << trapsOf(trapd->out()).size() << " traps\n"
+        << subagent->err();
+    // One more event: its trap comes after the burst's, and none of theirs again.
+    setAlarm("overload", true);
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return trapsOf(trapd->out()).size() >= 151; }, kDeadline));
+    const auto received = trapsOf(trapd->out());
+    ASSERT_EQ(received.size(), 151u);
+    for (std::size_t i = 0; i < 150; ++i) {
+        EXPECT_NE(received[i].find(trapOf(i % 2 == 0, 4, 5)), std::string::npos)
+            << "trap " << i << ": " << received[i];
+    }
+    EXPECT_NE(received[150].find(trapOf(true, 5, 8)), std::string::npos) << received[150];
+    EXPECT_EQ(subagent->err(), "");
 }
 
 TEST_F(CardsnmpdProcessTest, SurvivesRestartsOfItselfAndOfSnmpd) {

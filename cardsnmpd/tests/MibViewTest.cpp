@@ -31,7 +31,7 @@ const cardmodel::Alarm& alarm(const char* name) {
 
 void raise(Snapshot& snapshot, const char* name, std::int64_t since) {
     const auto& each = alarm(name);
-    snapshot.channels[{each.devicePath, each.statusChannel}] = {qz::CValue(true), since};
+    snapshot.channels[{each.devicePath, each.statusChannel}] = {qz::CValue(true), since, {}};
 }
 
 // Instances of `object` in the view.
@@ -87,7 +87,7 @@ TEST(MibViewTest, MeasuresInTheMibsUnitsAndRoundingOrLeftOut) {
         SCOPED_TRACE(c.device + ":" + c.channel);
         Snapshot snapshot;
         snapshot.now = kNow;
-        snapshot.channels[{c.device, c.channel}] = {c.value, kNow};
+        snapshot.channels[{c.device, c.channel}] = {c.value, kNow, {}};
         const MibView view = viewOf(snapshot, kUptime);
         const auto found = under(view, c.object);
         if (!c.expected) {
@@ -100,13 +100,135 @@ TEST(MibViewTest, MeasuresInTheMibsUnitsAndRoundingOrLeftOut) {
     }
 }
 
+// A value that is there but that its object cannot serve leaves that object alone out of the view,
+// with why; the other objects of the snapshot are served.
+TEST(MibViewTest, AValueTheObjectCannotServeLeavesOnlyThatObjectOut) {
+    const std::string remaining = alarm("backup-time").measureChannel;
+    const std::string charge = alarm("capacity").measureChannel;
+    const std::string temperature = alarm("overheat").measureChannel;
+    const std::string load = alarm("overload").measureChannel;
+    const struct Case {
+        std::string device;
+        std::string channel;
+        Reading reading;
+        Oid oid;
+        std::string name;
+        std::string why;
+    } cases[] = {
+        {kBank,
+         charge,
+         {qz::CValue(150.0f), kNow, {}},
+         at(ups::kEstimatedChargeRemaining, 0),
+         "upsEstimatedChargeRemaining.0",
+         "150, out of its range (0 to 100)"},
+        {kBank,
+         charge,
+         {qz::CValue(-5.0f), kNow, {}},
+         at(ups::kEstimatedChargeRemaining, 0),
+         "upsEstimatedChargeRemaining.0",
+         "-5, out of its range (0 to 100)"},
+        {kBank,
+         charge,
+         {qz::CValue(100.4f), kNow, {}},
+         at(ups::kEstimatedChargeRemaining, 0),
+         "upsEstimatedChargeRemaining.0",
+         "100.4, out of its range (0 to 100)"},
+        {kBank,
+         charge,
+         {qz::CValue(std::numeric_limits<float>::quiet_NaN()), kNow, {}},
+         at(ups::kEstimatedChargeRemaining, 0),
+         "upsEstimatedChargeRemaining.0",
+         "nan, out of its range (0 to 100)"},
+        {kBank,
+         charge,
+         {qz::CValue(), kNow, "value of kind float stored as text"},
+         at(ups::kEstimatedChargeRemaining, 0),
+         "upsEstimatedChargeRemaining.0",
+         "value of kind float stored as text"},
+        {kBank,
+         remaining,
+         {qz::CValue(), kNow, "value of kind uint32 out of its range: -60"},
+         at(ups::kEstimatedMinutesRemaining, 0),
+         "upsEstimatedMinutesRemaining.0",
+         "value of kind uint32 out of its range: -60"},
+        {kBank,
+         remaining,
+         {qz::CValue(true), kNow, {}},
+         at(ups::kEstimatedMinutesRemaining, 0),
+         "upsEstimatedMinutesRemaining.0",
+         "a bool value, not a number"},
+        {kBank,
+         temperature,
+         {qz::CValue(3e9f), kNow, {}},
+         at(ups::kBatteryTemperature, 0),
+         "upsBatteryTemperature.0",
+         "3000000000, out of the object's range (-2147483648 to 2147483647)"},
+        {kBank,
+         temperature,
+         {qz::CValue(-300.0f), kNow, {}},
+         at(ups::kBatteryTemperature, 0),
+         "upsBatteryTemperature.0",
+         "-300, out of its range (at least -273.15)"},
+        {"Outputs/Outputs.1",
+         load,
+         {qz::CValue(200.6f), kNow, {}},
+         at(ups::kOutputPercentLoad, 1),
+         "upsOutputPercentLoad.1",
+         "201, out of the object's range (0 to 200)"},
+        {"Outputs/Outputs.2",
+         load,
+         {qz::CValue(-5.0f), kNow, {}},
+         at(ups::kOutputPercentLoad, 2),
+         "upsOutputPercentLoad.2",
+         "-5, out of its range (at least 0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + ": " + c.why);
+        Snapshot snapshot;
+        snapshot.now = kNow;
+        // Every object readable, then the case's channel over its own.
+        snapshot.channels[{kBank, remaining}] = {qz::CValue(std::uint32_t{1800}), kNow, {}};
+        snapshot.channels[{kBank, charge}] = {qz::CValue(80.0f), kNow, {}};
+        snapshot.channels[{kBank, temperature}] = {qz::CValue(25.0f), kNow, {}};
+        snapshot.channels[{"Outputs/Outputs.1", load}] = {qz::CValue(40.0f), kNow, {}};
+        snapshot.channels[{"Outputs/Outputs.2", load}] = {qz::CValue(40.0f), kNow, {}};
+        snapshot.channels[{c.device, c.channel}] = c.reading;
+        LeftOut leftOut;
+        const MibView view = viewOf(snapshot, kUptime, &leftOut);
+        EXPECT_EQ(leftOut, (LeftOut{{c.name, c.why}}));
+        EXPECT_EQ(view.count(c.oid), 0u);
+        const Oid served[] = {at(ups::kEstimatedMinutesRemaining, 0),
+                              at(ups::kEstimatedChargeRemaining, 0),
+                              at(ups::kBatteryTemperature, 0), at(ups::kOutputPercentLoad, 1),
+                              at(ups::kOutputPercentLoad, 2)};
+        for (const Oid& oid : served) {
+            EXPECT_EQ(view.count(oid), oid == c.oid ? 0u : 1u);
+        }
+        EXPECT_EQ(std::get<Missing>(get(view, c.oid)), Missing::NoSuchInstance);
+    }
+    // The edges of each range are served, and a channel without a value is no fault.
+    Snapshot edges;
+    edges.channels[{kBank, charge}] = {qz::CValue(100.0f), kNow, {}};
+    edges.channels[{kBank, remaining}] = {qz::CValue(), kNow, {}};
+    edges.channels[{"Outputs/Outputs.1", load}] = {qz::CValue(200.0f), kNow, {}};
+    edges.channels[{"Outputs/Outputs.2", load}] = {qz::CValue(0.0f), kNow, {}};
+    LeftOut none;
+    const MibView view = viewOf(edges, kUptime, &none);
+    EXPECT_EQ(none, LeftOut{});
+    EXPECT_EQ(valueAt(view, at(ups::kEstimatedChargeRemaining, 0)),
+              (MibValue{MibValue::Integer, 100, {}}));
+    EXPECT_EQ(valueAt(view, at(ups::kOutputPercentLoad, 1)),
+              (MibValue{MibValue::Integer, 200, {}}));
+    EXPECT_EQ(valueAt(view, at(ups::kOutputPercentLoad, 2)), (MibValue{MibValue::Integer, 0, {}}));
+}
+
 TEST(MibViewTest, OutputLinesCountEveryLoadChannelEvenWithoutANumber) {
     Snapshot snapshot;
     const std::string load = alarm("overload").measureChannel;
-    snapshot.channels[{"Outputs/Outputs.1", load}] = {qz::CValue(40.0f), kNow};
-    snapshot.channels[{"Outputs/Outputs.2", load}] = {qz::CValue(), kNow};
-    snapshot.channels[{"Outputs/Outputs.2", "PowerDistribution.Measure.Other"}] = {qz::CValue(1.0f),
-                                                                                   kNow};
+    snapshot.channels[{"Outputs/Outputs.1", load}] = {qz::CValue(40.0f), kNow, {}};
+    snapshot.channels[{"Outputs/Outputs.2", load}] = {qz::CValue(), kNow, {}};
+    snapshot.channels[{"Outputs/Outputs.2", "PowerDistribution.Measure.Other"}] = {
+        qz::CValue(1.0f), kNow, {}};
     const MibView view = viewOf(snapshot, kUptime);
     EXPECT_EQ(valueAt(view, at(ups::kOutputNumLines, 0)), (MibValue{MibValue::Integer, 2, {}}));
     EXPECT_EQ(under(view, ups::kOutputPercentLoad).size(), 1u);
@@ -119,10 +241,11 @@ TEST(MibViewTest, ActiveAlarmsAreRowsWithTheirWellKnownAlarmAndSince) {
     raise(snapshot, "capacity", kNow - 100000); // before the agent started
     raise(snapshot, "overload", kNow + 60);     // the clock set back since
     const auto& overheat = alarm("overheat");   // cleared: no row
-    snapshot.channels[{overheat.devicePath, overheat.statusChannel}] = {qz::CValue(false), kNow};
+    snapshot.channels[{overheat.devicePath, overheat.statusChannel}] = {
+        qz::CValue(false), kNow, {}};
     const auto& replacement = alarm("replacement"); // not a boolean: no row
     snapshot.channels[{replacement.devicePath, replacement.statusChannel}] = {
-        qz::CValue(std::int32_t{1}), kNow};
+        qz::CValue(std::int32_t{1}), kNow, {}};
 
     const MibView view = viewOf(snapshot, kUptime);
     EXPECT_EQ(valueAt(view, at(ups::kAlarmsPresent, 0)), (MibValue{MibValue::Gauge32, 3, {}}));
@@ -179,7 +302,7 @@ TEST(MibViewTest, TheLastTestStartedOrNoneInitiated) {
 TEST(MibViewTest, GetAndGetNextAtTheEdges) {
     Snapshot snapshot;
     snapshot.now = kNow;
-    snapshot.channels[{kBank, alarm("capacity").measureChannel}] = {qz::CValue(80.0f), kNow};
+    snapshot.channels[{kBank, alarm("capacity").measureChannel}] = {qz::CValue(80.0f), kNow, {}};
     const MibView view = viewOf(snapshot, kUptime);
     const Oid charge = at(ups::kEstimatedChargeRemaining, 0);
 

@@ -4,12 +4,16 @@
 
 #include "cdsapi/CdsAccessor.h"
 #include "testsupport/RawSql.h"
+#include "testsupport/WaitFor.h"
 
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
 
 #include <ctime>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -113,6 +117,91 @@ TEST_F(AlarmLogProcessTest, FollowPrintsNewEventsUntilASignal) {
         }
         EXPECT_EQ(count, 2U) << follow.out(); // the last one before, and the new one
     }
+}
+
+// --since and --until both include the second they name: events at T, the edges one second
+// either side.
+TEST_F(AlarmLogProcessTest, SinceAndUntilIncludeTheSecondOfAnEvent) {
+    for (const char* value : {"true", "false"}) {
+        ASSERT_EQ(cdsctl({"set", kOverheat, value}).status, 0);
+    }
+    // enabled, enabled, raised at T; cleared at T + 1.
+    const std::int64_t t = 1800000000;
+    testsupport::rawSql(mStore.path(),
+                        "UPDATE alarm_events SET time = " + std::to_string(t) + " + (seq > 3)");
+    const std::vector<std::string> all = lines({});
+    ASSERT_EQ(all.size(), 4U);
+    const auto at = [&](std::int64_t offset) { return std::to_string(t + offset); };
+    const std::vector<std::string> none;
+    const std::vector<std::string> atT(all.begin(), all.begin() + 3);
+    const std::vector<std::string> after(all.begin() + 3, all.end());
+    const struct Case {
+        Args args;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{"--until", at(-1)}, none},
+        {{"--until", at(0)}, atT},
+        {{"--until", at(1)}, all},
+        {{"--since", at(0)}, all},
+        {{"--since", at(1)}, after},
+        {{"--since", at(2)}, none},
+        {{"--since", at(0), "--until", at(0)}, atT},
+        {{"--since", at(1), "--until", at(1)}, after},
+        {{"--until", at(0), "-n", "1"}, {all[2]}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + (c.args.size() > 2 ? " " + c.args[2] : ""));
+        EXPECT_EQ(lines(c.args), c.expected);
+    }
+}
+
+// The seq of each JSON line in `out`.
+std::vector<std::int64_t> seqsOf(const std::string& out) {
+    std::vector<std::int64_t> seqs;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        seqs.push_back(nlohmann::json::parse(line).at("seq").get<std::int64_t>());
+    }
+    return seqs;
+}
+
+// Several events in one commit, before the follow and while it runs: exactly the last N of those
+// before, then every new one, in order, none twice.
+TEST_F(AlarmLogProcessTest, FollowWithNPrintsTheLastNThenEachNewEventOnce) {
+    const std::string overheat = "(SELECT id FROM channels WHERE name = "
+                                 "'PowerDistribution.Status.DeviceOverheatByCard')";
+    const auto flips = [&](int count, bool first) {
+        std::string sql = "BEGIN;";
+        for (int i = 0; i < count; ++i) {
+            sql += " UPDATE channels SET value = " + std::to_string((i % 2 == 0) == first ? 1 : 0) +
+                   " WHERE id = " + overheat + ";";
+        }
+        testsupport::rawSql(mStore.path(), sql + " COMMIT;");
+    };
+    flips(5, true); // raised, cleared, raised, cleared, raised
+    const std::int64_t newest =
+        testsupport::rawSqlCount(mStore.path(), "SELECT MAX(seq) FROM alarm_events");
+    testsupport::Process follow(
+        CDSCTL_PATH, {"--store", mStore.path(), "alarm", "log", "--follow", "-n", "3", "--json"});
+    ASSERT_TRUE(follow.waitForErr("following", seconds(30))) << follow.err();
+    flips(4, false); // cleared, raised, cleared, raised
+    std::vector<std::int64_t> expected;
+    for (std::int64_t seq = newest - 2; seq <= newest + 4; ++seq) {
+        expected.push_back(seq);
+    }
+    EXPECT_TRUE(testsupport::waitFor([&] { return seqsOf(follow.out()).size() >= 7; }, seconds(30)))
+        << follow.out();
+    // One more commit: nothing of the earlier ones comes again with it.
+    ASSERT_EQ(cdsctl({"set", kOverheat, "false"}).status, 0);
+    expected.push_back(newest + 5);
+    EXPECT_TRUE(testsupport::waitFor([&] { return seqsOf(follow.out()).size() >= 8; }, seconds(30)))
+        << follow.out();
+    follow.signal(SIGTERM);
+    EXPECT_EQ(follow.wait(seconds(30)), 0) << follow.err();
+    EXPECT_EQ(seqsOf(follow.out()), expected) << follow.out();
+    const auto last = nlohmann::json::parse(
+        follow.out().substr(follow.out().rfind('\n', follow.out().size() - 2) + 1));
+    EXPECT_EQ(last["event"], "cleared");
 }
 
 } // namespace

@@ -15,13 +15,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -88,6 +92,37 @@ std::string valueOf(const std::string& page, const std::string& series) {
         }
     }
     return {};
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The names in `folder`, sorted.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The writer's temporary files in `folder`: "NAME.tmp." and random letters.
+std::vector<std::string> temporaryFilesIn(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const std::string& name : namesIn(folder)) {
+        if (std::regex_match(name, std::regex(".*\\.tmp\\.[A-Za-z0-9]{8}"))) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+// `text` with each temporary file's random letters as XXXXXXXX.
+std::string withoutRandomNames(const std::string& text) {
+    return std::regex_replace(text, std::regex("\\.tmp\\.[A-Za-z0-9]{8}"), ".tmp.XXXXXXXX");
 }
 
 // The real node_exporter (Debian's prometheus-node-exporter) on a free loopback port, with only
@@ -266,7 +301,7 @@ TEST_F(MetricsProcessTest, NodeExporterServesTheFileTheFollowerKeepsCurrent) {
     EXPECT_EQ(follower.wait(kRunDeadline), 0);
     EXPECT_EQ(follower.err(),
               "cdsctl: keeping " + folder + "/powercard.prom current from " + mStore.path() + "\n");
-    EXPECT_FALSE(std::filesystem::exists(folder + "/powercard.prom.tmp"));
+    EXPECT_EQ(temporaryFilesIn(folder), std::vector<std::string>{});
 }
 
 // Every wake-up of every thread of process `pid` so far (their voluntary context switches).
@@ -286,8 +321,7 @@ long wakeups(pid_t pid) {
 
 // A live device writes its measures all the time: the follower, and the store's notification
 // thread in it, sleep through them until the measures are due, though what must show at once
-// still wakes it. Each measure is a commit of its
-// own that this process has seen arrive.
+// still wakes it. Each measure is a commit of its own that this process has seen arrive.
 TEST_F(MetricsProcessTest, TheFollowerSleepsThroughMeasuresUntilTheyAreDue) {
     const std::string file = mStore.file("powercard.prom");
     testsupport::Process follower(
@@ -350,29 +384,100 @@ TEST_F(MetricsProcessTest, AFileThatCannotBeWrittenIsToldOnceAndNoTemporaryFileI
 
     const auto once = cdsctl({"metrics", "--write", file});
     EXPECT_EQ(once.status, 1);
-    EXPECT_EQ(once.err, "cdsctl: cannot rename " + file + ".tmp to " + file +
-                            ": Is a directory; the old " + file + " is left as it was\n");
-    EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+    EXPECT_EQ(withoutRandomNames(once.err), "cdsctl: cannot rename " + file + ".tmp.XXXXXXXX to " +
+                                                file + ": Is a directory; the old " + file +
+                                                " is left as it was\n");
+    EXPECT_EQ(temporaryFilesIn(mStore.file("")), std::vector<std::string>{});
 
     testsupport::Process follower(
         CDSCTL_PATH, {"--store", mStore.path(), "metrics", "--write", file, "--follow"});
     ASSERT_TRUE(follower.waitForErr("is left as it was", kRunDeadline)) << follower.err();
-    EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+    EXPECT_EQ(temporaryFilesIn(mStore.file("")), std::vector<std::string>{});
     // The folder gone, an alarm raised: what must show is written at once.
     std::filesystem::remove(file);
     ASSERT_EQ(cdsctl({"set", kOverheat, "true"}).status, 0);
     ASSERT_TRUE(follower.waitForErr("written again", kPrompt)) << follower.err();
     EXPECT_TRUE(follower.running());
-    EXPECT_EQ(follower.err(), "cdsctl: keeping " + file + " current from " + mStore.path() +
-                                  "\ncdsctl: cannot rename " + file + ".tmp to " + file +
-                                  ": Is a directory; the old " + file +
-                                  " is left as it was, tried again every 15 s\ncdsctl: " + file +
-                                  " is written again (after 1 failed writes)\n");
-    EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+    EXPECT_EQ(withoutRandomNames(follower.err()),
+              "cdsctl: keeping " + file + " current from " + mStore.path() +
+                  "\ncdsctl: cannot rename " + file + ".tmp.XXXXXXXX to " + file +
+                  ": Is a directory; the old " + file +
+                  " is left as it was, tried again every 15 s\ncdsctl: " + file +
+                  " is written again (after 1 failed writes)\n");
+    EXPECT_EQ(temporaryFilesIn(mStore.file("")), std::vector<std::string>{});
     std::ifstream written(file);
     const std::string text((std::istreambuf_iterator<char>(written)),
                            std::istreambuf_iterator<char>());
     expectSample(text, kOverheatActive, 1);
+}
+
+// Far longer than a write; a writer still running after it is blocked.
+constexpr std::chrono::seconds kWriteDeadline{20};
+
+// Whatever another user planted at the file's name or at the temporary name of earlier versions
+// (a FIFO, whose open for writing blocks until a reader comes; a link to a file of theirs): the
+// page is written whole and at once, through no link, and nothing of the writer's is left beside
+// it.
+TEST_F(MetricsProcessTest, WhatIsPlantedBesideTheFileNeitherBlocksNorRedirectsTheWrite) {
+    enum class Plant { Fifo, Link };
+    struct Case {
+        const char* name;
+        const char* suffix; // of the planted name after the file's
+        Plant plant;
+    };
+    const Case cases[] = {
+        {"a FIFO at FILE.tmp", ".tmp", Plant::Fifo},
+        {"a link at FILE.tmp", ".tmp", Plant::Link},
+        {"a FIFO at FILE", "", Plant::Fifo},
+        {"a link at FILE", "", Plant::Link},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = mStore.file("case" + std::to_string(++number));
+        std::filesystem::create_directory(folder);
+        const std::string file = folder + "/powercard.prom";
+        const std::string victim = folder + "/victim";
+        std::ofstream(victim) << "kept\n";
+        const std::string planted = file + c.suffix;
+        ASSERT_EQ(c.plant == Plant::Fifo ? ::mkfifo(planted.c_str(), 0666)
+                                         : ::symlink(victim.c_str(), planted.c_str()),
+                  0);
+        std::vector<std::string> expected = {"powercard.prom", "victim"};
+        if (*c.suffix != '\0') {
+            expected.push_back(std::filesystem::path(planted).filename().string());
+        }
+        std::sort(expected.begin(), expected.end());
+
+        testsupport::Process writer(CDSCTL_PATH,
+                                    {"--store", mStore.path(), "metrics", "--write", file});
+        EXPECT_EQ(writer.wait(kWriteDeadline), std::optional<int>(0)) << writer.err();
+        EXPECT_EQ(writer.err(), "");
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+        expectSample(fileText(file), "powercard_up", 1);
+        EXPECT_EQ((std::filesystem::status(file).permissions() & std::filesystem::perms::all),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                      std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+        EXPECT_EQ(fileText(victim), "kept\n");
+        EXPECT_EQ(namesIn(folder), expected);
+    }
+}
+
+// The follower with a FIFO at FILE.tmp: it keeps the file current and ends at SIGTERM.
+TEST_F(MetricsProcessTest, TheFollowerWithAFifoBesideTheFileWritesAndStopsAtSigterm) {
+    const std::string file = mStore.file("powercard.prom");
+    ASSERT_EQ(::mkfifo((file + ".tmp").c_str(), 0666), 0);
+    testsupport::Process follower(
+        CDSCTL_PATH, {"--store", mStore.path(), "metrics", "--write", file, "--follow"});
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return fileText(file).find("powercard_up 1") != std::string::npos; }, kWriteDeadline))
+        << follower.err();
+    ASSERT_EQ(cdsctl({"set", kOverheat, "true"}).status, 0);
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return valueOf(fileText(file), kOverheatActive) == "1"; }, kPrompt));
+    follower.signal(SIGTERM);
+    EXPECT_EQ(follower.wait(kWriteDeadline), std::optional<int>(0));
+    EXPECT_EQ(follower.err(), "cdsctl: keeping " + file + " current from " + mStore.path() + "\n");
 }
 
 // Without a store the page still comes, saying only that the store was not read; the reason goes

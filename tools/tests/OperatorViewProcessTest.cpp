@@ -1,6 +1,7 @@
 // The operator's view through the built cdsctl: status, the schedule, alarm and lcm edits, JSON
 // and help on every command, and stores that only seed creates.
 #include "CdsctlStoreTest.h"
+#include "testsupport/RawSql.h"
 #include "testsupport/TimeZone.h"
 
 #include "cdsapi/StoreAdmin.h"
@@ -141,6 +142,85 @@ TEST_F(OperatorViewTest, StatusShowsEveryAlarmStateBatteryLifeSchedulesAndStarte
     EXPECT_EQ(status["schedules"][0]["recurrence"], "weekly");
     EXPECT_EQ(status["started_tests"].size(), 5U);
     EXPECT_LE(std::abs(status["now"].get<std::int64_t>() - std::time(nullptr)), 60);
+}
+
+// A measure that another writer left damaged is said to be unreadable, never shown as a number it
+// is not: get fails saying why, ls and status show it as unreadable with the reason, and the other
+// channels read as they are.
+TEST_F(OperatorViewTest, ADamagedValueIsSaidToBeUnreadable) {
+    seedExamples();
+    const std::string charge = "PowerDistribution.Measure.StateOfCharge";
+    const std::string remaining = "PowerDistribution.Measure.RemainingTime";
+    const struct Case {
+        const char* channel;
+        const char* sql;
+        const char* why;     // what get says
+        const char* measure; // what status says (nullptr: the measure reads as a number)
+    } cases[] = {
+        {"PowerDistribution.Measure.StateOfCharge", "kind = 5, value = 'abc'",
+         "value of kind float stored as text", "value of kind float stored as text"},
+        {"PowerDistribution.Measure.StateOfCharge", "kind = 5, value = x'01'",
+         "float value of 1 bytes instead of 4", "float value of 1 bytes instead of 4"},
+        {"PowerDistribution.Measure.StateOfCharge", "kind = 5, value = 150", nullptr,
+         "150, out of its range (0 to 100)"},
+        {"PowerDistribution.Measure.StateOfCharge", "kind = 5, value = -5", nullptr,
+         "-5, out of its range (0 to 100)"},
+        {"PowerDistribution.Measure.StateOfCharge", "kind = 5, value = x'0000c07f'", nullptr,
+         "nan, out of its range (0 to 100)"},
+        {"PowerDistribution.Measure.RemainingTime", "kind = 3, value = -60",
+         "value of kind uint32 out of its range: -60",
+         "value of kind uint32 out of its range: -60"},
+        {"PowerDistribution.Measure.RemainingTime", "kind = 3, value = 4294967396",
+         "value of kind uint32 out of its range: 4294967396",
+         "value of kind uint32 out of its range: 4294967396"},
+        {"PowerDistribution.Measure.RemainingTime", "kind = 3, value = 42.5",
+         "value of kind uint32 stored as a real", "value of kind uint32 stored as a real"},
+    };
+    const std::string baseline = cdsctl({"status"}).out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        testsupport::rawSql(mStore.path(), std::string("UPDATE channels SET ") + c.sql +
+                                               " WHERE name = '" + c.channel + "'");
+        const std::string ref = kPowerBank + c.channel;
+        const bool onCharge = std::string(c.channel) == charge;
+        const auto got = cdsctl({"get", ref});
+        if (c.why != nullptr) {
+            EXPECT_EQ(got.status, 1);
+            EXPECT_EQ(got.out, "");
+            EXPECT_EQ(got.err, "cdsctl: the value of " + std::string(c.channel) +
+                                   " on device 20/BackupSystem/BackupSystem.PowerBank cannot be "
+                                   "read: " +
+                                   c.why + "\n");
+            EXPECT_EQ(cdsctl({"get", "--json", ref}).err, got.err);
+            const auto listed = cdsctl({"ls", "20/BackupSystem/BackupSystem.PowerBank"});
+            EXPECT_NE(
+                listed.out.find("  " + std::string(c.channel) + " = unreadable: " + c.why + "\n"),
+                std::string::npos)
+                << listed.out;
+        } else {
+            EXPECT_EQ(got.status, 0) << got.err;
+        }
+        const auto status = cdsctl({"status"});
+        EXPECT_EQ(status.status, 0) << status.err;
+        const std::string title = onCharge ? "battery capacity low" : "backup time low";
+        const std::string other = onCharge ? "backup time low" : "battery capacity low";
+        std::string row = rowOf(baseline, title);
+        const std::string shown = onCharge ? "80 %" : "30 min";
+        ASSERT_NE(row.find(shown), std::string::npos) << baseline;
+        EXPECT_EQ(rowOf(status.out, title),
+                  row.replace(row.find(shown), shown.size(), "unreadable"))
+            << status.out;
+        EXPECT_EQ(rowOf(status.out, other).find("unreadable"), std::string::npos) << status.out;
+        EXPECT_NE(status.out.find(title + ": the measure cannot be read: " + c.measure + "\n"),
+                  std::string::npos)
+            << status.out;
+        testsupport::rawSql(mStore.path(),
+                            "UPDATE channels SET kind = 5, value = 80.0 WHERE name = '" + charge +
+                                "'");
+        testsupport::rawSql(mStore.path(),
+                            "UPDATE channels SET kind = 3, value = 1800 WHERE name = '" +
+                                remaining + "'");
+    }
 }
 
 TEST_F(OperatorViewTest, ScheduleEditsRoundTripThroughTheSettingsRecord) {

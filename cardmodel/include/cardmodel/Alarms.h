@@ -48,6 +48,10 @@ struct Alarm {
     const char* measureChannel; // compared with the threshold; a date for the replacement alarm
     // The measure channel's value divided by this is in the unit (seconds to minutes).
     double measureDivisor;
+    // The measures the channel can hold, in its own units: a value outside (or NaN, or infinite)
+    // is no measure (measureFault).
+    double measureMinimum;
+    double measureMaximum;
     qz::proto::BooleanType* (*enable)(qz::proto::PowerMiscSettings&);
     qz::proto::IntegerType* (*threshold)(qz::proto::PowerMiscSettings&); // nullptr: none
 
@@ -75,8 +79,17 @@ double thresholdOf(const Alarm& alarm, std::int32_t setting);
 // A channel's value as a number: int32, uint32 and float channels; nullopt for any other kind.
 std::optional<double> numberOf(const qz::CValue& value);
 
+// Why the measure channel's `value` is no measure of the alarm: not a number ("a bool value, not a
+// number"), or outside the channel's range ("150, out of its range 0 to 100"); nullopt when it is
+// one. An empty value is no fault here: a measure not written yet.
+std::optional<std::string> measureFault(const Alarm& alarm, const qz::CValue& value);
+
+// The alarm whose measure channel has this name (on any device: an output line's load is the
+// overload alarm's measure whatever its line); nullptr for any other channel.
+const Alarm* alarmOfMeasure(const std::string& channel);
+
 // The alarm's measure in its unit from its measure channel's value; nullopt when that is no
-// number.
+// number or not in the channel's range (measureFault).
 std::optional<double> measureOf(const Alarm& alarm, const qz::CValue& value);
 
 // A number as people read it: at most two decimals, no trailing zeros ("45", "45.5").

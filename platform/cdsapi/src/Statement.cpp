@@ -86,6 +86,21 @@ void Statement::run() {
     }
 }
 
+Statement::Storage Statement::storage(int column) const {
+    switch (sqlite3_column_type(mStatement, column)) {
+    case SQLITE_INTEGER:
+        return Storage::Integer;
+    case SQLITE_FLOAT:
+        return Storage::Real;
+    case SQLITE_TEXT:
+        return Storage::Text;
+    case SQLITE_BLOB:
+        return Storage::Blob;
+    default:
+        return Storage::Null;
+    }
+}
+
 bool Statement::isNull(int column) const {
     return sqlite3_column_type(mStatement, column) == SQLITE_NULL;
 }

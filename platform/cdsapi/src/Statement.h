@@ -44,6 +44,10 @@ public:
     // Runs a statement that returns no rows.
     void run();
 
+    // How SQLite stores a column's value in the row (a column without a declared type keeps
+    // whatever a writer gave it).
+    enum class Storage { Null, Integer, Real, Text, Blob };
+    Storage storage(int column) const;
     bool isNull(int column) const;
     bool isBlob(int column) const;
     std::int64_t columnInt(int column) const;

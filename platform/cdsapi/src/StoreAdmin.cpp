@@ -62,12 +62,14 @@ DeviceInfo readDevice(const Statement& row) {
     return info;
 }
 
-ChannelInfo readChannel(const Statement& row, const std::string& context) {
+ChannelInfo readChannel(const Statement& row) {
     ChannelInfo info;
     info.id = static_cast<ChannelId>(row.columnInt(0));
     info.deviceId = static_cast<DeviceId>(row.columnInt(1));
     info.name = row.columnText(2);
-    info.value = readValue(row, 3, context + ": channel " + std::to_string(info.id));
+    ValueRead read = tryReadValue(row, 3);
+    info.value = read.value;
+    info.valueFault = std::move(read.fault);
     info.alarmEnabled = row.columnInt(5) != 0;
     info.changedAt = row.columnInt(6);
     return info;
@@ -104,9 +106,12 @@ AlarmEvent readAlarmEvent(const Statement& row, const std::string& context) {
                        quoted(name));
     }
     event.kind = static_cast<AlarmEvent::Kind>(found - std::begin(kAlarmEventNames));
-    event.value = readValue(row, 5, context + ": event " + std::to_string(event.seq));
+    // A value another writer damaged (the trigger logs what it finds) is left empty: the event's
+    // kind stands, and one such event must not stop every reader of the log at it.
+    event.value = tryReadValue(row, 5).value;
     for (auto [column, field] : {std::pair{7, &event.measure}, std::pair{8, &event.threshold}}) {
-        if (!row.isNull(column)) {
+        const Statement::Storage storage = row.storage(column);
+        if (storage == Statement::Storage::Integer || storage == Statement::Storage::Real) {
             *field = row.columnReal(column);
         }
     }
@@ -271,7 +276,7 @@ std::optional<ChannelInfo> StoreAdmin::channel(ChannelId id) {
     if (!query.bindInt(1, asColumn(id)).step()) {
         return std::nullopt;
     }
-    return readChannel(query, context);
+    return readChannel(query);
 }
 
 std::vector<ChannelInfo> StoreAdmin::channels(std::optional<DeviceId> deviceId) {
@@ -291,7 +296,7 @@ std::vector<ChannelInfo> StoreAdmin::channels(std::optional<DeviceId> deviceId) 
         query.bindNull(1);
     }
     while (query.step()) {
-        result.push_back(readChannel(query, context));
+        result.push_back(readChannel(query));
     }
     return result;
 }

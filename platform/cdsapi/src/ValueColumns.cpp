@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace cdsapi {
 namespace {
@@ -22,10 +23,12 @@ std::string floatBits(float value) {
     return bytes;
 }
 
-float floatFromBits(const std::string& bytes, const std::string& context) {
+// The float of a NaN's bit pattern; a fault for a blob of another size.
+ValueRead floatFromBits(const std::string& bytes) {
     if (bytes.size() != kFloatBytes) {
-        throw CdsError(context + ": float value of " + std::to_string(bytes.size()) +
-                       " bytes instead of " + std::to_string(kFloatBytes));
+        return {{},
+                "float value of " + std::to_string(bytes.size()) + " bytes instead of " +
+                    std::to_string(kFloatBytes)};
     }
     std::uint32_t bits = 0;
     for (std::size_t i = 0; i < kFloatBytes; ++i) {
@@ -33,7 +36,37 @@ float floatFromBits(const std::string& bytes, const std::string& context) {
     }
     float value = 0;
     std::memcpy(&value, &bits, sizeof value);
-    return value;
+    return {qz::CValue(value), {}};
+}
+
+const char* storageName(Statement::Storage storage) {
+    switch (storage) {
+    case Statement::Storage::Integer:
+        return "an integer";
+    case Statement::Storage::Real:
+        return "a real";
+    case Statement::Storage::Text:
+        return "text";
+    case Statement::Storage::Blob:
+        return "a blob";
+    case Statement::Storage::Null:
+        break;
+    }
+    return "null";
+}
+
+std::string kindText(qz::CValue::Kind kind) {
+    return std::string("value of kind ") + qz::CValue::kindName(kind);
+}
+
+// An integer payload of an integer kind, when it lies in [lowest, highest].
+template <typename T>
+ValueRead integerOf(qz::CValue::Kind kind, std::int64_t number, std::int64_t lowest,
+                    std::int64_t highest) {
+    if (number < lowest || number > highest) {
+        return {{}, kindText(kind) + " out of its range: " + std::to_string(number)};
+    }
+    return {qz::CValue(static_cast<T>(number)), {}};
 }
 
 } // namespace
@@ -64,29 +97,56 @@ void bindValue(Statement& statement, int kindIndex, const qz::CValue& value) {
     }
 }
 
-qz::CValue readValue(const Statement& statement, int kindColumn, const std::string& context) {
-    const std::int64_t kind = statement.columnInt(kindColumn);
+ValueRead tryReadValue(const Statement& statement, int kindColumn) {
+    const std::int64_t number = statement.columnInt(kindColumn);
     const int payload = kindColumn + 1;
-    if (kind != qz::CValue::Empty && statement.isNull(payload)) {
-        throw CdsError(context + ": value of kind " + std::to_string(kind) + " has no payload");
+    const Statement::Storage storage = statement.storage(payload);
+    if (number != qz::CValue::Empty && storage == Statement::Storage::Null) {
+        return {{}, "value of kind " + std::to_string(number) + " has no payload"};
     }
-    switch (kind) {
+    const auto kind = static_cast<qz::CValue::Kind>(number);
+    const bool integer = storage == Statement::Storage::Integer;
+    switch (number) {
     case qz::CValue::Empty:
-        return qz::CValue();
-    case qz::CValue::Boolean:
-        return qz::CValue(statement.columnInt(payload) != 0);
-    case qz::CValue::Int32:
-        return qz::CValue(static_cast<std::int32_t>(statement.columnInt(payload)));
-    case qz::CValue::UInt32:
-        return qz::CValue(static_cast<std::uint32_t>(statement.columnInt(payload)));
+        return {};
     case qz::CValue::Float:
-        if (statement.isBlob(payload)) {
-            return qz::CValue(floatFromBits(statement.columnBlob(payload), context));
+        if (storage == Statement::Storage::Blob) {
+            return floatFromBits(statement.columnBlob(payload));
         }
-        return qz::CValue(static_cast<float>(statement.columnReal(payload)));
+        if (storage == Statement::Storage::Real || integer) {
+            return {qz::CValue(static_cast<float>(statement.columnReal(payload))), {}};
+        }
+        break;
+    case qz::CValue::Boolean:
+        if (integer) {
+            return integerOf<bool>(kind, statement.columnInt(payload), 0, 1);
+        }
+        break;
+    case qz::CValue::Int32:
+        if (integer) {
+            return integerOf<std::int32_t>(kind, statement.columnInt(payload),
+                                           std::numeric_limits<std::int32_t>::min(),
+                                           std::numeric_limits<std::int32_t>::max());
+        }
+        break;
+    case qz::CValue::UInt32:
+        if (integer) {
+            return integerOf<std::uint32_t>(kind, statement.columnInt(payload), 0,
+                                            std::numeric_limits<std::uint32_t>::max());
+        }
+        break;
     default:
-        throw CdsError(context + ": unknown value kind " + std::to_string(kind));
+        return {{}, "unknown value kind " + std::to_string(number)};
     }
+    return {{}, kindText(kind) + " stored as " + storageName(storage)};
+}
+
+qz::CValue readValue(const Statement& statement, int kindColumn, const std::string& context) {
+    ValueRead read = tryReadValue(statement, kindColumn);
+    if (!read.fault.empty()) {
+        throw CdsError(context + ": " + read.fault);
+    }
+    return read.value;
 }
 
 } // namespace cdsapi

@@ -204,6 +204,25 @@ TEST_F(AlarmEventsTest, ABooleanWithoutAValueWasNotRaised) {
 
 // At least the newest kAlarmEventsKept events stay, and fewer than 100 more; the numbers go on
 // from the newest.
+// Another writer's damaged value (text in a status channel) is logged as the trigger sees it; the
+// log still reads, that event's value empty rather than a number it is not, and the events after it
+// as they are. A measure or threshold column that holds no number is no measure.
+TEST_F(AlarmEventsTest, ADamagedValueInTheLogLeavesTheLogReadable) {
+    mInBand.setChannelAlarmEnabled(mAlarm, true);
+    sql("UPDATE channels SET value = 'abc' WHERE id = " + std::to_string(mAlarm));
+    mInBand.setChannelCValue(mAlarm, qz::CValue(false));
+    sql("UPDATE alarm_events SET measure = 'x', threshold = x'01' WHERE seq = (SELECT MAX(seq) "
+        "FROM alarm_events)");
+    const auto events = mAdmin.alarmEvents();
+    ASSERT_EQ(events.size(), 3U);
+    EXPECT_EQ(events[1].kind, Kind::Raised);
+    EXPECT_TRUE(events[1].value.empty());
+    EXPECT_EQ(events[2].kind, Kind::Cleared);
+    EXPECT_EQ(events[2].value, qz::CValue(false));
+    EXPECT_FALSE(events[2].measure);
+    EXPECT_FALSE(events[2].threshold);
+}
+
 TEST_F(AlarmEventsTest, TheLogKeepsTheNewestEventsAndNumbersOnFromTheNewest) {
     const std::int64_t written = cdsapi::kAlarmEventsKept + 150;
     sql("INSERT INTO alarm_events (time, device, channel, event, kind, value)"

@@ -183,6 +183,91 @@ TEST_F(InBandAccessorTest, AValueOfAnUnknownKindThrows) {
     }
 }
 
+// A payload that another writer stored not as this library writes its kind (text, a blob, a real
+// where an integer belongs) or out of the kind's range is refused, never coerced: alone, among
+// other channels (which keep their values) and in the store's listing (which keeps the others).
+TEST_F(InBandAccessorTest, APayloadNotOfItsKindOrRangeIsRefused) {
+    const auto good = mInBand.emplaceChannel(mBackup, "Good", true);
+    mInBand.setChannelCValue(good, qz::CValue(std::uint32_t{7}));
+    const auto id = mInBand.emplaceChannel(mBackup, "Odd", true);
+    struct Case {
+        int kind;
+        const char* payload; // SQL
+        const char* fault;
+    };
+    const Case cases[] = {
+        {5, "'abc'", "value of kind float stored as text"},
+        {3, "'abc'", "value of kind uint32 stored as text"},
+        {4, "x'2a000000'", "value of kind int32 stored as a blob"},
+        {3, "42.0", "value of kind uint32 stored as a real"},
+        {1, "1.0", "value of kind bool stored as a real"},
+        {1, "2", "value of kind bool out of its range: 2"},
+        {1, "-1", "value of kind bool out of its range: -1"},
+        {3, "-60", "value of kind uint32 out of its range: -60"},
+        {3, "4294967396", "value of kind uint32 out of its range: 4294967396"},
+        {4, "2147483648", "value of kind int32 out of its range: 2147483648"},
+        {4, "-2147483649", "value of kind int32 out of its range: -2147483649"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        testsupport::rawSql(mStore.path(), "UPDATE channels SET kind = " + std::to_string(c.kind) +
+                                               ", value = " + c.payload +
+                                               " WHERE id = " + std::to_string(id));
+        const std::string context = "getChannelCValue: channel " + std::to_string(id) + ": ";
+        try {
+            mInBand.getChannelCValue(id);
+            ADD_FAILURE() << "read as a value";
+        } catch (const CdsError& e) {
+            EXPECT_EQ(std::string(e.what()), context + c.fault);
+        }
+        const cdsapi::ChannelValues both = mInBand.getChannelCValues({good, id});
+        EXPECT_EQ(both.take(0), qz::CValue(std::uint32_t{7}));
+        EXPECT_THROW(both.take(1), CdsError);
+        bool listed = false;
+        for (const auto& channel : mAdmin.channels()) {
+            if (channel.id == id) {
+                listed = true;
+                EXPECT_EQ(channel.valueFault, c.fault);
+                EXPECT_TRUE(channel.value.empty());
+            } else {
+                EXPECT_EQ(channel.valueFault, "");
+            }
+        }
+        EXPECT_TRUE(listed);
+        EXPECT_EQ(mAdmin.channel(id)->valueFault, c.fault);
+    }
+}
+
+// The edges of each kind's range, and a float written by the sqlite3 shell as an integer, are
+// values.
+TEST_F(InBandAccessorTest, PayloadsAtTheEdgesOfTheirKindAreRead) {
+    const auto id = mInBand.emplaceChannel(mBackup, "Edge", true);
+    struct Case {
+        int kind;
+        const char* payload;
+        qz::CValue value;
+    };
+    const Case cases[] = {
+        {1, "0", qz::CValue(false)},
+        {1, "1", qz::CValue(true)},
+        {3, "0", qz::CValue(std::uint32_t{0})},
+        {3, "4294967295", qz::CValue(std::uint32_t{4294967295U})},
+        {4, "-2147483648", qz::CValue(std::numeric_limits<std::int32_t>::min())},
+        {4, "2147483647", qz::CValue(std::numeric_limits<std::int32_t>::max())},
+        {5, "45", qz::CValue(45.0F)},
+        {5, "-5.5", qz::CValue(-5.5F)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.payload);
+        testsupport::rawSql(mStore.path(), "UPDATE channels SET kind = " + std::to_string(c.kind) +
+                                               ", value = " + c.payload +
+                                               " WHERE id = " + std::to_string(id));
+        EXPECT_EQ(mInBand.getChannelCValue(id), c.value);
+        EXPECT_EQ(mAdmin.channel(id)->value, c.value);
+        EXPECT_EQ(mAdmin.channel(id)->valueFault, "");
+    }
+}
+
 } // namespace
 
 // Several channels in one read: one snapshot (a commit by another writer between two of the reads

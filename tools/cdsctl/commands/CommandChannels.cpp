@@ -79,6 +79,10 @@ int getCommand(StoreSession& session, const std::vector<std::string>& args) {
     if (!found.channel) {
         throw InputError(noChannel(found, ref));
     }
+    if (!found.channel->valueFault.empty()) {
+        throw InputError("the value of " + ref.channel + " on device " + found.devicePath +
+                         " cannot be read: " + found.channel->valueFault);
+    }
     if (line.has("--json")) {
         Json item = {{"ref", found.devicePath + ":" + ref.channel}};
         putValue(item, found.channel->value);
@@ -178,8 +182,9 @@ int lsCommand(StoreSession& session, const std::vector<std::string>& args) {
             const auto time = timeText(path, channel);
             // A time keeps its number beside it: the value get prints and set takes.
             std::cout << "  " << channel.name << " = "
-                      << (time ? *time + " (" + kind + " " + formatValue(channel.value) + ")"
-                               : formatValue(channel.value) + " (" + kind + ")")
+                      << (!channel.valueFault.empty() ? "unreadable: " + channel.valueFault
+                          : time ? *time + " (" + kind + " " + formatValue(channel.value) + ")"
+                                 : formatValue(channel.value) + " (" + kind + ")")
                       << (channel.alarmEnabled ? " alarm on" : "") << '\n';
         }
     }

@@ -150,11 +150,11 @@ const std::vector<CommandInfo> kCommands = {
      "states are fresh. Times are seconds since the epoch. A value that is not known is left\n"
      "out. A store that cannot be read gives powercard_up 0 alone, the reason on standard\n"
      "error and exit status 1. cdsctl(1) lists every metric.\n"
-     "--write replaces FILE in one step (through FILE.tmp, removed on failure; exit status 1\n"
-     "when it cannot be written, the old file left). --follow keeps it current until SIGINT or\n"
-     "SIGTERM: at once when an alarm state, enable flag, threshold, schedule, start or the\n"
-     "freshness changes, the measures at most every 15 s, at least once a minute; a failure is\n"
-     "told when it starts and when it ends, and tried again every 15 s."},
+     "--write replaces FILE in one step (through a new FILE.tmp.XXXXXXXX, removed on failure;\n"
+     "exit status 1 when it cannot be written, the old file left). --follow keeps it current\n"
+     "until SIGINT or SIGTERM: at once when an alarm state, enable flag, threshold, schedule,\n"
+     "start or the freshness changes, the measures at most every 15 s, at least once a minute;\n"
+     "a failure is told when it starts and when it ends, and tried again every 15 s."},
     {"help", {"help [COMMAND]"}, "this text, or a command's help", ""},
     {"__complete", {"__complete WORD..."}, "candidates for the shell completion", "", true},
 };

@@ -18,6 +18,9 @@ constexpr const char* kDim = "\033[2m";
 constexpr const char* kBold = "\033[1m";
 constexpr const char* kReset = "\033[0m";
 
+// The measure cell of a measure that is there but no number (the reason follows the table).
+constexpr const char* kUnreadable = "unreadable";
+
 // Columns padded by what a terminal shows: UTF-8 continuation bytes take no place.
 std::size_t displayWidth(const std::string& text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
@@ -138,10 +141,14 @@ std::string formatAlarms(const std::vector<AlarmState>& alarms, const Liveness& 
                 cardmodel::formatNumber(cardmodel::thresholdOf(alarm, state.setting)), alarm);
             if (state.measure) {
                 measure = withUnit(cardmodel::formatNumber(*state.measure), alarm);
+            } else if (!state.measureFault.empty()) {
+                measure = kUnreadable;
             }
         } else if (state.measure) {
             const auto date = static_cast<std::int64_t>(*state.measure);
             measure = knownDate(date) ? formatTime(date) : "not known";
+        } else if (!state.measureFault.empty()) {
+            measure = kUnreadable;
         }
         std::string text = stateText(state);
         if (kept.state == Liveness::Stale && state.enabled && state.active) {
@@ -162,6 +169,12 @@ std::string formatAlarms(const std::vector<AlarmState>& alarms, const Liveness& 
         table.add(std::move(row));
     }
     std::string out = table.render(colour);
+    for (const auto& state : alarms) {
+        if (!state.measureFault.empty()) {
+            out += std::string(state.alarm->title) +
+                   ": the measure cannot be read: " + state.measureFault + "\n";
+        }
+    }
     if (const std::string line = keptText(kept, now); !line.empty()) {
         out += colour && kept.state == Liveness::Stale ? kRed + line + kReset + "\n" : line + "\n";
     }

@@ -23,6 +23,9 @@ struct AlarmState {
     std::int32_t setting = 0;      // the stored threshold
     std::optional<double> measure; // in the alarm's unit; a date for the replacement alarm
     std::optional<bool> active;
+    // Why the measure channel's value is no measure, when it is there but cannot be read or is
+    // out of its channel's range ("150, out of its range (0 to 100)"); `measure` is then nullopt.
+    std::string measureFault = {};
 };
 
 // The battery's life as the settings hold it, with the replacement date cardalarmd computed

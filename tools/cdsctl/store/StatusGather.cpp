@@ -17,27 +17,42 @@ class ChannelValues {
 public:
     explicit ChannelValues(cdsapi::StoreAdmin& store) : mTree(store.devices()) {
         for (auto& channel : store.channels()) {
-            mValues[{channel.deviceId, channel.name}] = channel.value;
+            mValues[{channel.deviceId, channel.name}] = {channel.value,
+                                                         std::move(channel.valueFault)};
         }
     }
     std::optional<qz::CValue> find(const std::string& devicePath, const std::string& name) const {
+        const Value* found = lookUp(devicePath, name);
+        if (found == nullptr || found->value.empty()) {
+            return std::nullopt;
+        }
+        return found->value;
+    }
+    // Why the channel's value cannot be read; empty when it can, or when there is none.
+    std::string fault(const std::string& devicePath, const std::string& name) const {
+        const Value* found = lookUp(devicePath, name);
+        return found == nullptr ? std::string() : found->fault;
+    }
+
+private:
+    struct Value {
+        qz::CValue value;
+        std::string fault;
+    };
+    const Value* lookUp(const std::string& devicePath, const std::string& name) const {
         cdsapi::DeviceId id = cdsapi::kInvalidId;
         try {
             id = mTree.resolve(
                 parseDeviceRef(std::to_string(cardmodel::kAlarmParentDeviceId) + "/" + devicePath));
         } catch (const InputError&) {
-            return std::nullopt;
+            return nullptr;
         }
         const auto it = mValues.find({id, name});
-        if (it == mValues.end() || it->second.empty()) {
-            return std::nullopt;
-        }
-        return it->second;
+        return it == mValues.end() ? nullptr : &it->second;
     }
 
-private:
     DeviceTree mTree;
-    std::map<std::pair<cdsapi::DeviceId, std::string>, qz::CValue> mValues;
+    std::map<std::pair<cdsapi::DeviceId, std::string>, Value> mValues;
 };
 
 std::optional<double> numberOf(const std::optional<qz::CValue>& value) {
@@ -55,6 +70,9 @@ std::vector<AlarmState> alarmStates(const qz::proto::PowerMiscSettings& settings
         state.setting = alarm.hasThreshold() ? alarm.threshold(copy)->value() : 0;
         if (const auto measure = channels.find(alarm.devicePath, alarm.measureChannel)) {
             state.measure = cardmodel::measureOf(alarm, *measure);
+            state.measureFault = cardmodel::measureFault(alarm, *measure).value_or("");
+        } else {
+            state.measureFault = channels.fault(alarm.devicePath, alarm.measureChannel);
         }
         const auto status = channels.find(alarm.devicePath, alarm.statusChannel);
         if (status && status->kind() == qz::CValue::Boolean) {

@@ -36,6 +36,10 @@ struct ChannelInfo {
     DeviceId deviceId = kInvalidId;
     std::string name;
     qz::CValue value;
+    // Why the value cannot be read, when it cannot (another writer's text, blob, or number out of
+    // its kind's range: "value of kind uint32 stored as text"); `value` is then empty. Empty when
+    // the value was read. One such channel leaves the others of a listing readable.
+    std::string valueFault;
     bool alarmEnabled = false;
     std::int64_t changedAt = 0; // seconds since the epoch of the last write
 };
@@ -60,9 +64,11 @@ struct AlarmEvent {
     std::string channel;
     Kind kind = Changed;
     // After a change, the new value (a boolean for raised and cleared); for a switch of the
-    // handling, the value the channel held before it.
+    // handling, the value the channel held before it. Empty where another writer left a value
+    // that cannot be read (see ChannelInfo::valueFault).
     qz::CValue value;
-    // The alarm's measure and threshold at that moment, where the writer recorded them.
+    // The alarm's measure and threshold at that moment, where the writer recorded them as
+    // numbers.
     std::optional<double> measure;
     std::optional<double> threshold;
 };
