@@ -422,6 +422,13 @@ std::int64_t StoreAdmin::newestAlarmEventSeq() {
     return query.step() ? query.columnInt(0) : 0;
 }
 
+std::string StoreAdmin::generation() {
+    auto lock = mConnection->lock();
+    Statement query = mConnection->statement(
+        "SELECT lower(hex(generation)) FROM store_meta WHERE id = 1", "generation");
+    return query.step() ? query.columnText(0) : std::string();
+}
+
 void StoreAdmin::watch(std::function<void()> callback, StoreTopics topics) {
     if (!callback) {
         throw CdsError("watch: empty callback");
