@@ -530,6 +530,7 @@ TEST_F(CardnotifydProcessTest, AStoreMovedIntoPlaceSendsNoneOfItsHistory) {
 // ends before the position, and the next events take the lost numbers. The events still in the
 // log were delivered and are not sent again; those that take the lost numbers are new and are.
 TEST_F(CardnotifydProcessTest, ALogThatLostItsNewestEventsIsNeitherSentAgainNorMissed) {
+    flip(mStore.path(), 150); // a history of more than one batch before them, not replayed
     auto notifyd = start();
     const auto stamp = [&](const char* name, bool raised) {
         // Each event a second after the last: the log tells "older" by its times.
