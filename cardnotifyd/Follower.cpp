@@ -110,11 +110,15 @@ void Follower::run() {
 
 std::vector<cdsapi::AlarmEvent> Follower::nextEvents() {
     mWakeups.takeChange();
-    mGeneration = mStore.generation();
     const std::int64_t seq = mPosition.seq;
+    // The delivered event and those after it, in one read, between two reads of the generation
+    // that agree: the events are the store's whose generation is kept with them.
+    std::vector<cdsapi::AlarmEvent> events;
+    do {
+        mGeneration = mStore.generation();
+        events = mStore.alarmEvents(seq > 0 ? seq - 1 : 0, kBatch + (seq > 0 ? 1 : 0));
+    } while (mStore.generation() != mGeneration);
     const bool sameStore = mPosition.generation.empty() || mPosition.generation == mGeneration;
-    // The delivered event and those after it, in one read.
-    auto events = mStore.alarmEvents(seq > 0 ? seq - 1 : 0, kBatch + (seq > 0 ? 1 : 0));
     if (seq == 0) {
         if (!sameStore) {
             mPosition = decide("the store's generation changed");

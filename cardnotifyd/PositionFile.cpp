@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace cardnotifyd {
@@ -21,6 +23,9 @@ constexpr std::size_t kMaxFileBytes = 128;
 // The longest generation written (the store's is 16 bytes, 32 digits).
 constexpr std::size_t kMaxGenerationDigits = 64;
 constexpr const char* kNotKnown = "-";
+// How long lock() waits for a lock held a moment longer than its process's life.
+constexpr std::chrono::milliseconds kLockWait{2000};
+constexpr std::chrono::milliseconds kLockRetry{20};
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -167,7 +172,15 @@ void PositionFile::lock() {
         errno = EINVAL;
         fail(path + " is not a regular file");
     }
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    // A command that a killed cardnotifyd had just forked shares the lock until its exec: a
+    // successor started at once waits for that, not for a cardnotifyd that runs on.
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    int locked = -1;
+    while ((locked = ::flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EWOULDBLOCK &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kLockRetry);
+    }
+    if (locked != 0) {
         if (errno != EWOULDBLOCK) {
             fail("cannot lock " + path);
         }

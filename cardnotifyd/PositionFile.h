@@ -77,7 +77,8 @@ public:
 
     const std::string& path() const { return mPath; }
 
-    // Takes the lock without waiting, and writes this process's id into the lock file. Throws
+    // Takes the lock (waiting up to 2 s for one that a killed predecessor's command held until its
+    // exec), and writes this process's id into the lock file. Throws
     // PositionInUse, naming the holder when its id is there, when another process has it, and
     // std::system_error when the lock file cannot be made or locked.
     void lock();
