@@ -526,6 +526,25 @@ TEST_F(CardnotifydProcessTest, AStoreMovedIntoPlaceSendsNoneOfItsHistory) {
         << notifyd->err();
 }
 
+// Nothing delivered yet (an empty log at the first start): the generation alone tells the store
+// moved in from the one the position was taken in.
+TEST_F(CardnotifydProcessTest, AStoreMovedOverAnEmptyLogSendsNoneOfItsHistory) {
+    testsupport::rawSql(mStore.path(), "DELETE FROM alarm_events");
+    const auto notifyd = start();
+    ASSERT_TRUE(testsupport::waitFor([&] { return positionSeq() == "0"; }, kDeadline));
+    const std::string other = mStore.dir() + "/other.db";
+    prepareStore(other);
+    flip(other, 20, "overload");
+    ASSERT_EQ(::rename(other.c_str(), mStore.path().c_str()), 0);
+    ASSERT_TRUE(notifyd->waitForErr("the alarm log is another store's", kDeadline))
+        << notifyd->err();
+    set("capacity", true);
+    ASSERT_TRUE(waitForDeliveries(1)) << notifyd->err();
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return positionSeq() == loggedSeqs().back(); }, kDeadline));
+    EXPECT_EQ(delivered(), std::vector<std::string>{"capacity raised"});
+}
+
 // What a power cut did to a log whose events were not on disk when they were delivered: the log
 // ends before the position, and the next events take the lost numbers. The events still in the
 // log were delivered and are not sent again; those that take the lost numbers are new and are.
