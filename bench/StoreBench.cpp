@@ -51,6 +51,21 @@ void BM_ChannelWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_ChannelWrite);
 
+// An alarm status raised and cleared with the alarm handling on: each write logs an event, which
+// is on disk before the call returns (a commit that waits for the disk, on this machine's disk).
+void BM_AlarmFlipWrite(benchmark::State& state) {
+    bench::BenchStore store;
+    cdsapi::CdsAccessor accessor("bench", true);
+    accessor.inBand().setChannelCValue(store.overheatStatus(), qz::CValue(false));
+    accessor.inBand().setChannelAlarmEnabled(store.overheatStatus(), true);
+    bool raised = false;
+    for (auto _ : state) {
+        raised = !raised;
+        accessor.inBand().setChannelCValue(store.overheatStatus(), qz::CValue(raised));
+    }
+}
+BENCHMARK(BM_AlarmFlipWrite);
+
 void BM_SettingsRead(benchmark::State& state) {
     bench::BenchStore store;
     cdsapi::CdsAccessor accessor("bench", true);

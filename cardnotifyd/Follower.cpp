@@ -36,23 +36,34 @@ Follower::Follower(cdsapi::StoreAdmin& store, Wakeups& wakeups, Config config,
     : mStore(store), mWakeups(wakeups), mConfig(std::move(config)), mFile(std::move(position)),
       mRecord(std::move(record)), mOut(out), mErr(err), mCommandFaults(mConfig.commands.size()) {}
 
-std::int64_t Follower::startPosition() {
+Position Follower::positionOf(const cdsapi::AlarmEvent& event) const {
+    return {event.seq, markOf(event), mGeneration};
+}
+
+Position Follower::newestPosition() {
+    const std::int64_t newest = mStore.newestAlarmEventSeq();
+    const auto events =
+        newest > 0 ? mStore.alarmEvents(newest - 1, 1) : std::vector<cdsapi::AlarmEvent>{};
+    return events.empty() ? Position{0, std::nullopt, mGeneration} : positionOf(events.front());
+}
+
+Position Follower::startPosition() {
     const PositionRead read = mFile.read();
-    std::int64_t position = read.seq;
-    if (read.outcome != PositionRead::Found) {
-        // No history is replayed: the newest event is taken as delivered.
-        const auto all = mStore.alarmEvents();
-        position = all.empty() ? 0 : all.back().seq;
-        if (read.outcome == PositionRead::Damaged) {
-            mErr << mFile.path() << " is " << read.problem << ": replaced, as on a first start"
-                 << std::endl;
-        } else {
-            mOut << "first start: the alarm log's history is not replayed" << std::endl;
-        }
-    } else {
-        mKept = position;
+    mGeneration = mStore.generation();
+    if (read.outcome == PositionRead::Found) {
+        mKept = read.position;
+        mOut << "delivering the alarm events after number " << read.position.seq << std::endl;
+        return read.position;
     }
-    mOut << "delivering the alarm events after number " << position << std::endl;
+    // No history is replayed: the newest event is taken as delivered.
+    const Position position = newestPosition();
+    if (read.outcome == PositionRead::Damaged) {
+        mErr << mFile.path() << " is " << read.problem << ": replaced, as on a first start"
+             << std::endl;
+    } else {
+        mOut << "first start: the alarm log's history is not replayed" << std::endl;
+    }
+    mOut << "delivering the alarm events after number " << position.seq << std::endl;
     return position;
 }
 
@@ -84,10 +95,10 @@ void Follower::run() {
                 if (deliver(*notification) == Delivery::Stopped) {
                     break;
                 }
-                mPosition = event.seq;
+                mPosition = positionOf(event);
                 keepPosition();
             } else {
-                mPosition = event.seq;
+                mPosition = positionOf(event);
             }
             if (mWakeups.stopAsked()) {
                 break;
@@ -99,19 +110,79 @@ void Follower::run() {
 
 std::vector<cdsapi::AlarmEvent> Follower::nextEvents() {
     mWakeups.takeChange();
-    auto events = mStore.alarmEvents(mPosition, kBatch);
-    if (events.empty() && mPosition > 0 && mStore.alarmEvents(mPosition - 1, 1).empty()) {
-        mErr << "the alarm log ends before number " << mPosition
-             << " (emptied?): starting over from its start" << std::endl;
-        mPosition = 0;
-        keepPosition();
-        events = mStore.alarmEvents(mPosition, kBatch);
-    }
-    if (!events.empty() && mPosition > 0 && events.front().seq > mPosition + 1) {
-        mErr << "alarm events " << mPosition + 1 << " to " << events.front().seq - 1
+    const std::int64_t seq = mPosition.seq;
+    // The delivered event and those after it, in one read, between two reads of the generation
+    // that agree: the events are the store's whose generation is kept with them.
+    std::vector<cdsapi::AlarmEvent> events;
+    do {
+        mGeneration = mStore.generation();
+        events = mStore.alarmEvents(seq > 0 ? seq - 1 : 0, kBatch + (seq > 0 ? 1 : 0));
+    } while (mStore.generation() != mGeneration);
+    const bool sameStore = mPosition.generation.empty() || mPosition.generation == mGeneration;
+    if (seq == 0) {
+        if (!sameStore) {
+            mPosition = decide("the store's generation changed");
+            return mStore.alarmEvents(mPosition.seq, kBatch);
+        }
+    } else if (!events.empty() && events.front().seq == seq) {
+        if (mPosition.mark && markOf(events.front()) != *mPosition.mark) {
+            mPosition = decide("the log holds another event as number " + std::to_string(seq));
+            return mStore.alarmEvents(mPosition.seq, kBatch);
+        }
+        mPosition = positionOf(events.front()); // a new generation, or a mark not known yet
+        events.erase(events.begin());
+    } else if (events.empty() || !sameStore) {
+        mPosition = decide(events.empty() ? "the log ends before number " + std::to_string(seq)
+                                          : "the store's generation changed and the log does "
+                                            "not hold number " +
+                                                std::to_string(seq));
+        return mStore.alarmEvents(mPosition.seq, kBatch);
+    } else if (events.front().seq > seq + 1) {
+        mErr << "alarm events " << seq + 1 << " to " << events.front().seq - 1
              << " left the log before they were delivered" << std::endl;
     }
+    keepPosition(); // a generation or mark that changed
     return events;
+}
+
+Position Follower::decide(const std::string& why) {
+    const std::int64_t seq = mPosition.seq;
+    Position decided;
+    if (!mPosition.generation.empty() && mPosition.generation != mGeneration) {
+        decided = newestPosition();
+        mErr << "the alarm log is another store's (" << why << "): its events up to number "
+             << decided.seq << " are not sent; delivering those after it" << std::endl;
+    } else {
+        decided = Position{0, std::nullopt, mGeneration};
+        if (mPosition.mark) {
+            // Walked from the start: a log put back is rare, and at most kAlarmEventsKept long.
+            for (std::int64_t after = 0;;) {
+                const auto events = mStore.alarmEvents(after, kBatch);
+                for (const auto& event : events) {
+                    if (event.seq >= seq || event.time >= mPosition.mark->time) {
+                        break;
+                    }
+                    decided = positionOf(event);
+                }
+                if (events.empty() || decided.seq != events.back().seq) {
+                    break;
+                }
+                after = events.back().seq;
+            }
+        }
+        mErr << "the alarm log no longer holds the event delivered as number " << seq << " (" << why
+             << "; emptied or put back?): ";
+        if (decided.seq == 0) {
+            mErr << "starting over from its start" << std::endl;
+        } else {
+            mErr << "its events up to number " << decided.seq
+                 << ", older than that one, are taken as delivered; delivering those after it"
+                 << std::endl;
+        }
+    }
+    mPosition = decided;
+    keepPosition();
+    return decided;
 }
 
 Follower::Delivery Follower::lookAtFreshness() {
@@ -189,7 +260,7 @@ Follower::Delivery Follower::runUntilDone(std::size_t index, const Notification&
 }
 
 void Follower::keepPosition() {
-    if (mPosition == mKept) {
+    if (mKept && mPosition == *mKept) {
         return;
     }
     try {

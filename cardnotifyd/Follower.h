@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <vector>
 
 namespace cardnotifyd {
@@ -26,6 +27,12 @@ namespace cardnotifyd {
 // command (told) and the next command goes on. The event is done when every command has run it
 // or given up on it: it then goes to `record` (the journal) and its number to the state file.
 // A crash or stop before that runs the event again for every command: at least once, in order.
+//
+// The position is the number of the last event done with what that event was (EventMark) and the
+// store's generation. Before each read of the log the event at the position is looked at: the
+// same event there is the same log, whatever else happened to the store (a restore that kept
+// the log). Otherwise the log was emptied, put back, or is another store's (moved into place):
+// decide() says where delivery goes on.
 class Follower {
 public:
     using Record = std::function<void(const Notification&)>;
@@ -41,9 +48,18 @@ public:
 private:
     enum class Delivery { Done, Stopped };
 
-    std::int64_t startPosition();
-    // The events after the position, or a start over when the log was emptied.
+    Position startPosition();
+    // The events after the position, once the log is known to be the position's (see decide()).
     std::vector<cdsapi::AlarmEvent> nextEvents();
+    // The position in a log that no longer holds the delivered event as it was, told in one line:
+    // another store's log (another generation) is taken as delivered up to its newest event;
+    // the same store's log, emptied or put back to an older copy, up to its last event before
+    // the delivered one in number and older than it in time (a second's events: not taken, so
+    // that a log emptied within the second loses none), or none: from its start.
+    Position decide(const std::string& why);
+    // The newest event of the log as a position (0 for an empty log).
+    Position newestPosition();
+    Position positionOf(const cdsapi::AlarmEvent& event) const;
     // Reads cardalarmd's sign of life when it is time to, and delivers a change of freshness.
     Delivery lookAtFreshness();
     Delivery deliver(const Notification& notification);
@@ -59,8 +75,9 @@ private:
     Record mRecord;
     std::ostream& mOut;
     std::ostream& mErr;
-    std::int64_t mPosition = 0;
-    std::int64_t mKept = -1; // the position in the file: -1 for none written yet
+    Position mPosition;
+    std::optional<Position> mKept; // the position in the file: none written yet
+    std::string mGeneration;       // the store's, read with the log
     std::vector<orx::common::FaultHistory> mCommandFaults; // one per command
     orx::common::FaultHistory mWriteFault;
     std::vector<cdsapi::DeviceInfo> mDevices;

@@ -48,6 +48,10 @@ int main(int argc, char** argv) {
     try {
         // Before the store's first object, whose threads inherit the signal mask.
         Wakeups wakeups;
+        // Before anything is delivered: a second cardnotifyd on the same position would run
+        // every command twice.
+        PositionFile position(options.state.value_or(kDefaultStatePath));
+        position.lock();
         const std::string storePath = options.store.value_or(cdsapi::defaultStorePath());
         if (!cdsapi::storeExists(storePath)) {
             std::cerr << "cardnotifyd: no data store at " << storePath << std::endl;
@@ -56,9 +60,8 @@ int main(int argc, char** argv) {
         cdsapi::StoreAdmin store(storePath);
         // Watch first, then read: an event committed between the two wakes the first wait.
         wakeups.watch(store);
-        Follower follower(store, wakeups, config,
-                          PositionFile(options.state.value_or(kDefaultStatePath)), recordInJournal,
-                          std::cout, std::cerr);
+        Follower follower(store, wakeups, config, std::move(position), recordInJournal, std::cout,
+                          std::cerr);
         follower.run();
         std::cout << "stopped" << std::endl;
     } catch (const std::exception& error) {

@@ -56,19 +56,7 @@ protected:
     // The store as cardalarmd leaves it: each alarm's status channel made and cleared, its
     // handling on, and the temperature's handling on too (a channel that is no alarm's status).
     void SetUp() override {
-        testsupport::seedExampleDevice(mStore.path());
-        for (const auto& each : cardmodel::alarms()) {
-            const auto made = cdsctl({"set", refOf(each), "false", "--kind", "bool", "--create"});
-            ASSERT_EQ(made.status, 0) << made.err;
-        }
-        cdsapi::StoreAdmin admin(mStore.path());
-        cdsapi::CdsAccessor accessor("CardnotifydProcessTest", true, mStore.path());
-        for (const auto& channel : admin.channels()) {
-            if (channel.name.find(".Status.") != std::string::npos ||
-                channel.name == "PowerDistribution.Measure.Temperature") {
-                accessor.inBand().setChannelAlarmEnabled(channel.id, true);
-            }
-        }
+        prepareStore(mStore.path());
         // Appends its environment and "--" in one write (the command of a killed cardnotifyd
         // goes on running beside the one its successor runs again: two blocks written in parts
         // would interleave); then fails if "fail" existed when it started, waits for a line on
@@ -113,9 +101,56 @@ protected:
         }
     }
 
-    testsupport::RunResult cdsctl(std::vector<std::string> args) {
-        args.insert(args.begin(), {"--store", mStore.path()});
+    // A store at `path` as cardalarmd leaves it (see SetUp).
+    void prepareStore(const std::string& path) {
+        testsupport::seedExampleDevice(path);
+        for (const auto& each : cardmodel::alarms()) {
+            const auto made =
+                cdsctl({"set", refOf(each), "false", "--kind", "bool", "--create"}, path);
+            ASSERT_EQ(made.status, 0) << made.err;
+        }
+        cdsapi::StoreAdmin admin(path);
+        cdsapi::CdsAccessor accessor("CardnotifydProcessTest", true, path);
+        for (const auto& channel : admin.channels()) {
+            if (channel.name.find(".Status.") != std::string::npos ||
+                channel.name == "PowerDistribution.Measure.Temperature") {
+                accessor.inBand().setChannelAlarmEnabled(channel.id, true);
+            }
+        }
+    }
+
+    testsupport::RunResult cdsctl(std::vector<std::string> args, const std::string& store = {}) {
+        args.insert(args.begin(), {"--store", store.empty() ? mStore.path() : store});
         return testsupport::run(CDSCTL_PATH, args, {}, kDeadline);
+    }
+
+    // `count` raises and clears of an alarm in one transaction of an outside writer, from a
+    // raise.
+    void flip(const std::string& store, int count, const char* name = "overheat") {
+        std::string sql = "BEGIN;";
+        for (int i = 0; i < count; ++i) {
+            sql += " UPDATE channels SET value = " + std::to_string(1 - i % 2) + " WHERE name = '" +
+                   alarm(name).statusChannel + "';";
+        }
+        testsupport::rawSql(store, sql + " COMMIT;");
+    }
+
+    // The number in the position file: its first field.
+    std::string positionSeq() {
+        std::istringstream fields(read("position"));
+        std::string field;
+        fields >> field;
+        return field;
+    }
+
+    // The store's generation as the position file has it: its fourth field.
+    std::string positionGeneration() {
+        std::istringstream fields(read("position"));
+        std::string field;
+        for (int i = 0; i < 4; ++i) {
+            fields >> field;
+        }
+        return field;
     }
 
     void set(const char* name, bool raised) {
@@ -247,7 +282,7 @@ TEST_F(CardnotifydProcessTest, EachAlarmsRaiseAndClearReachTheCommandInLogOrder)
 
     notifyd->signal(SIGTERM);
     EXPECT_EQ(notifyd->wait(kDeadline), 0) << notifyd->err();
-    EXPECT_EQ(read("position"), std::to_string(lastSeq) + "\n");
+    EXPECT_EQ(positionSeq(), std::to_string(lastSeq));
 }
 
 TEST_F(CardnotifydProcessTest, KilledBetweenAndDuringEventsItDeliversEveryEventAtLeastOnceInOrder) {
@@ -255,8 +290,8 @@ TEST_F(CardnotifydProcessTest, KilledBetweenAndDuringEventsItDeliversEveryEventA
     set("overheat", true);
     ASSERT_TRUE(waitForDeliveries(1)) << notifyd->err();
     // Between events: once the first is kept as delivered.
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] { return read("position") == deliveries()[0]["SEQ"] + "\n"; }, kDeadline));
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return positionSeq() == deliveries()[0]["SEQ"]; }, kDeadline));
     notifyd->signal(SIGKILL);
     notifyd->wait(kDeadline);
 
@@ -346,8 +381,7 @@ TEST_F(CardnotifydProcessTest, StaleAndFreshAlarmStatesAreToldOnceEachBetweenThe
     EXPECT_EQ(all[0]["TEXT"].rfind("alarm states not kept since ", 0), 0U) << all[0]["TEXT"];
     EXPECT_EQ(all[2]["TEXT"], "alarm states kept again by cardalarmd");
     // Stale and fresh are no log events: the position is the overheat's.
-    EXPECT_TRUE(
-        testsupport::waitFor([&] { return read("position") == all[1]["SEQ"] + "\n"; }, kDeadline));
+    EXPECT_TRUE(testsupport::waitFor([&] { return positionSeq() == all[1]["SEQ"]; }, kDeadline));
 }
 
 // cardalarmd stopped a minute ago, with cardnotifyd's clock stepped back an hour: stale is told
@@ -438,7 +472,7 @@ TEST_F(CardnotifydProcessTest, AStopLetsTheRunningCommandEndAndKeepsThePosition)
         ::close(fifo);
     }
     EXPECT_EQ(notifyd->wait(kDeadline), 0) << notifyd->err();
-    EXPECT_EQ(read("position"), deliveries()[0]["SEQ"] + "\n");
+    EXPECT_EQ(positionSeq(), deliveries()[0]["SEQ"]);
 
     ASSERT_EQ(::unlink(mStore.file("fifo").c_str()), 0);
     notifyd = start();
@@ -488,6 +522,10 @@ TEST_F(CardnotifydProcessTest, ARestoreUnderItSendsTheStatesItChangesAndNoHistor
 
     const auto restored = cdsctl({"restore", backup});
     ASSERT_EQ(restored.status, 0) << restored.err;
+    // Taken in: the position is in the restored store's log.
+    const std::string generation = cdsapi::StoreAdmin(mStore.path()).generation();
+    ASSERT_TRUE(testsupport::waitFor([&] { return positionGeneration() == generation; }, kDeadline))
+        << read("position") << notifyd->err();
     set("capacity", true);
     ASSERT_TRUE(waitForDeliveries(6)) << notifyd->err();
     EXPECT_EQ(delivered(),
@@ -497,6 +535,179 @@ TEST_F(CardnotifydProcessTest, ARestoreUnderItSendsTheStatesItChangesAndNoHistor
         EXPECT_EQ(deliveries()[i]["SEQ"], std::to_string(last + static_cast<long long>(i) - 2));
     }
     EXPECT_EQ(notifyd->err(), "");
+}
+
+// A store from elsewhere put at the path with mv (a card's backup restored on its replacement),
+// its log longer than the live one: none of its history is sent, while cardnotifyd runs or when
+// it starts, and the events recorded in it afterwards are.
+TEST_F(CardnotifydProcessTest, AStoreMovedIntoPlaceSendsNoneOfItsHistory) {
+    auto notifyd = start();
+    set("overheat", true);
+    ASSERT_TRUE(waitForDeliveries(1)) << notifyd->err();
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "while running" : "at the start");
+        const std::string other = mStore.dir() + (running ? "/other.db" : "/another.db");
+        prepareStore(other);
+        flip(other, 250, "overload"); // another card's history
+        if (!running) {
+            notifyd->signal(SIGTERM);
+            ASSERT_EQ(notifyd->wait(kDeadline), 0) << notifyd->err();
+            // The stopped store's write-ahead log emptied: with no process left to remove it, its
+            // pages would lie over the store moved in (a hazard of the mv, not of the notifier).
+            testsupport::rawSql(mStore.path(), "PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+        ASSERT_EQ(::rename(other.c_str(), mStore.path().c_str()), 0);
+        if (!running) {
+            notifyd = start();
+        }
+        ASSERT_TRUE(notifyd->waitForErr("the alarm log is another store's", kDeadline))
+            << notifyd->err();
+        set(running ? "capacity" : "overload", true);
+    }
+    ASSERT_TRUE(waitForDeliveries(3)) << notifyd->err();
+    EXPECT_EQ(delivered(),
+              (std::vector<std::string>{"overheat raised", "overload raised", "capacity raised"}));
+    // Told once for each store moved in.
+    EXPECT_EQ(count(notifyd->err(), "another store's"), 2U) << notifyd->err();
+    EXPECT_EQ(count(notifyd->err(), "its events up to number 257 are not sent"), 2U)
+        << notifyd->err();
+}
+
+// Nothing delivered yet (an empty log at the first start): the generation alone tells the store
+// moved in from the one the position was taken in.
+TEST_F(CardnotifydProcessTest, AStoreMovedOverAnEmptyLogSendsNoneOfItsHistory) {
+    testsupport::rawSql(mStore.path(), "DELETE FROM alarm_events");
+    const auto notifyd = start();
+    ASSERT_TRUE(testsupport::waitFor([&] { return positionSeq() == "0"; }, kDeadline));
+    const std::string other = mStore.dir() + "/other.db";
+    prepareStore(other);
+    flip(other, 20, "overload");
+    ASSERT_EQ(::rename(other.c_str(), mStore.path().c_str()), 0);
+    ASSERT_TRUE(notifyd->waitForErr("the alarm log is another store's", kDeadline))
+        << notifyd->err();
+    set("capacity", true);
+    ASSERT_TRUE(waitForDeliveries(1)) << notifyd->err();
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return positionSeq() == loggedSeqs().back(); }, kDeadline));
+    EXPECT_EQ(delivered(), std::vector<std::string>{"capacity raised"});
+}
+
+// What a power cut did to a log whose events were not on disk when they were delivered: the log
+// ends before the position, and the next events take the lost numbers. The events still in the
+// log were delivered and are not sent again; those that take the lost numbers are new and are.
+TEST_F(CardnotifydProcessTest, ALogThatLostItsNewestEventsIsNeitherSentAgainNorMissed) {
+    flip(mStore.path(), 150); // a history of more than one batch before them, not replayed
+    auto notifyd = start();
+    const auto stamp = [&](const char* name, bool raised) {
+        // Each event a second after the last: the log tells "older" by its times.
+        const std::time_t now = std::time(nullptr);
+        ASSERT_TRUE(testsupport::waitFor([&] { return std::time(nullptr) > now; }, kDeadline));
+        set(name, raised);
+    };
+    stamp("overheat", true);
+    stamp("overheat", false);
+    stamp("overload", true);
+    stamp("overload", false);
+    ASSERT_TRUE(waitForDeliveries(4)) << notifyd->err();
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return positionSeq() == deliveries()[3]["SEQ"]; }, kDeadline));
+    notifyd->signal(SIGTERM);
+    ASSERT_EQ(notifyd->wait(kDeadline), 0) << notifyd->err();
+
+    // The last two lost; the next event takes the first lost number.
+    const std::string lost = deliveries()[2]["SEQ"];
+    testsupport::rawSql(mStore.path(), "DELETE FROM alarm_events WHERE seq >= " + lost);
+    set("capacity", true);
+    notifyd = start();
+    ASSERT_TRUE(waitForDeliveries(5)) << notifyd->err();
+    EXPECT_EQ(deliveries()[4]["SEQ"], lost);
+    EXPECT_TRUE(notifyd->waitForErr("its events up to number " + deliveries()[1]["SEQ"] +
+                                        ", older than that one, are taken as delivered",
+                                    kDeadline))
+        << notifyd->err();
+    ASSERT_TRUE(testsupport::waitFor([&] { return positionSeq() == lost; }, kDeadline));
+    notifyd->signal(SIGTERM);
+    ASSERT_EQ(notifyd->wait(kDeadline), 0) << notifyd->err();
+
+    // The delivered number itself taken by another event, before cardnotifyd starts.
+    testsupport::rawSql(mStore.path(), "DELETE FROM alarm_events WHERE seq >= " + lost);
+    set("backup-time", true);
+    notifyd = start();
+    ASSERT_TRUE(waitForDeliveries(6)) << notifyd->err();
+    EXPECT_EQ(delivered(), (std::vector<std::string>{"overheat raised", "overheat cleared",
+                                                     "overload raised", "overload cleared",
+                                                     "capacity raised", "backup-time raised"}));
+    EXPECT_EQ(deliveries()[5]["SEQ"], lost);
+    EXPECT_TRUE(notifyd->waitForErr("the log holds another event as number " + lost, kDeadline))
+        << notifyd->err();
+}
+
+// Two cardnotifyd on one position would each run every command.
+TEST_F(CardnotifydProcessTest, ASecondCardnotifydOnTheSamePositionIsRefused) {
+    const auto notifyd = start();
+    testsupport::Process second(CARDNOTIFYD_PATH, args());
+    EXPECT_EQ(second.wait(kDeadline), 1) << second.out() << second.err();
+    EXPECT_EQ(second.err(), "cardnotifyd: " + mStore.file("position") +
+                                " is in use by another cardnotifyd (process " +
+                                std::to_string(notifyd->pid()) +
+                                "): one cardnotifyd at a time follows a position\n");
+    EXPECT_EQ(second.out(), "");
+    second.signal(SIGKILL); // in case it was not refused
+    constexpr int kEvents = 20;
+    flip(mStore.path(), kEvents);
+    const auto logged = loggedSeqs();
+    ASSERT_TRUE(testsupport::waitFor([&] { return positionSeq() == logged.back(); }, kDeadline))
+        << notifyd->err();
+    EXPECT_EQ(deliveries().size(), static_cast<std::size_t>(kEvents));
+}
+
+// A backlog of several batches (the log is read 100 events at a time), cardnotifyd killed with
+// SIGKILL at points across it, among them each side of a batch's end: the position is kept after
+// every event, so each kill sends at most the event in flight again, and none is lost.
+TEST_F(CardnotifydProcessTest, AKillAnywhereInABacklogOfSeveralBatchesSendsAtMostOneAgain) {
+    auto notifyd = start();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !positionSeq().empty(); }, kDeadline));
+    notifyd->signal(SIGKILL);
+    notifyd->wait(kDeadline);
+    constexpr int kEvents = 230;
+    flip(mStore.path(), kEvents);
+    const auto logged = loggedSeqs();
+    ASSERT_EQ(logged.size(), static_cast<std::size_t>(kEvents));
+    int kills = 0;
+    for (const std::size_t after : {1U, 60U, 99U, 100U, 101U, 150U, 199U, 201U}) {
+        notifyd = start();
+        ASSERT_TRUE(waitForDeliveries(after + static_cast<std::size_t>(kills))) << notifyd->err();
+        notifyd->signal(SIGKILL);
+        notifyd->wait(kDeadline);
+        ++kills;
+    }
+    notifyd = start();
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            auto all = deliveries();
+            return !all.empty() && all.back()["SEQ"] == logged.back();
+        },
+        kDeadline))
+        << notifyd->err();
+    std::map<std::string, int> runs;
+    std::vector<long long> order;
+    for (auto& env : deliveries()) {
+        ++runs[env["SEQ"]];
+        order.push_back(std::stoll(env["SEQ"]));
+    }
+    int again = 0;
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        // The next event, or the one in flight once more.
+        EXPECT_TRUE(order[i] == order[i - 1] + 1 || order[i] == order[i - 1])
+            << order[i - 1] << " then " << order[i];
+        again += order[i] == order[i - 1] ? 1 : 0;
+    }
+    EXPECT_LE(again, kills);
+    for (const auto& seq : logged) {
+        EXPECT_GE(runs[seq], 1) << "event " << seq << " lost";
+    }
+    std::cout << "delivery figures: " << kEvents << " events, " << kills << " SIGKILLs, " << again
+              << " delivered twice" << std::endl;
 }
 
 TEST_F(CardnotifydProcessTest, ABadConfigurationIsOneMessageAndStatus2) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sqlite3.h>
@@ -403,6 +404,9 @@ void Connection::onRowChange(void* self, int operation, const char* /*database*/
     // Called for the rows that the store's triggers change too: an alarm event written by a
     // channel's update is the alarm log's topic without the writer knowing of it.
     auto* connection = static_cast<Connection*>(self);
+    if (operation == SQLITE_INSERT && std::strcmp(table, "alarm_events") == 0) {
+        ++connection->mEventsLogged;
+    }
     const topics::RowTopics found = topics::ofRow(table, operation == SQLITE_UPDATE);
     for (const std::string* topic : {found.first, found.second}) {
         if (topic != nullptr) {
@@ -470,8 +474,16 @@ int Connection::onWalCommit(void* /*self*/, sqlite3* db, const char* name, int p
 }
 
 VolatileWrites::VolatileWrites(Connection& connection, const std::string& context)
-    : mConnection(connection) {
+    : mConnection(connection), mEventsBefore(connection.mEventsLogged) {
     mConnection.statement(kVolatile, context).run();
+}
+
+void VolatileWrites::changesMade(const std::string& context) {
+    // The statement's own transaction is still open, but no BEGIN was made: the level of safety
+    // may change, and its commit is the first to use it.
+    if (mConnection.mEventsLogged != mEventsBefore) {
+        mConnection.statement(kDurable, context).run();
+    }
 }
 
 VolatileWrites::~VolatileWrites() {

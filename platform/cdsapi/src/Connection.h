@@ -153,6 +153,9 @@ private:
     std::map<std::string, sqlite3_stmt*, std::less<>> mStatements;
     // Set when VolatileWrites could not make commits durable again: statement() does it first.
     bool mRestorePending = false;
+    // Rows that the handle's statements (and the store's triggers) inserted into the alarm log,
+    // committed or not: VolatileWrites compares it before and after a write.
+    std::uint64_t mEventsLogged = 0;
 
     friend class VolatileWrites;
 };
@@ -162,6 +165,11 @@ private:
 // store's consistency. For what the daemons write anew anyway (channel values and alarm flags);
 // settings, audit records and the device tree are always on disk when their call returns. The
 // next durable commit puts these on disk too.
+// A write that logs an alarm event is the exception: changesMade() makes its commit wait for the
+// disk, so that the event and its value are there before any process can read them. An event that
+// a power cut could still take back would otherwise reach a notifier, which keeps its position on
+// disk: after the cut the log would end before what was delivered, and the next event would take
+// the lost number. Events are rare (a few a day); measure writes, which stay as they were, are not.
 class VolatileWrites {
 public:
     VolatileWrites(Connection& connection, const std::string& context);
@@ -169,8 +177,14 @@ public:
     VolatileWrites(const VolatileWrites&) = delete;
     VolatileWrites& operator=(const VolatileWrites&) = delete;
 
+    // Called once the write's statement has made its changes and before it commits (after the
+    // first row of an UPDATE ... RETURNING, which makes them all at its first step): when they
+    // logged an alarm event (the store's triggers write it), the commit waits for the disk.
+    void changesMade(const std::string& context);
+
 private:
     Connection& mConnection;
+    std::uint64_t mEventsBefore;
 };
 
 // BEGIN IMMEDIATE on construction (the write lock is taken at once, so a read followed by a

@@ -147,12 +147,13 @@ ChannelId InBandAccessor::emplaceChannel(DeviceId deviceId, const std::string& n
 void InBandAccessor::setChannelAlarmEnabled(ChannelId channelId, bool enabled) {
     const auto started = startById("setChannelAlarmEnabled", "channel", channelId);
     auto lock = mConnection->lock();
-    const VolatileWrites volatileWrites(*mConnection, started.context);
+    VolatileWrites volatileWrites(*mConnection, started.context);
     Statement update = mConnection->statement(
         "UPDATE channels SET alarm_enabled = ?2 WHERE id = ?1 RETURNING id", started.context);
     if (!update.bindInt(1, asColumn(channelId)).bindInt(2, enabled ? 1 : 0).step()) {
         throw started.missing();
     }
+    volatileWrites.changesMade(started.context);
     update.run();
 }
 
@@ -305,8 +306,8 @@ void InBandAccessor::readLocked(const std::vector<ChannelId>& channelIds, Channe
 void InBandAccessor::setChannelCValue(ChannelId channelId, const qz::CValue& value) {
     const auto started = startById("setChannelCValue", "channel", channelId);
     auto lock = mConnection->lock();
-    const VolatileWrites volatileWrites(*mConnection, started.context);
-    if (!writeChannelValue(*mConnection, channelId, value, started.context)) {
+    VolatileWrites volatileWrites(*mConnection, started.context);
+    if (!writeChannelValue(*mConnection, channelId, value, started.context, &volatileWrites)) {
         throw started.missing();
     }
 }

@@ -432,6 +432,13 @@ ChangeMark StoreAdmin::changeMark() {
     return mConnection->changeMark("changeMark");
 }
 
+std::string StoreAdmin::generation() {
+    auto lock = mConnection->lock();
+    Statement query = mConnection->statement(
+        "SELECT lower(hex(generation)) FROM store_meta WHERE id = 1", "generation");
+    return query.step() ? query.columnText(0) : std::string();
+}
+
 void StoreAdmin::watch(std::function<void()> callback, StoreTopics topics) {
     if (!callback) {
         throw CdsError("watch: empty callback");

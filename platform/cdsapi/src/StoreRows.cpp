@@ -35,7 +35,7 @@ std::optional<ChannelId> findChannel(Connection& connection, DeviceId deviceId,
 }
 
 bool writeChannelValue(Connection& connection, ChannelId channelId, const qz::CValue& value,
-                       const std::string& context) {
+                       const std::string& context, VolatileWrites* volatileWrites) {
     Statement update = connection.statement(
         "UPDATE channels SET kind = ?2, value = ?3, changed_at = ?4 WHERE id = ?1 RETURNING id",
         context);
@@ -44,6 +44,9 @@ bool writeChannelValue(Connection& connection, ChannelId channelId, const qz::CV
     update.bindInt(4, std::time(nullptr));
     if (!update.step()) {
         return false;
+    }
+    if (volatileWrites != nullptr) {
+        volatileWrites->changesMade(context);
     }
     update.run();
     return true;

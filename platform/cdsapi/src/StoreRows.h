@@ -10,6 +10,7 @@
 namespace cdsapi {
 
 class Connection;
+class VolatileWrites;
 
 // The device, channel and audit rows, for the accessors, the store administration and joint
 // writes alike: one statement per purpose, so each is prepared once per connection. The caller
@@ -22,8 +23,9 @@ std::optional<DeviceId> findDevice(Connection& connection, DeviceId parentId,
 std::optional<ChannelId> findChannel(Connection& connection, DeviceId deviceId,
                                      const std::string& name);
 // Writes the channel's value and the time of the change; false when there is no such channel.
+// `volatileWrites`, when the write is one, is told once the changes are made.
 bool writeChannelValue(Connection& connection, ChannelId channelId, const qz::CValue& value,
-                       const std::string& context);
+                       const std::string& context, VolatileWrites* volatileWrites = nullptr);
 // Files the record (its seq is given by the store).
 void insertAudit(Connection& connection, const AuditRecord& record);
 

@@ -15,6 +15,7 @@
 #include "testsupport/TempStore.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <csignal>
@@ -60,6 +61,192 @@ TEST(Connection, OnlyChannelValuesAndAlarmFlagsSkipTheDisk) {
     EXPECT_EQ(synchronousMode(*connection), kFull);
     accessor.oob().set("KEY", cdsapi::test::marked(1));
     EXPECT_EQ(accessor.inBand().getChannelCValue(channel), qz::CValue(true));
+}
+
+// The default VFS with a count of the syncs of each store's write-ahead log, and a look at the
+// store from another connection at each of them: what any process could read then. Installed as
+// the default while it lives, for the connections opened meanwhile.
+class WalSyncWatch {
+public:
+    WalSyncWatch() {
+        gWatch = this;
+        mBase = sqlite3_vfs_find(nullptr);
+        mVfs = *mBase;
+        mVfs.zName = "wal-sync-watch";
+        mVfs.szOsFile = static_cast<int>(sizeof(File)) + mBase->szOsFile;
+        mVfs.xOpen = &WalSyncWatch::open;
+        mMethods = {};
+        sqlite3_vfs_register(&mVfs, 1);
+    }
+    ~WalSyncWatch() {
+        sqlite3_vfs_register(mBase, 1);
+        sqlite3_vfs_unregister(&mVfs);
+        gWatch = nullptr;
+    }
+    WalSyncWatch(const WalSyncWatch&) = delete;
+    WalSyncWatch& operator=(const WalSyncWatch&) = delete;
+
+    int syncs = 0;
+    // Called at each sync of a write-ahead log, before it is made.
+    std::function<void()> atSync;
+
+private:
+    struct File {
+        sqlite3_file base;
+        sqlite3_file* real;
+        bool wal;
+    };
+
+    static sqlite3_file* real(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
+
+    static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags,
+                    int* outFlags) {
+        WalSyncWatch& self = *gWatch;
+        auto* wrapped = reinterpret_cast<File*>(file);
+        wrapped->real = reinterpret_cast<sqlite3_file*>(wrapped + 1);
+        wrapped->wal = (flags & SQLITE_OPEN_WAL) != 0;
+        wrapped->base.pMethods = nullptr;
+        const int code = self.mBase->xOpen(self.mBase, name, wrapped->real, flags, outFlags);
+        if (wrapped->real->pMethods == nullptr) {
+            return code;
+        }
+        (void)vfs;
+        if (self.mMethods.iVersion == 0) {
+            self.mMethods = *wrapped->real->pMethods;
+            self.mMethods.xClose = [](sqlite3_file* f) {
+                sqlite3_file* inner = real(f);
+                return inner->pMethods->xClose(inner);
+            };
+            self.mMethods.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
+                return real(f)->pMethods->xRead(real(f), b, n, o);
+            };
+            self.mMethods.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+                return real(f)->pMethods->xWrite(real(f), b, n, o);
+            };
+            self.mMethods.xTruncate = [](sqlite3_file* f, sqlite3_int64 n) {
+                return real(f)->pMethods->xTruncate(real(f), n);
+            };
+            self.mMethods.xSync = [](sqlite3_file* f, int syncFlags) {
+                if (reinterpret_cast<File*>(f)->wal && gWatch != nullptr) {
+                    ++gWatch->syncs;
+                    if (gWatch->atSync) {
+                        gWatch->atSync();
+                    }
+                }
+                return real(f)->pMethods->xSync(real(f), syncFlags);
+            };
+            self.mMethods.xFileSize = [](sqlite3_file* f, sqlite3_int64* n) {
+                return real(f)->pMethods->xFileSize(real(f), n);
+            };
+            self.mMethods.xLock = [](sqlite3_file* f, int l) {
+                return real(f)->pMethods->xLock(real(f), l);
+            };
+            self.mMethods.xUnlock = [](sqlite3_file* f, int l) {
+                return real(f)->pMethods->xUnlock(real(f), l);
+            };
+            self.mMethods.xCheckReservedLock = [](sqlite3_file* f, int* r) {
+                return real(f)->pMethods->xCheckReservedLock(real(f), r);
+            };
+            self.mMethods.xFileControl = [](sqlite3_file* f, int op, void* a) {
+                return real(f)->pMethods->xFileControl(real(f), op, a);
+            };
+            self.mMethods.xSectorSize = [](sqlite3_file* f) {
+                return real(f)->pMethods->xSectorSize(real(f));
+            };
+            self.mMethods.xDeviceCharacteristics = [](sqlite3_file* f) {
+                return real(f)->pMethods->xDeviceCharacteristics(real(f));
+            };
+            self.mMethods.xShmMap = [](sqlite3_file* f, int r, int s, int e, void volatile** p) {
+                return real(f)->pMethods->xShmMap(real(f), r, s, e, p);
+            };
+            self.mMethods.xShmLock = [](sqlite3_file* f, int o, int n, int l) {
+                return real(f)->pMethods->xShmLock(real(f), o, n, l);
+            };
+            self.mMethods.xShmBarrier = [](sqlite3_file* f) {
+                real(f)->pMethods->xShmBarrier(real(f));
+            };
+            self.mMethods.xShmUnmap = [](sqlite3_file* f, int d) {
+                return real(f)->pMethods->xShmUnmap(real(f), d);
+            };
+            self.mMethods.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) {
+                return real(f)->pMethods->xFetch(real(f), o, n, p);
+            };
+            self.mMethods.xUnfetch = [](sqlite3_file* f, sqlite3_int64 o, void* p) {
+                return real(f)->pMethods->xUnfetch(real(f), o, p);
+            };
+        }
+        wrapped->base.pMethods = &self.mMethods;
+        return code;
+    }
+
+    static WalSyncWatch* gWatch;
+    sqlite3_vfs* mBase = nullptr;
+    sqlite3_vfs mVfs{};
+    sqlite3_io_methods mMethods{};
+};
+WalSyncWatch* WalSyncWatch::gWatch = nullptr;
+
+// A channel write that logs an alarm event waits for the disk, and no process can read the event
+// before it is there; a write that logs none (a measure, a value written again) does not wait.
+TEST(Connection, AChannelWriteThatLogsAnAlarmEventIsOnDiskBeforeAnyoneReadsIt) {
+    WalSyncWatch watch;
+    testsupport::TempStore store;
+    cdsapi::StoreAdmin admin(store.path());
+    const cdsapi::DeviceId device = admin.ensureDevice(cdsapi::kNoParent, "Device", 1);
+    cdsapi::CdsAccessor accessor("test", true, store.path());
+    cdsapi::InBandAccessor& inBand = accessor.inBand();
+    const cdsapi::ChannelId status = inBand.emplaceChannel(device, "Status", false);
+    const cdsapi::ChannelId measure = inBand.emplaceChannel(device, "Measure", false);
+    const cdsapi::ChannelId watched = inBand.emplaceChannel(device, "Watched", false);
+    inBand.setChannelCValue(status, qz::CValue(false));
+    const auto newestSeen = [&] {
+        return testsupport::rawSqlCount(store.path(),
+                                        "SELECT coalesce(max(seq), 0) FROM alarm_events");
+    };
+    std::int64_t seenAtSync = -1;
+    watch.atSync = [&] {
+        try {
+            seenAtSync = newestSeen();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "no look at the store at the sync: " << e.what();
+        }
+    };
+
+    const struct Case {
+        const char* what;
+        std::function<void()> write;
+        bool event;
+    } cases[] = {
+        {"a measure", [&] { inBand.setChannelCValue(measure, qz::CValue(21.5F)); }, false},
+        {"handling switched on", [&] { inBand.setChannelAlarmEnabled(status, true); }, true},
+        {"raised", [&] { inBand.setChannelCValue(status, qz::CValue(true)); }, true},
+        {"raised again", [&] { inBand.setChannelCValue(status, qz::CValue(true)); }, false},
+        {"cleared", [&] { inBand.setChannelCValue(status, qz::CValue(false)); }, true},
+        {"handling on, a number", [&] { inBand.setChannelAlarmEnabled(watched, true); }, true},
+        {"its value changed", [&] { inBand.setChannelCValue(watched, qz::CValue(30.0F)); }, true},
+        {"the measure again", [&] { inBand.setChannelCValue(measure, qz::CValue(22.5F)); }, false},
+        {"handling off", [&] { inBand.setChannelAlarmEnabled(status, false); }, true},
+        {"off, a change", [&] { inBand.setChannelCValue(status, qz::CValue(true)); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::int64_t before = admin.newestAlarmEventSeq();
+        watch.syncs = 0;
+        seenAtSync = -1;
+        c.write();
+        EXPECT_EQ(admin.newestAlarmEventSeq(), before + (c.event ? 1 : 0));
+        EXPECT_EQ(watch.syncs > 0, c.event) << watch.syncs << " syncs of the write-ahead log";
+        if (c.event) {
+            EXPECT_EQ(seenAtSync, before) << "the event was readable before it was on disk";
+        }
+    }
+    watch.atSync = nullptr; // the checkpoint when the store is closed syncs the log too
+    // A missing channel writes nothing and commits nothing.
+    watch.syncs = 0;
+    EXPECT_THROW(inBand.setChannelCValue(9999, qz::CValue(true)), cdsapi::CdsError);
+    EXPECT_THROW(inBand.setChannelAlarmEnabled(9999, true), cdsapi::CdsError);
+    EXPECT_EQ(watch.syncs, 0);
+    EXPECT_EQ(synchronousMode(*cdsapi::Connection::open(store.path())), kFull);
 }
 
 // The statement cache goes by the text: statements built at run time in the same buffer, or the

@@ -134,6 +134,10 @@ public:
     // for a reader that needs the count and not the events.
     std::int64_t newestAlarmEventSeq();
 
+    // The store's generation in hexadecimal: random, drawn when the store was made (a copy of
+    // the store has it too) and drawn anew by restore(); empty for a store without one.
+    std::string generation();
+
     // Writes a consistent copy of the store, as one moment of it, to `file`, while the daemons
     // go on reading and writing: a database that stands alone (no write-ahead log beside it),
     // mode 0600, made beside `file` and renamed there once complete and on disk, so that `file`
