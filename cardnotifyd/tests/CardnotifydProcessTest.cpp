@@ -599,6 +599,9 @@ TEST_F(CardnotifydProcessTest, ALogThatLostItsNewestEventsIsNeitherSentAgainNorM
 // than the one delivered, older or not, and is delivered; the events before it are not.
 TEST_F(CardnotifydProcessTest, AnOlderEventPutAtTheDeliveredNumberIsDelivered) {
     auto notifyd = start();
+    // A second after the events before it: those are older than the delivered one.
+    const std::time_t setUp = std::time(nullptr);
+    ASSERT_TRUE(testsupport::waitFor([&] { return std::time(nullptr) > setUp; }, kDeadline));
     set("overheat", true);
     ASSERT_TRUE(waitForDeliveries(1)) << notifyd->err();
     const std::string seq = deliveries()[0]["SEQ"];
