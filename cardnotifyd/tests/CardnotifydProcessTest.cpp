@@ -642,6 +642,28 @@ TEST_F(CardnotifydProcessTest, ALogThatLostItsNewestEventsIsNeitherSentAgainNorM
         << notifyd->err();
 }
 
+// Another writer puts an older event of its own at the delivered number: it is another event
+// than the one delivered, older or not, and is delivered; the events before it are not.
+TEST_F(CardnotifydProcessTest, AnOlderEventPutAtTheDeliveredNumberIsDelivered) {
+    auto notifyd = start();
+    // A second after the events before it: those are older than the delivered one.
+    const std::time_t setUp = std::time(nullptr);
+    ASSERT_TRUE(testsupport::waitFor([&] { return std::time(nullptr) > setUp; }, kDeadline));
+    set("overheat", true);
+    ASSERT_TRUE(waitForDeliveries(1)) << notifyd->err();
+    const std::string seq = deliveries()[0]["SEQ"];
+    ASSERT_TRUE(testsupport::waitFor([&] { return positionSeq() == seq; }, kDeadline));
+    notifyd->signal(SIGTERM);
+    ASSERT_EQ(notifyd->wait(kDeadline), 0) << notifyd->err();
+    testsupport::rawSql(mStore.path(), "UPDATE alarm_events SET event = 'cleared', value = 0,"
+                                       " time = time - 60 WHERE seq = " +
+                                           seq);
+    notifyd = start();
+    ASSERT_TRUE(waitForDeliveries(2)) << notifyd->err();
+    EXPECT_EQ(delivered(), (std::vector<std::string>{"overheat raised", "overheat cleared"}));
+    EXPECT_EQ(deliveries()[1]["SEQ"], seq);
+}
+
 // Two cardnotifyd on one position would each run every command.
 TEST_F(CardnotifydProcessTest, ASecondCardnotifydOnTheSamePositionIsRefused) {
     const auto notifyd = start();
