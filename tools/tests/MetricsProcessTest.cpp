@@ -376,6 +376,56 @@ TEST_F(MetricsProcessTest, TheFollowerSleepsThroughMeasuresUntilTheyAreDue) {
     EXPECT_EQ(follower.wait(kRunDeadline), 0);
 }
 
+// The watches of process `pid`'s inotify descriptors (its fdinfo lists one line for each).
+int inotifyWatches(pid_t pid) {
+    int watches = 0;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fdinfo";
+    for (const auto& fd : std::filesystem::directory_iterator(fds)) {
+        std::ifstream info(fd.path());
+        for (std::string line; std::getline(info, line);) {
+            watches += line.rfind("inotify wd:", 0) == 0 ? 1 : 0;
+        }
+    }
+    return watches;
+}
+
+// The measures reach the page once they are due: one written just after a page, with the next
+// page 15 s on (not the minute's rewrite); one written once they are due and unchanged, at once.
+// The follower follows the channels only then: one watch more than since the last page.
+TEST_F(MetricsProcessTest, AMeasureIsWrittenOnceTheMeasuresAreDue) {
+    const std::string file = mStore.file("powercard.prom");
+    testsupport::Process follower(
+        CDSCTL_PATH, {"--store", mStore.path(), "metrics", "--write", file, "--follow"});
+    const auto fileSays = [&](const std::string& value, std::chrono::seconds deadline) {
+        return testsupport::waitFor(
+            [&] {
+                std::ifstream in(file);
+                const std::string text((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+                return valueOf(text, "powercard_temperature_celsius") == value;
+            },
+            deadline);
+    };
+    ASSERT_TRUE(fileSays("44.5", kPrompt)) << follower.err();
+    ASSERT_EQ(cdsctl({"set", kTemperature, "35"}).status, 0);
+    EXPECT_TRUE(fileSays("35", std::chrono::seconds(40))) << follower.err();
+
+    // The channels' watch, dropped with the page, comes back once the measures are due again.
+    int fewest = inotifyWatches(follower.pid());
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            const int now = inotifyWatches(follower.pid());
+            fewest = std::min(fewest, now);
+            return now > fewest;
+        },
+        std::chrono::seconds(40)))
+        << "the follower never followed the channels";
+    ASSERT_EQ(cdsctl({"set", kTemperature, "33"}).status, 0);
+    EXPECT_TRUE(fileSays("33", kPrompt)) << follower.err();
+    follower.signal(SIGTERM);
+    EXPECT_EQ(follower.wait(kRunDeadline), 0);
+}
+
 // A file that cannot be replaced (a folder stands at its name): told once when it starts and once
 // when it ends, the temporary file removed every time, the follower still following.
 TEST_F(MetricsProcessTest, AFileThatCannotBeWrittenIsToldOnceAndNoTemporaryFileIsLeft) {
