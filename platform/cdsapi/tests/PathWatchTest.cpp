@@ -70,7 +70,7 @@ TEST_F(PathWatchTest, OtherNamesInTheFoldersAboveWakeNobody) {
 }
 
 // Each way of making the path name other files is told, and the watch holds for the new path
-// afterwards: a flood there after the change wakes nobody either.
+// afterwards: a flood there after the change wakes nobody either, and a change of it is told.
 TEST_F(PathWatchTest, WhatChangesThePathIsToldAndTheWatchFollowsIt) {
     const fs::path linked = mTop / "linked";
     const fs::path elsewhere = mTop / "elsewhere";
@@ -152,6 +152,11 @@ TEST_F(PathWatchTest, WhatChangesThePathIsToldAndTheWatchFollowsIt) {
             flood(c.floodAfter, 10);
             EXPECT_FALSE(wakes(watch));
             EXPECT_TRUE(watch.quiet());
+            // And a change of the new path is told.
+            fs::rename(store.parent_path().parent_path(),
+                       store.parent_path().parent_path().string() + ".moved");
+            EXPECT_TRUE(wakes(watch));
+            EXPECT_FALSE(watch.quiet());
         }
     }
 }
