@@ -200,6 +200,16 @@ protected:
         return testsupport::waitFor([&] { return deliveries().size() >= wanted; }, kDeadline);
     }
 
+    // Until the last delivery is the event numbered `seq`.
+    bool waitForLastDelivered(const std::string& seq) {
+        return testsupport::waitFor(
+            [&] {
+                auto all = deliveries();
+                return !all.empty() && all.back()["SEQ"] == seq;
+            },
+            kDeadline);
+    }
+
     // "ALARM STATE" of each delivery.
     std::vector<std::string> delivered() {
         std::vector<std::string> names;
@@ -336,13 +346,7 @@ TEST_F(CardnotifydProcessTest, ManyEventsThroughRepeatedKillsAreNoneLostAndInOrd
     }
     const auto logged = loggedSeqs();
     ASSERT_EQ(logged.size(), static_cast<std::size_t>(kEvents));
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] {
-            auto all = deliveries();
-            return !all.empty() && all.back()["SEQ"] == logged.back();
-        },
-        kDeadline))
-        << notifyd->err();
+    ASSERT_TRUE(waitForLastDelivered(logged.back())) << notifyd->err();
 
     std::vector<std::string> firsts; // each event's first delivery, in delivery order
     std::set<std::string> seen;
@@ -704,13 +708,7 @@ TEST_F(CardnotifydProcessTest, AKillAnywhereInABacklogOfSeveralBatchesSendsAtMos
         ++kills;
     }
     notifyd = start();
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] {
-            auto all = deliveries();
-            return !all.empty() && all.back()["SEQ"] == logged.back();
-        },
-        kDeadline))
-        << notifyd->err();
+    ASSERT_TRUE(waitForLastDelivered(logged.back())) << notifyd->err();
     std::map<std::string, int> runs;
     std::vector<long long> order;
     for (auto& env : deliveries()) {
