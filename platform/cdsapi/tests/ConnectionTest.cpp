@@ -392,19 +392,26 @@ TEST(Connection, AStoreReplacedWhileItIsOpenedIsKnownForTheFileHeld) {
     EXPECT_EQ(err.text().find("replaced"), std::string::npos) << err.text();
 }
 
-// A store renamed away while processes hold it (an operator's `mv`) and moved back: no write
-// that was acknowledged is lost, neither in the moved file nor after its return, and the
-// processes that held it go on sharing one log. The connection that finds the store gone puts
-// the log into the file it holds and waits for the store, removing none of its side files.
-TEST(Connection, AStoreMovedAwayAndBackKeepsEveryAcknowledgedWrite) {
-    using cdsapi::test::markOf;
-    using cdsapi::test::runWriter;
+// A store held by a daemon's connection, with the record "KEY" at 41, and the name it is moved
+// away to.
+class MovedStore : public ::testing::Test {
+protected:
     const std::string key = "KEY";
     testsupport::TempStore temp;
     const std::string& store = temp.path();
     const std::string aside = temp.file("aside.db");
-    cdsapi::CdsAccessor daemon("daemon", true, store);
-    daemon.oob().set(key, cdsapi::test::marked(41));
+    cdsapi::CdsAccessor daemon{"daemon", true, store};
+
+    void SetUp() override { daemon.oob().set(key, cdsapi::test::marked(41)); }
+};
+
+// A store renamed away while processes hold it (an operator's `mv`) and moved back: no write
+// that was acknowledged is lost, neither in the moved file nor after its return, and the
+// processes that held it go on sharing one log. The connection that finds the store gone puts
+// the log into the file it holds and waits for the store, removing none of its side files.
+TEST_F(MovedStore, AStoreMovedAwayAndBackKeepsEveryAcknowledgedWrite) {
+    using cdsapi::test::markOf;
+    using cdsapi::test::runWriter;
     // A daemon that does nothing while the store is away (cardsnmpd between two requests).
     testsupport::Process holder(CDSAPI_TEST_WRITER, {"hold", key}, {"CDS_STORE=" + store});
     ASSERT_TRUE(holder.waitForOut("read 1: 41\n", std::chrono::seconds(20))) << holder.err();
@@ -433,15 +440,9 @@ TEST(Connection, AStoreMovedAwayAndBackKeepsEveryAcknowledgedWrite) {
 // the old path is empty, so nothing of it is laid over the file when it comes back, here with a
 // change made under its new name. And a store renamed away and replaced at once, before the
 // connection looked, keeps in its file what was committed into it.
-TEST(Connection, AStoreThatLeftItsPathHoldsItsWritesInItsFile) {
+TEST_F(MovedStore, AStoreThatLeftItsPathHoldsItsWritesInItsFile) {
     using cdsapi::test::markOf;
     using cdsapi::test::runWriter;
-    const std::string key = "KEY";
-    testsupport::TempStore temp;
-    const std::string& store = temp.path();
-    const std::string aside = temp.file("aside.db");
-    cdsapi::CdsAccessor daemon("daemon", true, store);
-    daemon.oob().set(key, cdsapi::test::marked(41));
     runWriter({"set", key, "42", "42"}, store);
 
     std::filesystem::rename(store, aside);
