@@ -6,6 +6,9 @@
       its READY=1 datagram; then ends it with SIGTERM. Prints the median and every run, in ms.
   footprint.py calls CALLS COMMAND...
       runs COMMAND CALLS times; prints the user CPU, system CPU and wall time per call, in ms.
+  footprint.py sink SOCKET
+      binds a datagram socket at SOCKET and takes every datagram sent to it (the service
+      manager's side of READY=1 and the watchdog pings) until it is ended.
 """
 import os
 import resource
@@ -76,12 +79,22 @@ def calls(arguments):
           f"{(after.ru_stime - before.ru_stime) * 1000 / count:.2f} {wall * 1000 / count:.2f}")
 
 
+def sink(arguments):
+    path = arguments[0]
+    with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as notify:
+        notify.bind(path)
+        signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+        while True:
+            notify.recv(4096)
+
+
 def main():
-    if len(sys.argv) < 4 or sys.argv[1] not in ("ready", "calls"):
+    minimum = {"ready": 4, "calls": 4, "sink": 3}
+    if len(sys.argv) < 2 or len(sys.argv) < minimum.get(sys.argv[1], 99):
         sys.stderr.write(__doc__)
         return 2
     try:
-        {"ready": ready, "calls": calls}[sys.argv[1]](sys.argv[2:])
+        {"ready": ready, "calls": calls, "sink": sink}[sys.argv[1]](sys.argv[2:])
     except (RuntimeError, OSError, subprocess.CalledProcessError) as error:
         print(f"footprint.py: {error}", file=sys.stderr)
         return 1
