@@ -5,6 +5,7 @@
 #include "SchemaCheck.h"
 #include "StoreFiles.h"
 #include "Topics.h"
+#include "WalIndex.h"
 #include "cdsapi/Types.h"
 
 #include <algorithm>
@@ -331,9 +332,22 @@ void Connection::upgradeSchema(std::int64_t found, const std::string& context) {
 }
 
 ChangeMark Connection::changeMark(const std::string& context) {
+    // The log index's header first: while this handle holds the store open, no other connection
+    // can take the store out of write-ahead-log mode or keep the index in private memory (both
+    // need the store's file to themselves), so every commit, of any writer of any process, the
+    // sqlite3 shell's too, writes that header anew, its change counter moved on; a checkpoint
+    // that starts the log again gives it new salts. It is what SQLite itself goes by when it
+    // decides, at the start of a read, whether the pages it has cached still hold, and what moves
+    // data_version. Looked at without a read transaction: when it is not there to read (another
+    // VFS, or a writer half way through writing it), SQLite is asked.
+    if (mDb != nullptr) {
+        if (const auto header = detail::readWalIndexHeader(mDb)) {
+            return {mHandle, mCommits, *header, 0};
+        }
+    }
     Statement query = statement("PRAGMA data_version", context);
     query.step();
-    return {mHandle, mCommits, query.columnInt(0)};
+    return {mHandle, mCommits, {}, query.columnInt(0)};
 }
 
 bool Connection::inTransaction() const {

@@ -70,10 +70,11 @@ public:
     // changed settings rows without one is told to every listener.
     void noteSettingsRecord(const std::string& key);
 
-    // Where the store stands (see ChangeMark): SQLite's data_version moves at every commit of
-    // another connection, of any process; this connection's own commits, which it leaves out,
-    // are counted apart. For a reader that polls, to keep what it read last while nothing
-    // changed. The caller holds the lock. Throws CdsError.
+    // Where the store stands (see ChangeMark): the log index's header, written anew by every
+    // commit of every connection, of any process; where it cannot be read, SQLite's
+    // data_version, which moves at every commit of another connection, and this connection's own
+    // commits, which it leaves out, counted apart. For a reader that polls, to keep what it read
+    // last while nothing changed. The caller holds the lock. Throws CdsError.
     ChangeMark changeMark(const std::string& context);
 
     // A prepared statement for `sql`, kept for the next call with the same text. The caller

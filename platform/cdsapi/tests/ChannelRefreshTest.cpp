@@ -67,7 +67,12 @@ TEST_F(ChannelRefreshTest, EveryWritersCommitIsReadAndNothingElseIs) {
         // No page written, so nothing for a reader to see.
         {"a statement that changes no row",
          [&] { shell("UPDATE channels SET value = value WHERE 0"); }, false, 44},
-        {"nobody again", [] {}, false, 44},
+        // The log started again: nothing new to see, but read, as the log's index tells it.
+        {"a checkpoint of another process that empties the log",
+         [&] { shell("PRAGMA wal_checkpoint(TRUNCATE)"); }, true, 44},
+        {"the sqlite3 shell after the checkpoint",
+         [&] { shell("UPDATE channels SET value = 45 WHERE name = 'Temperature'"); }, true, 45},
+        {"nobody again", [] {}, false, 45},
     };
     ASSERT_TRUE(mReader.inBand().refreshChannelCValues({mTemperature, mLoad}, mValues));
     for (const Case& c : cases) {
@@ -77,6 +82,20 @@ TEST_F(ChannelRefreshTest, EveryWritersCommitIsReadAndNothingElseIs) {
         EXPECT_EQ(valueOf(0), c.temperature);
     }
     EXPECT_EQ(valueOf(1), 51);
+}
+
+// The cheap look, at the log index's header, is the one taken on a store in write-ahead-log
+// mode: it moves at every commit of every writer and stays while nothing is committed.
+TEST_F(ChannelRefreshTest, TheMarkIsTheLogIndexWhichEveryCommitMoves) {
+    const cdsapi::ChangeMark first = mAdmin.changeMark();
+    EXPECT_NE(first.logIndex, cdsapi::ChangeMark{}.logIndex);
+    EXPECT_EQ(mAdmin.changeMark(), first);
+    mAdmin.channel(mTemperature);
+    EXPECT_EQ(mAdmin.changeMark(), first);
+    testsupport::rawSql(mStore.path(), "UPDATE channels SET value = 41 WHERE name = 'Load'");
+    const cdsapi::ChangeMark second = mAdmin.changeMark();
+    EXPECT_NE(second.logIndex, first.logIndex);
+    EXPECT_EQ(second.ownCommits, first.ownCommits);
 }
 
 TEST_F(ChannelRefreshTest, OtherChannelsAFailureOrAReplacedStoreAreReadAgain) {

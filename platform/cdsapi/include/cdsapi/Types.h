@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -28,10 +29,14 @@ public:
 struct ChangeMark {
     std::uint64_t handle = 0;     // which SQLite handle of the process looked
     std::uint64_t ownCommits = 0; // commits made through the connection
-    std::int64_t others = 0;      // SQLite's data_version: commits of other connections
+    // The header of the write-ahead log's index, which every commit of every connection writes
+    // anew; all zero when it could not be read, and then:
+    std::array<std::uint32_t, 12> logIndex{};
+    std::int64_t others = 0; // SQLite's data_version: commits of other connections
 
     bool operator==(const ChangeMark& other) const {
-        return handle == other.handle && ownCommits == other.ownCommits && others == other.others;
+        return handle == other.handle && ownCommits == other.ownCommits &&
+               logIndex == other.logIndex && others == other.others;
     }
     bool operator!=(const ChangeMark& other) const { return !(*this == other); }
 };

@@ -1,0 +1,52 @@
+#include "WalIndex.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstddef>
+
+namespace cdsapi::detail {
+namespace {
+
+// The index's first region, as SQLite maps it (its WALINDEX_PGSZ).
+constexpr int kRegionBytes = 32768;
+// The header's initialised flag: the first byte of its fourth word.
+constexpr std::size_t kIsInitByte = 12;
+
+WalIndexHeader copyOf(const volatile std::uint32_t* words) {
+    WalIndexHeader header{};
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        header[i] = words[i];
+    }
+    return header;
+}
+
+} // namespace
+
+std::optional<WalIndexHeader> readWalIndexHeader(sqlite3* db) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr || file->pMethods->iVersion < 2 ||
+        file->pMethods->xShmMap == nullptr) {
+        return std::nullopt;
+    }
+    // The region SQLite has already mapped for the connection (never extended here).
+    void volatile* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, kRegionBytes, 0, &region) != SQLITE_OK ||
+        region == nullptr) {
+        return std::nullopt;
+    }
+    const auto* words = static_cast<const volatile std::uint32_t*>(region);
+    // A writer writes the second copy, then the first; read in the other order, two equal copies
+    // are a header no writer was half way through.
+    const WalIndexHeader first = copyOf(words);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const WalIndexHeader second = copyOf(words + first.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(first.data());
+    if (first != second || bytes[kIsInitByte] == 0) {
+        return std::nullopt;
+    }
+    return first;
+}
+
+} // namespace cdsapi::detail
