@@ -140,17 +140,20 @@ void LivenessBeat::beat() {
         error = ftruncate(mFd, 0) == 0 ? 0 : errno;
         mTruncated = error == 0;
     }
+    // A write moves the file's time too; without one, the time is moved alone.
+    bool written = false;
     if (const auto time = bootTimeNow(); error == 0 && time) {
         const std::string record = beatRecord(*time);
-        const ssize_t written = pwrite(mFd, record.data(), record.size(), 0);
-        error = written == static_cast<ssize_t>(record.size()) ? 0 : written < 0 ? errno : EIO;
+        const ssize_t count = pwrite(mFd, record.data(), record.size(), 0);
+        error = count == static_cast<ssize_t>(record.size()) ? 0 : count < 0 ? errno : EIO;
+        written = error == 0;
     } else if (error == 0 && !mNoBootTold) {
         mNoBootTold = true;
         std::cerr << "sign of life \"" << mPath << "\": no boot id in " << kBootIdPath
                   << ", so only the file's time is moved, which a change of the clock moves too"
                   << std::endl;
     }
-    if (error == 0 && futimens(mFd, nullptr) != 0) {
+    if (error == 0 && !written && futimens(mFd, nullptr) != 0) {
         error = errno;
     }
     if (error != 0 && mFd >= 0) {
