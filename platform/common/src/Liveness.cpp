@@ -96,6 +96,11 @@ std::string livenessPath(const std::string& program) {
     return runtimeFolder() + "/" + program + ".alive";
 }
 
+bool beatDue(const std::optional<std::chrono::steady_clock::time_point>& last,
+             std::chrono::steady_clock::time_point now) {
+    return !last || now - *last >= std::chrono::milliseconds(kBeatInterval) / 2;
+}
+
 LivenessBeat::LivenessBeat(std::string path) : mPath(std::move(path)) {}
 
 LivenessBeat::~LivenessBeat() {
@@ -110,9 +115,7 @@ void LivenessBeat::beat() {
     }
     const std::lock_guard<std::mutex> lock(mMutex);
     const auto now = std::chrono::steady_clock::now();
-    // Twice per interval: a loop that turns every kBeatInterval, a little early or late, still
-    // beats at every turn.
-    if (mLast && now - *mLast < kBeatInterval / 2) {
+    if (!beatDue(mLast, now)) {
         return;
     }
     mLast = now;

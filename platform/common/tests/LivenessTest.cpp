@@ -118,6 +118,23 @@ TEST(Liveness, ABeatsRecordReadsBackAndNothingElseReadsAsOne) {
     }
 }
 
+// Twice per interval, not at every turn of a loop a little faster than half of it (cardalarmd's
+// pass, every 2 s).
+TEST(Liveness, ABeatWritesTwicePerInterval) {
+    using namespace std::chrono_literals;
+    using orx::common::service::beatDue;
+    const std::chrono::steady_clock::time_point last{100s};
+    const struct {
+        std::chrono::milliseconds since;
+        bool due;
+    } cases[] = {{0ms, false},   {1000ms, false}, {2000ms, false}, {2499ms, false},
+                 {2500ms, true}, {4000ms, true},  {60000ms, true}};
+    EXPECT_TRUE(beatDue(std::nullopt, last));
+    for (const auto& c : cases) {
+        EXPECT_EQ(beatDue(last, last + c.since), c.due) << c.since.count() << " ms";
+    }
+}
+
 TEST(Liveness, ABeatIsReadBackAndWithoutTheFolderThereIsSilentlyNone) {
     testsupport::TempStore temp; // its runtime folder is CDS_RUNTIME_DIR
     const std::int64_t now = time(nullptr);

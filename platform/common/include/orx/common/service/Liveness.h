@@ -46,6 +46,12 @@ std::string runtimeFolder();
 // Where `program`'s sign of life is: "<runtime folder>/<program>.alive".
 std::string livenessPath(const std::string& program);
 
+// Whether a beat at `now` writes, after the last one written at `last` (nullopt: none yet):
+// twice per kBeatInterval, so that a loop that turns every kBeatInterval, a little early or late,
+// still beats at every turn, and one that turns faster writes no more often than that.
+bool beatDue(const std::optional<std::chrono::steady_clock::time_point>& last,
+             std::chrono::steady_clock::time_point now);
+
 // Writes the beat's record (and so moves the file's time forward), at most twice per
 // kBeatInterval. The file is made when missing,
 // in a folder that must exist already (the service manager makes it): without the folder there
