@@ -97,9 +97,15 @@ public:
             state.keyChanged = key ? !(key == written) || mNewStart : !state.lastFailed;
             const Clock::time_point now = Clock::now();
             if (measuresDue(state, now)) {
-                // Watch first, then look: a measure written after the look ends the wait.
-                followMeasures(wait, true);
+                // A store changed since the last page (a live device changes it every second) is
+                // written now, without a watch set up and taken down for it. An unchanged one is
+                // watched first, then looked at again: a measure written after that look ends
+                // the wait.
                 state.storeChanged = changedSince(gathered);
+                if (!state.storeChanged) {
+                    followMeasures(wait, true);
+                    state.storeChanged = changedSince(gathered);
+                }
             }
             RefreshStep step = decideRefresh(state, now);
             if (step.write) {
