@@ -98,7 +98,7 @@ ServiceNotifier::ServiceNotifier(std::string socketPath, std::chrono::microsecon
     : mSocketPath(std::move(socketPath)),
       mWatchdog(std::clamp(watchdog, std::chrono::microseconds::zero(), kMaxWatchdog)),
       mLastPing(std::numeric_limits<std::int64_t>::min()), mKeepsLiveness(!livenessPath.empty()),
-      mLiveness(std::move(livenessPath)) {}
+      mLiveness(std::move(livenessPath)), mFd(mSocketPath.empty() ? -1 : openSocket()) {}
 
 std::chrono::microseconds ServiceNotifier::beatInterval() const {
     return mKeepsLiveness ? std::chrono::microseconds(kBeatInterval)
@@ -136,6 +136,17 @@ void ServiceNotifier::watchdog() {
     }
 }
 
+ServiceNotifier::~ServiceNotifier() {
+    if (mFd >= 0) {
+        close(mFd);
+    }
+}
+
+int ServiceNotifier::openSocket() {
+    // Never blocking: a manager that stopped reading must not stop the work, or the stop.
+    return socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+}
+
 bool ServiceNotifier::send(const std::string& message) {
     if (!enabled() || mSocketPath.size() >= sizeof(sockaddr_un::sun_path)) {
         return false;
@@ -148,8 +159,8 @@ bool ServiceNotifier::send(const std::string& message) {
     }
     const auto length =
         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + mSocketPath.size());
-    // Never blocking: a manager that stopped reading must not stop the work, or the stop.
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    // The socket made at the start, else one for this message alone.
+    const int fd = mFd >= 0 ? mFd : openSocket();
     if (fd < 0) {
         noteOutcome(false, errno); // the service manager's time-outs take over
         return false;
@@ -157,7 +168,9 @@ bool ServiceNotifier::send(const std::string& message) {
     const bool sent = sendto(fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
                              reinterpret_cast<const sockaddr*>(&address), length) >= 0;
     const int error = errno;
-    close(fd);
+    if (fd != mFd) {
+        close(fd);
+    }
     noteOutcome(sent, error);
     return sent;
 }

@@ -46,6 +46,7 @@ public:
     // kMaxWatchdog. `livenessPath` empty: no sign of life (see Liveness.h).
     ServiceNotifier(std::string socketPath, std::chrono::microseconds watchdog,
                     std::string livenessPath = {});
+    ~ServiceNotifier();
     ServiceNotifier(const ServiceNotifier&) = delete;
     ServiceNotifier& operator=(const ServiceNotifier&) = delete;
 
@@ -67,6 +68,7 @@ public:
     void watchdog();
 
 private:
+    static int openSocket();
     // True when the datagram was queued.
     bool send(const std::string& message);
     void noteOutcome(bool sent, int error);
@@ -79,6 +81,8 @@ private:
     orx::common::FaultHistory mDrops;
     const bool mKeepsLiveness;
     LivenessBeat mLiveness;
+    // The socket every message goes out on, made once (a socket per message when it could not).
+    const int mFd;
 };
 
 } // namespace orx::common::service
