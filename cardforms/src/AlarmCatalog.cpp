@@ -1,8 +1,8 @@
-#include "model/AlarmCatalog.h"
+#include "cardforms/AlarmCatalog.h"
 
-#include "Errors.h"
+#include "cardforms/Errors.h"
 
-namespace cdsctl {
+namespace cardforms {
 
 const cardmodel::Alarm& findAlarm(const std::string& name) {
     if (const cardmodel::Alarm* alarm = cardmodel::findAlarm(name)) {
@@ -52,4 +52,4 @@ std::int32_t parseThreshold(const cardmodel::Alarm& alarm, const std::string& te
     return static_cast<std::int32_t>(value);
 }
 
-} // namespace cdsctl
+} // namespace cardforms

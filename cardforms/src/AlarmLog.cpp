@@ -1,12 +1,12 @@
-#include "forms/AlarmLog.h"
+#include "cardforms/AlarmLog.h"
 
-#include "forms/JsonVocabulary.h"
-#include "forms/TimeText.h"
-#include "forms/ValueText.h"
+#include "cardforms/JsonVocabulary.h"
+#include "cardforms/TimeText.h"
+#include "cardforms/ValueText.h"
 
 #include <nlohmann/json.hpp>
 
-namespace cdsctl {
+namespace cardforms {
 namespace {
 
 std::string subjectOf(const DeviceTree& tree, const cdsapi::AlarmEvent& event) {
@@ -55,4 +55,4 @@ nlohmann::ordered_json alarmEventJson(const DeviceTree& tree, const cdsapi::Alar
     return jsonOfAlarmEvent(alarmOfEvent(tree, event), tree.pathOf(event.deviceId), event);
 }
 
-} // namespace cdsctl
+} // namespace cardforms

@@ -1,7 +1,7 @@
-#include "model/BatteryTestSchedule.h"
+#include "cardforms/BatteryTestSchedule.h"
 
-#include "Errors.h"
-#include "forms/TimeText.h"
+#include "cardforms/Errors.h"
+#include "cardforms/TimeText.h"
 
 #include "schedule/ScheduleBatteryTest.h"
 
@@ -9,7 +9,7 @@
 #include <array>
 #include <limits>
 
-namespace cdsctl {
+namespace cardforms {
 namespace {
 
 // The values are batterytestd's; the names (indexed by value) are the operator's.
@@ -248,4 +248,4 @@ int addSchedule(qz::proto::toolkitStruct& record, const ScheduleChange& change) 
     return list->size() - 1;
 }
 
-} // namespace cdsctl
+} // namespace cardforms

@@ -1,11 +1,11 @@
-#include "store/ChannelRef.h"
+#include "cardforms/ChannelRef.h"
 
-#include "Errors.h"
+#include "cardforms/Errors.h"
 
 #include <cerrno>
 #include <cstdlib>
 
-namespace cdsctl {
+namespace cardforms {
 namespace {
 
 [[noreturn]] void invalid(const std::string& what, const std::string& text) {
@@ -76,4 +76,4 @@ ChannelRef parseChannelRef(const std::string& text) {
     return ref;
 }
 
-} // namespace cdsctl
+} // namespace cardforms

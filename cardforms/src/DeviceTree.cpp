@@ -1,10 +1,10 @@
-#include "store/DeviceTree.h"
+#include "cardforms/DeviceTree.h"
 
-#include "Errors.h"
+#include "cardforms/Errors.h"
 
 #include <algorithm>
 
-namespace cdsctl {
+namespace cardforms {
 
 DeviceTree::DeviceTree(std::vector<cdsapi::DeviceInfo> devices) : mDevices(std::move(devices)) {
     std::sort(mDevices.begin(), mDevices.end(), [](const auto& a, const auto& b) {
@@ -80,4 +80,4 @@ std::vector<cdsapi::DeviceId> DeviceTree::all() const {
     return out;
 }
 
-} // namespace cdsctl
+} // namespace cardforms

@@ -1,8 +1,8 @@
-#include "Errors.h"
+#include "cardforms/Errors.h"
 
 #include <cstddef>
 
-namespace cdsctl {
+namespace cardforms {
 namespace {
 
 constexpr std::size_t kShownCharacters = 60;
@@ -40,4 +40,4 @@ std::string showInput(const std::string& text) {
     return characters == 0 ? text : start + "... (" + std::to_string(characters) + " characters)";
 }
 
-} // namespace cdsctl
+} // namespace cardforms

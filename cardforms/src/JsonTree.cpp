@@ -1,10 +1,10 @@
-#include "forms/JsonTree.h"
+#include "cardforms/JsonTree.h"
 
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-namespace cdsctl {
+namespace cardforms {
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -157,4 +157,4 @@ std::string jsonElement(const std::string& path, std::size_t index) {
     return path + "[" + std::to_string(index) + "]";
 }
 
-} // namespace cdsctl
+} // namespace cardforms

@@ -1,12 +1,12 @@
-#include "forms/JsonVocabulary.h"
+#include "cardforms/JsonVocabulary.h"
 
-#include "forms/TimeText.h"
-#include "forms/ValueText.h"
+#include "cardforms/TimeText.h"
+#include "cardforms/ValueText.h"
 
 #include <algorithm>
 #include <limits>
 
-namespace cdsctl {
+namespace cardforms {
 namespace {
 
 Json optionalNumber(const std::optional<double>& number) {
@@ -121,4 +121,4 @@ std::string jsonLine(const Json& json) {
     return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-} // namespace cdsctl
+} // namespace cardforms

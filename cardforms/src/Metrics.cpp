@@ -1,13 +1,13 @@
-#include "forms/Metrics.h"
+#include "cardforms/Metrics.h"
 
-#include "forms/PrometheusText.h"
+#include "cardforms/PrometheusText.h"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 #include <vector>
 
-namespace cdsctl {
+namespace cardforms {
 namespace {
 
 // The measure and threshold of an alarm that has both, as Prometheus reads them: a family for
@@ -181,4 +181,4 @@ std::string metricsText(const std::optional<MetricsState>& state) {
     return page.text();
 }
 
-} // namespace cdsctl
+} // namespace cardforms

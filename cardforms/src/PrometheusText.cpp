@@ -1,9 +1,9 @@
-#include "forms/PrometheusText.h"
+#include "cardforms/PrometheusText.h"
 
 #include <charconv>
 #include <cmath>
 
-namespace cdsctl {
+namespace cardforms {
 namespace {
 
 void appendEscaped(std::string& out, const std::string& text, bool quote) {
@@ -76,4 +76,4 @@ std::string prometheusText(const std::vector<MetricFamily>& families) {
     return out;
 }
 
-} // namespace cdsctl
+} // namespace cardforms

@@ -1,9 +1,9 @@
-#include "forms/SettingsJson.h"
+#include "cardforms/SettingsJson.h"
 
-#include "Errors.h"
-#include "forms/JsonTree.h"
+#include "cardforms/Errors.h"
+#include "cardforms/JsonTree.h"
+#include "cardforms/SettingsLimits.h"
 #include "qz/reflect/messages.pb.h"
-#include "store/SettingsLimits.h"
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/util/json_util.h>
@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace cdsctl {
+namespace cardforms {
 namespace {
 
 // Ordered, so that faults are named in the order they are written.
@@ -363,4 +363,4 @@ qz::proto::toolkitStruct settingsFromBytes(const std::string& bytes) {
     return record;
 }
 
-} // namespace cdsctl
+} // namespace cardforms

@@ -1,11 +1,11 @@
-#include "store/SettingsLimits.h"
+#include "cardforms/SettingsLimits.h"
 
-#include "Errors.h"
+#include "cardforms/Errors.h"
 
 #include "cdsapi/Types.h"
 #include "qz/Limits.h"
 
-namespace cdsctl {
+namespace cardforms {
 
 void checkSettingsLimits(const std::string& key, const qz::proto::toolkitStruct& record,
                          std::size_t bytes) {
@@ -43,4 +43,4 @@ JsonTreeLimits settingsJsonLimits(const std::string& key) {
                 " KiB) a settings record may hold"};
 }
 
-} // namespace cdsctl
+} // namespace cardforms

@@ -1,10 +1,10 @@
-#include "forms/StatusCheck.h"
+#include "cardforms/StatusCheck.h"
 
-#include "forms/TimeText.h"
+#include "cardforms/TimeText.h"
 
 #include <cstring>
 
-namespace cdsctl {
+namespace cardforms {
 namespace {
 
 // The performance data of the alarms with a measure: label, unit of measure, and the factor
@@ -101,4 +101,4 @@ CheckResult checkFailed(const std::string& why) {
     return verdict(CheckResult::Unknown, why, "");
 }
 
-} // namespace cdsctl
+} // namespace cardforms

@@ -1,13 +1,13 @@
-#include "forms/StatusReport.h"
+#include "cardforms/StatusReport.h"
 
-#include "forms/JsonVocabulary.h"
-#include "forms/TimeText.h"
+#include "cardforms/JsonVocabulary.h"
+#include "cardforms/TimeText.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 
-namespace cdsctl {
+namespace cardforms {
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -307,4 +307,4 @@ json statusJson(const StatusState& state) {
     return result;
 }
 
-} // namespace cdsctl
+} // namespace cardforms

@@ -1,8 +1,8 @@
-#include "store/StoreDiff.h"
+#include "cardforms/StoreDiff.h"
 
-#include "store/DeviceTree.h"
+#include "cardforms/DeviceTree.h"
 
-namespace cdsctl {
+namespace cardforms {
 namespace {
 
 using Kind = StoreChange::Kind;
@@ -135,4 +135,4 @@ std::vector<StoreChange> changesBetween(const StoreSnapshot& before, const Store
     return changes;
 }
 
-} // namespace cdsctl
+} // namespace cardforms

@@ -1,6 +1,6 @@
-#include "forms/TimeText.h"
+#include "cardforms/TimeText.h"
 
-#include "Errors.h"
+#include "cardforms/Errors.h"
 
 #include "orx/common/time/Calendar.h"
 
@@ -9,7 +9,7 @@
 #include <ctime>
 #include <optional>
 
-namespace cdsctl {
+namespace cardforms {
 namespace {
 
 constexpr std::int64_t kMinute = 60;
@@ -152,4 +152,4 @@ std::string describeUntil(std::int64_t target, std::int64_t now) {
     return "in " + std::to_string(left / kDay) + " days";
 }
 
-} // namespace cdsctl
+} // namespace cardforms

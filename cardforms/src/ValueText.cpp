@@ -1,6 +1,6 @@
-#include "forms/ValueText.h"
+#include "cardforms/ValueText.h"
 
-#include "Errors.h"
+#include "cardforms/Errors.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <limits>
 
-namespace cdsctl {
+namespace cardforms {
 namespace {
 
 using Kind = qz::CValue::Kind;
@@ -177,4 +177,4 @@ nlohmann::ordered_json valueJson(const qz::CValue& value) {
     }
 }
 
-} // namespace cdsctl
+} // namespace cardforms

@@ -1,17 +1,17 @@
-#include "forms/WatchEvent.h"
+#include "cardforms/WatchEvent.h"
 
-#include "forms/AlarmLog.h"
-#include "forms/SettingsJson.h"
-#include "forms/TimeText.h"
-#include "forms/ValueText.h"
+#include "cardforms/AlarmLog.h"
+#include "cardforms/SettingsJson.h"
+#include "cardforms/TimeText.h"
+#include "cardforms/ValueText.h"
 
-#include "Errors.h"
+#include "cardforms/Errors.h"
 #include "cardmodel/Alarms.h"
 
 #include <limits>
 #include <optional>
 
-namespace cdsctl {
+namespace cardforms {
 namespace {
 
 using Kind = StoreChange::Kind;
@@ -193,4 +193,4 @@ std::vector<std::string> describeChanges(const StoreSnapshot& before, const Stor
     return lines;
 }
 
-} // namespace cdsctl
+} // namespace cardforms

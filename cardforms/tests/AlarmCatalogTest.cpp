@@ -1,5 +1,5 @@
-#include "model/AlarmCatalog.h"
-#include "Errors.h"
+#include "cardforms/AlarmCatalog.h"
+#include "cardforms/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 namespace {
 
-using cdsctl::findAlarm;
-using cdsctl::parseThreshold;
+using cardforms::findAlarm;
+using cardforms::parseThreshold;
 
 TEST(AlarmCatalogTest, ThresholdsInRealUnitsBecomeTheStoredSetting) {
     struct Case {
@@ -57,11 +57,11 @@ TEST(AlarmCatalogTest, RefusesThresholdsOutsideTheAlarmsRangeOrPrecision) {
         try {
             parseThreshold(findAlarm(c.alarm), c.text);
             ADD_FAILURE() << "accepted";
-        } catch (const cdsctl::InputError& error) {
+        } catch (const cardforms::InputError& error) {
             EXPECT_NE(std::string(error.what()).find(c.why), std::string::npos) << error.what();
         }
     }
-    EXPECT_THROW(findAlarm("overheating"), cdsctl::InputError);
+    EXPECT_THROW(findAlarm("overheating"), cardforms::InputError);
 }
 
 // cardalarmd reads the setting as unsigned: a negative one planted by another writer is a huge

@@ -1,5 +1,5 @@
-#include "model/BatteryTestSchedule.h"
-#include "Errors.h"
+#include "cardforms/BatteryTestSchedule.h"
+#include "cardforms/Errors.h"
 
 #include "schedule/ScheduleBatteryTest.h"
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace cdsctl;
+using namespace cardforms;
 
 qz::proto::BatteryTest element(std::int32_t type, std::int32_t duration,
                                std::int32_t recurrence = 1) {

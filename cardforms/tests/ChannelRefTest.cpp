@@ -1,5 +1,5 @@
-#include "store/ChannelRef.h"
-#include "Errors.h"
+#include "cardforms/ChannelRef.h"
+#include "cardforms/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 namespace {
 
-using cdsctl::parseChannelRef;
-using cdsctl::parseDeviceRef;
+using cardforms::parseChannelRef;
+using cardforms::parseDeviceRef;
 
 TEST(ChannelRefTest, ParsesIdChildNamesAndChannel) {
     struct Case {
@@ -64,7 +64,7 @@ TEST(ChannelRefTest, RefusesMalformedReferences) {
     };
     for (const auto& text : cases) {
         SCOPED_TRACE(text);
-        EXPECT_THROW(parseChannelRef(text), cdsctl::InputError);
+        EXPECT_THROW(parseChannelRef(text), cardforms::InputError);
     }
 }
 
@@ -72,8 +72,8 @@ TEST(ChannelRefTest, DeviceReferenceStandsAlone) {
     const auto ref = parseDeviceRef("20/Outputs/Outputs.1");
     EXPECT_EQ(ref.id, 20U);
     EXPECT_EQ(ref.children, (std::vector<std::string>{"Outputs", "Outputs.1"}));
-    EXPECT_THROW(parseDeviceRef("20/Outputs:Channel"), cdsctl::InputError);
-    EXPECT_THROW(parseDeviceRef("20/"), cdsctl::InputError);
+    EXPECT_THROW(parseDeviceRef("20/Outputs:Channel"), cardforms::InputError);
+    EXPECT_THROW(parseDeviceRef("20/"), cardforms::InputError);
 }
 
 } // namespace

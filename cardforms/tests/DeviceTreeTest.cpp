@@ -1,5 +1,5 @@
-#include "store/DeviceTree.h"
-#include "Errors.h"
+#include "cardforms/DeviceTree.h"
+#include "cardforms/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using cdsctl::DeviceTree;
+using cardforms::DeviceTree;
 
 cdsapi::DeviceInfo device(cdsapi::DeviceId id, cdsapi::DeviceId parentId, std::string name) {
     cdsapi::DeviceInfo info;
@@ -43,7 +43,7 @@ TEST(DeviceTreeTest, ResolvesReferencesAndNamesDevicesTheSameWay) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ref);
-        const auto id = tree.resolve(cdsctl::parseDeviceRef(c.ref));
+        const auto id = tree.resolve(cardforms::parseDeviceRef(c.ref));
         EXPECT_EQ(id, c.id);
         EXPECT_EQ(tree.pathOf(id), c.path);
     }
@@ -63,9 +63,9 @@ TEST(DeviceTreeTest, MissingStepsAreNamed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ref);
         try {
-            tree.resolve(cdsctl::parseDeviceRef(c.ref));
+            tree.resolve(cardforms::parseDeviceRef(c.ref));
             ADD_FAILURE() << "resolved";
-        } catch (const cdsctl::InputError& error) {
+        } catch (const cardforms::InputError& error) {
             EXPECT_EQ(error.what(), c.message);
         }
     }

@@ -1,4 +1,4 @@
-#include "Errors.h"
+#include "cardforms/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +24,9 @@ TEST(ErrorsTest, LongInputIsQuotedAsItsFirstSixtyCharactersAndItsLength) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(cdsctl::quoteInput(c.text), c.quoted);
+        EXPECT_EQ(cardforms::quoteInput(c.text), c.quoted);
         const std::string bare = c.quoted.substr(1);
-        EXPECT_EQ(cdsctl::showInput(c.text),
+        EXPECT_EQ(cardforms::showInput(c.text),
                   bare.substr(0, bare.find('"')) + bare.substr(bare.find('"') + 1));
     }
 }

@@ -1,4 +1,4 @@
-#include "forms/JsonTree.h"
+#include "cardforms/JsonTree.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 
 namespace {
 
-using cdsctl::JsonTreeError;
-using cdsctl::JsonTreeLimits;
-using cdsctl::JsonTreeWork;
-using cdsctl::readJsonTree;
+using cardforms::JsonTreeError;
+using cardforms::JsonTreeLimits;
+using cardforms::JsonTreeWork;
+using cardforms::readJsonTree;
 
 // `count` copies of `element`, comma-separated.
 std::string repeated(const std::string& element, std::size_t count) {

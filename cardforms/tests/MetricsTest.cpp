@@ -1,14 +1,12 @@
 // The metrics page: what each state of the card gives in the Prometheus text format.
-#include "MetricsPage.h"
+#include "testsupport/MetricsPage.h"
 
-#include "forms/Metrics.h"
-#include "forms/PrometheusText.h"
-#include "model/AlarmCatalog.h"
-#include "model/MetricsRefresh.h"
+#include "cardforms/AlarmCatalog.h"
+#include "cardforms/Metrics.h"
+#include "cardforms/PrometheusText.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <limits>
 #include <map>
@@ -19,9 +17,9 @@
 
 namespace {
 
-using cdsctl::AlarmState;
-using cdsctl::Liveness;
-using cdsctl::MetricsState;
+using cardforms::AlarmState;
+using cardforms::Liveness;
+using cardforms::MetricsState;
 
 constexpr std::int64_t kNow = 1800000000;
 
@@ -33,8 +31,8 @@ cdsapi::AuditRecord started(std::int64_t time, const std::string& text) {
     return record;
 }
 
-cdsctl::ScheduleView schedule(bool enabled, std::int32_t start) {
-    cdsctl::ScheduleView view;
+cardforms::ScheduleView schedule(bool enabled, std::int32_t start) {
+    cardforms::ScheduleView view;
     view.enabled = enabled;
     view.start = start;
     return view;
@@ -43,10 +41,10 @@ cdsctl::ScheduleView schedule(bool enabled, std::int32_t start) {
 // A quiet card with everything known: every alarm enabled and quiet, the states fresh.
 MetricsState quietCard() {
     MetricsState state;
-    cdsctl::StatusState& status = state.status;
+    cardforms::StatusState& status = state.status;
     status.now = kNow;
     const auto alarm = [](const char* name, std::int32_t setting, double measure) {
-        return AlarmState{&cdsctl::findAlarm(name), true, setting, measure, false};
+        return AlarmState{&cardforms::findAlarm(name), true, setting, measure, false};
     };
     status.alarms = {alarm("backup-time", 5, 1799 / 60.0), alarm("capacity", 20, 80.0),
                      alarm("replacement", 0, 1861920000.0), alarm("overheat", 4550, 50.25),
@@ -172,7 +170,7 @@ TEST(MetricsTest, SamplesFollowTheCardsStateInBaseUnits) {
         SCOPED_TRACE(c.name);
         MetricsState state = quietCard();
         c.change(state);
-        const std::string page = cdsctl::metricsText(state);
+        const std::string page = cardforms::metricsText(state);
         const auto samples = metrics_test::checkedSamples(page);
         for (const auto& [series, value] : c.samples) {
             const auto it = samples.find(series);
@@ -187,7 +185,7 @@ TEST(MetricsTest, SamplesFollowTheCardsStateInBaseUnits) {
 }
 
 TEST(MetricsTest, TypesAndHelpOfTheFamilies) {
-    const std::string page = cdsctl::metricsText(quietCard());
+    const std::string page = cardforms::metricsText(quietCard());
     for (const char* line : {"# TYPE powercard_alarm_events_total counter\n",
                              "# TYPE powercard_up gauge\n", "# TYPE powercard_alarm_active gauge\n",
                              "# HELP powercard_alarm_enabled 1 when the alarm is enabled.\n"}) {
@@ -197,7 +195,7 @@ TEST(MetricsTest, TypesAndHelpOfTheFamilies) {
 
 // A store that cannot be read: the page says so and nothing else, so that no old number stands.
 TEST(MetricsTest, AStoreThatCannotBeReadIsUpZeroAlone) {
-    const std::string page = cdsctl::metricsText(std::nullopt);
+    const std::string page = cardforms::metricsText(std::nullopt);
     EXPECT_EQ(metrics_test::checkedSamples(page),
               (std::map<std::string, double>{{"powercard_up", 0}}))
         << page;
@@ -210,8 +208,8 @@ TEST(MetricsTest, AStoreThatCannotBeReadIsUpZeroAlone) {
 
 // The serializer on its own: what it escapes and how it writes numbers, each case one family.
 TEST(MetricsTest, TheTextFormatEscapesAndWritesNumbersThatReadBack) {
-    using cdsctl::MetricFamily;
-    using cdsctl::MetricType;
+    using cardforms::MetricFamily;
+    using cardforms::MetricType;
     struct Case {
         MetricFamily family;
         const char* text;
@@ -239,57 +237,7 @@ TEST(MetricsTest, TheTextFormatEscapesAndWritesNumbersThatReadBack) {
          "b +Inf\nb -Inf\n"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(cdsctl::prometheusText({c.family}), c.text);
-    }
-}
-
-// When the follower writes again: at once for what must show, the measures once they are due
-// (15 s on) and changed, a failed attempt like a measure, and at least once a minute. Before the
-// measures are due nothing but the time wakes it for them; then a commit of theirs does.
-TEST(MetricsTest, TheFollowerWritesWhenTheKeyChangesOrItsPeriodEnds) {
-    using std::chrono::seconds;
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start{seconds(1000)};
-    struct Case {
-        const char* name;
-        bool written; // a page was written at `start`
-        bool keyChanged;
-        bool storeChanged;
-        bool lastFailed;
-        seconds since; // now - start
-        bool write;
-        seconds wait; // when not writing
-        bool follow;  // when not writing: a measure's commit ends the wait
-    };
-    const Case cases[] = {
-        {"first page", false, false, false, false, seconds(0), true, {}, false},
-        {"key changed", true, true, false, false, seconds(1), true, {}, false},
-        {"quiet, early", true, false, false, false, seconds(10), false, seconds(5), false},
-        {"quiet, 15 s on", true, false, false, false, seconds(15), false, seconds(45), true},
-        {"quiet, a minute on", true, false, false, false, seconds(60), true, {}, false},
-        {"a measure, early", true, false, true, false, seconds(1), false, seconds(14), false},
-        {"a measure, just before due", true, false, true, false, seconds(14), false, seconds(1),
-         false},
-        {"a measure, 15 s on", true, false, true, false, seconds(15), true, {}, false},
-        {"failed, early", true, false, false, true, seconds(5), false, seconds(10), false},
-        {"failed, 15 s on", true, false, false, true, seconds(15), true, {}, false},
-    };
-    for (const Case& c : cases) {
-        cdsctl::RefreshState state;
-        if (c.written) {
-            state.lastWrite = start;
-        }
-        state.keyChanged = c.keyChanged;
-        state.storeChanged = c.storeChanged;
-        state.lastFailed = c.lastFailed;
-        const cdsctl::RefreshStep step = cdsctl::decideRefresh(state, start + c.since);
-        EXPECT_EQ(step.write, c.write) << c.name;
-        EXPECT_EQ(cdsctl::measuresDue(state, start + c.since), !c.written || c.since >= seconds(15))
-            << c.name;
-        if (!c.write) {
-            EXPECT_EQ(step.wait, Clock::duration(c.wait)) << c.name;
-            EXPECT_EQ(step.followMeasures, c.follow) << c.name;
-        }
+        EXPECT_EQ(cardforms::prometheusText({c.family}), c.text);
     }
 }
 

@@ -1,5 +1,5 @@
-#include "forms/SettingsJson.h"
-#include "Errors.h"
+#include "cardforms/SettingsJson.h"
+#include "cardforms/Errors.h"
 #include "qz/reflect/messages.pb.h"
 
 #include <google/protobuf/text_format.h>
@@ -9,9 +9,9 @@
 
 namespace {
 
-using cdsctl::settingsFromBytes;
-using cdsctl::settingsFromJson;
-using cdsctl::settingsToJson;
+using cardforms::settingsFromBytes;
+using cardforms::settingsFromJson;
+using cardforms::settingsToJson;
 
 TEST(SettingsJsonTest, PrintedRecordReadsBackToTheSameBytes) {
     qz::proto::toolkitStruct record;
@@ -56,7 +56,7 @@ TEST(SettingsJsonTest, RefusesWhatIsNotARecord) {
     };
     for (const auto& json : cases) {
         SCOPED_TRACE(json);
-        EXPECT_THROW(settingsFromJson(json), cdsctl::InputError);
+        EXPECT_THROW(settingsFromJson(json), cardforms::InputError);
     }
 }
 
@@ -123,7 +123,7 @@ TEST(SettingsJsonTest, RefusesWhatProtobufWouldBendNamingWhere) {
         try {
             settingsFromJson(c.json);
             ADD_FAILURE() << "accepted";
-        } catch (const cdsctl::InputError& error) {
+        } catch (const cardforms::InputError& error) {
             EXPECT_EQ(error.what(), "invalid settings JSON: " + std::string(c.message));
         }
     }
@@ -164,7 +164,7 @@ TEST(SettingsJsonTest, AListThatCannotFitIsRefusedWhereItOverflows) {
             const auto record = settingsFromJson(list(c.elements), c.key);
             EXPECT_EQ(c.message, "") << "read";
             EXPECT_EQ(record.schedule_service().battery_test_size(), c.elements);
-        } catch (const cdsctl::InputError& error) {
+        } catch (const cardforms::InputError& error) {
             EXPECT_EQ(error.what(), "invalid settings JSON: " + c.message);
         }
     }
@@ -198,8 +198,8 @@ TEST(SettingsJsonTest, WireBytesMustParse) {
     const std::string bytes = record.SerializeAsString();
     EXPECT_EQ(settingsFromBytes(bytes).SerializeAsString(), bytes);
     EXPECT_EQ(settingsFromBytes("").ByteSizeLong(), 0U);
-    EXPECT_THROW(settingsFromBytes(bytes.substr(0, bytes.size() - 1)), cdsctl::InputError);
-    EXPECT_THROW(settingsFromBytes("\xff\xff\xff"), cdsctl::InputError);
+    EXPECT_THROW(settingsFromBytes(bytes.substr(0, bytes.size() - 1)), cardforms::InputError);
+    EXPECT_THROW(settingsFromBytes("\xff\xff\xff"), cardforms::InputError);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // status --check: the Monitoring Plugins' verdict on the card's alarm states.
-#include "forms/StatusCheck.h"
-#include "model/AlarmCatalog.h"
+#include "cardforms/StatusCheck.h"
+#include "cardforms/AlarmCatalog.h"
 #include "testsupport/TimeZone.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +11,10 @@
 
 namespace {
 
-using cdsctl::AlarmState;
-using cdsctl::CheckResult;
-using cdsctl::findAlarm;
-using cdsctl::Liveness;
+using cardforms::AlarmState;
+using cardforms::CheckResult;
+using cardforms::findAlarm;
+using cardforms::Liveness;
 
 constexpr std::int64_t kNow = 1800000000;
 
@@ -90,33 +90,33 @@ TEST(StatusCheckTest, ExitStatusAndLineFollowTheAlarmsAndWhetherTheyAreKept) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        cdsctl::StatusState state;
+        cardforms::StatusState state;
         state.now = kNow;
         state.alarms = alarms(c.active, c.disabled);
         state.kept = c.kept;
-        const CheckResult result = cdsctl::checkStatus(state);
+        const CheckResult result = cardforms::checkStatus(state);
         EXPECT_EQ(result.code, c.code);
         EXPECT_EQ(result.line.substr(0, result.line.find(" | ")), c.text);
     }
 }
 
 TEST(StatusCheckTest, PerformanceDataCarriesMeasuresAndThresholdsInBaseUnits) {
-    cdsctl::StatusState state;
+    cardforms::StatusState state;
     state.now = kNow;
     state.kept = {Liveness::Fresh, kNow, ""};
     state.alarms = alarms({}, "overload");
     state.alarms[0].measure.reset(); // backup time not measured yet
-    const std::string line = cdsctl::checkStatus(state).line;
+    const std::string line = cardforms::checkStatus(state).line;
     EXPECT_EQ(line.substr(line.find(" | ") + 3), "temperature=50.25;;45 load=40%;; charge=80%;;20");
 
     state.alarms = alarms({});
-    const std::string all = cdsctl::checkStatus(state).line;
+    const std::string all = cardforms::checkStatus(state).line;
     EXPECT_EQ(all.substr(all.find(" | ") + 3),
               "temperature=50.25;;45 load=40%;;80 charge=80%;;20 runtime=1800s;;300");
 }
 
 TEST(StatusCheckTest, AFailureIsUnknownWithoutPerformanceData) {
-    const CheckResult result = cdsctl::checkFailed("no data store at /x/store.db");
+    const CheckResult result = cardforms::checkFailed("no data store at /x/store.db");
     EXPECT_EQ(result.code, CheckResult::Unknown);
     EXPECT_EQ(result.line, "CARD UNKNOWN - no data store at /x/store.db");
 }

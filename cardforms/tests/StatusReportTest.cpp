@@ -1,6 +1,6 @@
-#include "forms/StatusReport.h"
-#include "forms/JsonVocabulary.h"
-#include "model/AlarmCatalog.h"
+#include "cardforms/StatusReport.h"
+#include "cardforms/AlarmCatalog.h"
+#include "cardforms/JsonVocabulary.h"
 #include "testsupport/TimeZone.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +9,10 @@
 
 namespace {
 
-using cdsctl::AlarmState;
-using cdsctl::findAlarm;
-using cdsctl::Liveness;
-using cdsctl::StatusState;
+using cardforms::AlarmState;
+using cardforms::findAlarm;
+using cardforms::Liveness;
+using cardforms::StatusState;
 
 const Liveness kFresh{Liveness::Fresh, 1000, ""};
 
@@ -117,11 +117,11 @@ TEST(StatusReportTest, EachAlarmStateInRealUnits) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
         AlarmState state{&findAlarm(c.alarm), c.enabled, c.setting, c.measure, c.active};
-        const std::string text = cdsctl::formatAlarms({state}, kFresh, 1000, false);
+        const std::string text = cardforms::formatAlarms({state}, kFresh, 1000, false);
         EXPECT_EQ(rowOf(text, findAlarm(c.alarm).title), c.row) << text;
         EXPECT_EQ(text.find('\033'), std::string::npos);
 
-        const auto json = nlohmann::json(cdsctl::alarmsJson({state}, kFresh))[0];
+        const auto json = nlohmann::json(cardforms::alarmsJson({state}, kFresh))[0];
         EXPECT_EQ(json["name"], c.alarm);
         for (const auto& [name, value] : c.fields.items()) {
             EXPECT_EQ(json[name], value) << name;
@@ -133,8 +133,8 @@ TEST(StatusReportTest, ColoursOnlyWhenAskedAndWithoutShiftingColumns) {
     const AlarmState active{&findAlarm("overheat"), true, 4500, 50.0, true};
     const AlarmState quiet{&findAlarm("overload"), true, 80, 40.0, false};
     const AlarmState off{&findAlarm("capacity"), false, 20, 80.0, false};
-    const std::string plain = cdsctl::formatAlarms({active, quiet, off}, kFresh, 1000, false);
-    const std::string coloured = cdsctl::formatAlarms({active, quiet, off}, kFresh, 1000, true);
+    const std::string plain = cardforms::formatAlarms({active, quiet, off}, kFresh, 1000, false);
+    const std::string coloured = cardforms::formatAlarms({active, quiet, off}, kFresh, 1000, true);
     EXPECT_NE(coloured.find("\033[1;31mACTIVE\033[0m"), std::string::npos) << coloured;
     EXPECT_NE(coloured.find("\033[32mok\033[0m"), std::string::npos);
     EXPECT_NE(coloured.find("\033[2moff\033[0m"), std::string::npos);
@@ -163,7 +163,7 @@ TEST(StatusReportTest, BatterySchedulesAndStartedTests) {
     record.text = "Start Battery Test: test-type=QuickTest; duration=0";
     state.tests = {record};
 
-    const std::string text = cdsctl::formatStatus(state, false);
+    const std::string text = cardforms::formatStatus(state, false);
     for (const std::string expected :
          {"  installed    2024-01-01 00:00:00\n", "  lifetime     60 months\n",
           "  replacement  2029-01-01 00:00:00 (in 716 days)\n",
@@ -175,7 +175,7 @@ TEST(StatusReportTest, BatterySchedulesAndStartedTests) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin\n" << text;
     }
 
-    const auto json = cdsctl::statusJson(state);
+    const auto json = cardforms::statusJson(state);
     EXPECT_EQ(json["now"], kNow);
     EXPECT_EQ(json["now_text"], "2027-01-15 08:00:00");
     EXPECT_EQ(json["battery"]["installed"], 1704067200);
@@ -191,23 +191,23 @@ TEST(StatusReportTest, BatterySchedulesAndStartedTests) {
     EXPECT_EQ(json["schedules"][0]["last_start"], nullptr);
     EXPECT_EQ(json["schedules"][0]["last_start_text"], nullptr);
     // The same record object as audit --json gives.
-    EXPECT_EQ(json["started_tests"][0], cdsctl::jsonOfAuditRecord(record));
+    EXPECT_EQ(json["started_tests"][0], cardforms::jsonOfAuditRecord(record));
     EXPECT_EQ(json["started_tests"][0]["text"], record.text);
     EXPECT_EQ(json["started_tests"][0]["time_text"], "2027-01-15 05:13:20");
 
     // A reached date is said so; an unknown one is not shown as a date.
     state.battery.replacement = kNow;
-    EXPECT_NE(cdsctl::formatStatus(state, false).find("2027-01-15 08:00:00 (reached)"),
+    EXPECT_NE(cardforms::formatStatus(state, false).find("2027-01-15 08:00:00 (reached)"),
               std::string::npos);
-    EXPECT_EQ(cdsctl::statusJson(state)["battery"]["replacement_reached"], true);
+    EXPECT_EQ(cardforms::statusJson(state)["battery"]["replacement_reached"], true);
     state.battery.replacement.reset();
     state.schedules.clear();
     state.tests.clear();
-    const std::string empty = cdsctl::formatStatus(state, false);
+    const std::string empty = cardforms::formatStatus(state, false);
     EXPECT_NE(empty.find("replacement  not known"), std::string::npos) << empty;
     EXPECT_NE(empty.find("Battery tests\n  none\n"), std::string::npos) << empty;
     EXPECT_NE(empty.find("Last started tests\n  none\n"), std::string::npos) << empty;
-    const auto unknown = cdsctl::statusJson(state)["battery"];
+    const auto unknown = cardforms::statusJson(state)["battery"];
     for (const char* name : {"replacement_date", "replacement_date_text", "replacement_reached",
                              "replacement_seconds_left"}) {
         EXPECT_EQ(unknown[name], nullptr) << name;

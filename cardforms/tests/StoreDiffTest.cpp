@@ -1,5 +1,5 @@
-#include "store/StoreDiff.h"
-#include "forms/WatchEvent.h"
+#include "cardforms/StoreDiff.h"
+#include "cardforms/WatchEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 namespace {
 
-using cdsctl::describeChanges;
-using cdsctl::StoreSnapshot;
+using cardforms::describeChanges;
+using cardforms::StoreSnapshot;
 using Lines = std::vector<std::string>;
 
 cdsapi::DeviceInfo device(cdsapi::DeviceId id, cdsapi::DeviceId parentId, std::string name) {

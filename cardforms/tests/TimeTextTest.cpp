@@ -1,5 +1,5 @@
-#include "forms/TimeText.h"
-#include "Errors.h"
+#include "cardforms/TimeText.h"
+#include "cardforms/Errors.h"
 #include "testsupport/TimeZone.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@ namespace {
 // saving from the last Sunday of March 02:00 to the last Sunday of October 03:00.
 constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
 
-using cdsctl::describeUntil;
-using cdsctl::parseTime;
+using cardforms::describeUntil;
+using cardforms::parseTime;
 
 TEST(TimeTextTest, ParsesLocalTimesAcrossDaylightSaving) {
     const testsupport::ScopedTimeZone zone(kBerlin);
@@ -66,7 +66,7 @@ TEST(TimeTextTest, RefusesTimesThatDoNotExist) {
         try {
             parseTime(text);
             ADD_FAILURE() << "accepted";
-        } catch (const cdsctl::InputError& error) {
+        } catch (const cardforms::InputError& error) {
             EXPECT_NE(std::string(error.what()).find(why), std::string::npos) << error.what();
         }
     }

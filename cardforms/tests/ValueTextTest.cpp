@@ -1,5 +1,5 @@
-#include "forms/ValueText.h"
-#include "Errors.h"
+#include "cardforms/ValueText.h"
+#include "cardforms/Errors.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,9 +13,9 @@
 
 namespace {
 
-using cdsctl::formatValue;
-using cdsctl::parseValue;
-using cdsctl::valueFromJson;
+using cardforms::formatValue;
+using cardforms::parseValue;
+using cardforms::valueFromJson;
 using Kind = qz::CValue::Kind;
 using qz::CValue;
 
@@ -74,7 +74,7 @@ TEST(ValueTextTest, RefusesTextThatDoesNotFitTheKind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_THROW(parseValue(c.text, c.kind), cdsctl::InputError);
+        EXPECT_THROW(parseValue(c.text, c.kind), cardforms::InputError);
     }
 }
 
@@ -92,7 +92,7 @@ TEST(ValueTextTest, RefusedValueListsWhatTheKindAccepts) {
         try {
             parseValue("yes", kind);
             ADD_FAILURE() << message;
-        } catch (const cdsctl::InputError& error) {
+        } catch (const cardforms::InputError& error) {
             EXPECT_EQ(error.what(), message);
         }
     }
@@ -112,12 +112,12 @@ TEST(ValueTextTest, PrintedValuesParseBackToTheSameValue) {
 }
 
 TEST(ValueTextTest, KindNames) {
-    EXPECT_EQ(cdsctl::parseKind("bool"), Kind::Boolean);
-    EXPECT_EQ(cdsctl::parseKind("int32"), Kind::Int32);
-    EXPECT_EQ(cdsctl::parseKind("uint32"), Kind::UInt32);
-    EXPECT_EQ(cdsctl::parseKind("float"), Kind::Float);
-    EXPECT_THROW(cdsctl::parseKind("empty"), cdsctl::InputError);
-    EXPECT_THROW(cdsctl::parseKind("double"), cdsctl::InputError);
+    EXPECT_EQ(cardforms::parseKind("bool"), Kind::Boolean);
+    EXPECT_EQ(cardforms::parseKind("int32"), Kind::Int32);
+    EXPECT_EQ(cardforms::parseKind("uint32"), Kind::UInt32);
+    EXPECT_EQ(cardforms::parseKind("float"), Kind::Float);
+    EXPECT_THROW(cardforms::parseKind("empty"), cardforms::InputError);
+    EXPECT_THROW(cardforms::parseKind("double"), cardforms::InputError);
 }
 
 TEST(ValueTextTest, ReadsFixtureValues) {
@@ -161,7 +161,7 @@ TEST(ValueTextTest, RefusesMalformedFixtureValues) {
     };
     for (const auto& json : cases) {
         SCOPED_TRACE(json);
-        EXPECT_THROW(valueFromJson(nlohmann::ordered_json::parse(json)), cdsctl::InputError);
+        EXPECT_THROW(valueFromJson(nlohmann::ordered_json::parse(json)), cardforms::InputError);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "forms/WatchEvent.h"
+#include "cardforms/WatchEvent.h"
 #include "testsupport/TimeZone.h"
 
 #include "cardmodel/Alarms.h"
@@ -12,7 +12,7 @@
 
 namespace {
 
-using cdsctl::StoreChange;
+using cardforms::StoreChange;
 using Kind = StoreChange::Kind;
 using json = nlohmann::ordered_json;
 
@@ -109,7 +109,7 @@ TEST(WatchEventTest, ChannelsSaidAsWhatTheyMean) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto event = cdsctl::watchEventOf(c.change, kNow);
+        const auto event = cardforms::watchEventOf(c.change, kNow);
         EXPECT_EQ(event.text, c.text);
         EXPECT_EQ(event.json.at("time"), kNow);
         EXPECT_EQ(event.json.at("time_text"), "2027-01-15 08:00:00");
@@ -148,7 +148,7 @@ TEST(WatchEventTest, ASettingsChangeNamesTheFieldsThatChanged) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto event = cdsctl::watchEventOf(c.change, kNow);
+        const auto event = cardforms::watchEventOf(c.change, kNow);
         EXPECT_EQ(event.json.at("event"), "settings");
         EXPECT_EQ(event.json.at("key"), "KIV_POWER_MISC");
         if (!c.text.empty()) {
@@ -172,12 +172,12 @@ TEST(WatchEventTest, ATestStartedIsToldFromOtherAuditRecords) {
     record.time = 1799990000;
     record.text = "Start Battery Test: test-type=QuickTest; duration=0";
     record.source = cardmodel::kBatteryTestAuditSource;
-    const auto started = cdsctl::watchEventOf(record, kNow);
+    const auto started = cardforms::watchEventOf(record, kNow);
     EXPECT_EQ(started.json.at("event"), "test_started");
-    EXPECT_EQ(started.json.at("record"), cdsctl::jsonOfAuditRecord(record));
+    EXPECT_EQ(started.json.at("record"), cardforms::jsonOfAuditRecord(record));
     EXPECT_EQ(started.text, "audit " + record.text + " (kiv-schedule)");
     record.source = "";
-    EXPECT_EQ(cdsctl::watchEventOf(record, kNow).json.at("event"), "audit");
+    EXPECT_EQ(cardforms::watchEventOf(record, kNow).json.at("event"), "audit");
 }
 
 } // namespace

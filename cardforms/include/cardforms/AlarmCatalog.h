@@ -7,7 +7,7 @@
 
 // The card's alarms as the operator types them: the names and thresholds of the command line,
 // checked against the card model (cardmodel/Alarms.h).
-namespace cdsctl {
+namespace cardforms {
 
 // The alarm of that operator's name; throws InputError naming the known alarms.
 const cardmodel::Alarm& findAlarm(const std::string& name);
@@ -16,4 +16,4 @@ const cardmodel::Alarm& findAlarm(const std::string& name);
 // other forms, more decimals than the alarm has and values outside its range: InputError.
 std::int32_t parseThreshold(const cardmodel::Alarm& alarm, const std::string& text);
 
-} // namespace cdsctl
+} // namespace cardforms

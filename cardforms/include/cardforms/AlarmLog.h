@@ -1,8 +1,8 @@
 #pragma once
 
+#include "cardforms/DeviceTree.h"
 #include "cardmodel/Alarms.h"
 #include "cdsapi/StoreAdmin.h"
-#include "store/DeviceTree.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace cdsctl {
+namespace cardforms {
 
 // The alarm of cardalarmd whose status channel this is (on the device at that path,
 // "20/Environment"); nullptr for any other channel.
@@ -31,4 +31,4 @@ std::string alarmEventText(const DeviceTree& tree, const cdsapi::AlarmEvent& eve
 // channel), device, channel, event, kind, value and text (as get --json), measure, threshold.
 nlohmann::ordered_json alarmEventJson(const DeviceTree& tree, const cdsapi::AlarmEvent& event);
 
-} // namespace cdsctl
+} // namespace cardforms

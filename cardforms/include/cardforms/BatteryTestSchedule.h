@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace cdsctl {
+namespace cardforms {
 
 // The values batterytestd knows for a schedule's test type and recurrence, with the names the
 // operator types and reads.
@@ -82,4 +82,4 @@ void applyScheduleChange(qz::proto::BatteryTest& element, const ScheduleChange& 
 // applyScheduleChange checks, nothing added when it fails. Returns its position.
 int addSchedule(qz::proto::toolkitStruct& record, const ScheduleChange& change);
 
-} // namespace cdsctl
+} // namespace cardforms

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace cdsctl {
+namespace cardforms {
 
 // A device named by a numeric id and optional child names below it: "20/Environment".
 struct DeviceRef {
@@ -27,4 +27,4 @@ struct ChannelRef {
 DeviceRef parseDeviceRef(const std::string& text);
 ChannelRef parseChannelRef(const std::string& text);
 
-} // namespace cdsctl
+} // namespace cardforms

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "cardforms/ChannelRef.h"
 #include "cdsapi/StoreAdmin.h"
-#include "store/ChannelRef.h"
 
 #include <map>
 #include <string>
 #include <vector>
 
-namespace cdsctl {
+namespace cardforms {
 
 // The device tree of a store as read at one moment: resolves references and names devices.
 class DeviceTree {
@@ -33,4 +33,4 @@ private:
     std::map<cdsapi::DeviceId, std::size_t> mById;
 };
 
-} // namespace cdsctl
+} // namespace cardforms

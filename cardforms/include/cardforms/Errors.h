@@ -3,19 +3,15 @@
 #include <stdexcept>
 #include <string>
 
-namespace cdsctl {
+namespace cardforms {
+
+// The faults of input that the forms refuse, each program answering them its own way (cdsctl
+// with the exit statuses below).
 
 // The command line does not fit the command: exit status 2 with the usage text.
 class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// A command name that names none: exit status 2 with this line alone, which says the nearest
-// names; the whole usage would bury it.
-class UnknownCommandError : public UsageError {
-public:
-    using UsageError::UsageError;
 };
 
 // A missing device, channel or record, or input that does not validate: exit status 1.
@@ -31,4 +27,4 @@ std::string quoteInput(const std::string& text);
 // The same without the quotes, for input shown bare (an option, a settings key, a path).
 std::string showInput(const std::string& text);
 
-} // namespace cdsctl
+} // namespace cardforms

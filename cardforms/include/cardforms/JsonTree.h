@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace cdsctl {
+namespace cardforms {
 
 // What readJsonTree refuses as it reads, beyond JSON's own syntax.
 struct JsonTreeLimits {
@@ -46,4 +46,4 @@ nlohmann::ordered_json readJsonTree(const std::string& text, const JsonTreeLimit
 std::string jsonMember(const std::string& path, const std::string& name);
 std::string jsonElement(const std::string& path, std::size_t index);
 
-} // namespace cdsctl
+} // namespace cardforms

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "forms/StatusReport.h"
+#include "cardforms/StatusReport.h"
 
 #include "cardmodel/Alarms.h"
 #include "cdsapi/StoreAdmin.h"
@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace cdsctl {
+namespace cardforms {
 
 // The one JSON vocabulary of cdsctl's reading commands: each kind of object is written here
 // once, so that status, alarm list, alarm log, audit, schedule list and watch give the same
@@ -56,4 +56,4 @@ std::string jsonDocument(const Json& json);
 // One line of JSON Lines (the --follow and watch streams).
 std::string jsonLine(const Json& json);
 
-} // namespace cdsctl
+} // namespace cardforms

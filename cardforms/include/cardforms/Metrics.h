@@ -1,12 +1,12 @@
 #pragma once
 
-#include "forms/StatusReport.h"
+#include "cardforms/StatusReport.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-namespace cdsctl {
+namespace cardforms {
 
 // What `metrics` exports: what status shows, and how many alarm events the store has recorded.
 struct MetricsState {
@@ -21,4 +21,4 @@ struct MetricsState {
 // nullopt: the store could not be read, and the page says so with powercard_up 0 alone.
 std::string metricsText(const std::optional<MetricsState>& state);
 
-} // namespace cdsctl
+} // namespace cardforms

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace cdsctl {
+namespace cardforms {
 
 // The Prometheus text exposition format, as much of it as the metrics page needs: gauges and
 // counters with labels, no sample timestamps.
@@ -32,4 +32,4 @@ struct MetricFamily {
 // integral one without exponent), or +Inf, -Inf, NaN.
 std::string prometheusText(const std::vector<MetricFamily>& families);
 
-} // namespace cdsctl
+} // namespace cardforms

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace cdsctl {
+namespace cardforms {
 
 // A settings record from its protobuf JSON form (field names as in the .proto file or their
 // camel-case JSON names). Stricter than protobuf's reader, so that nothing the user wrote is
@@ -40,4 +40,4 @@ std::vector<SettingsFieldChange> settingsFieldChanges(const std::string& beforeB
 // A settings record from raw wire bytes; throws InputError when they do not parse.
 qz::proto::toolkitStruct settingsFromBytes(const std::string& bytes);
 
-} // namespace cdsctl
+} // namespace cardforms

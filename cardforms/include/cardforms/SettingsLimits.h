@@ -1,12 +1,12 @@
 #pragma once
 
-#include "forms/JsonTree.h"
+#include "cardforms/JsonTree.h"
 #include "qz/proto/messages.pb.h"
 
 #include <cstddef>
 #include <string>
 
-namespace cdsctl {
+namespace cardforms {
 
 // The key whose record holds the battery-test schedules.
 inline const std::string kScheduleServiceKey = "KIV_SCHEDULE_SERVICE";
@@ -22,4 +22,4 @@ void checkSettingsLimits(const std::string& key, const qz::proto::toolkitStruct&
 // record that checkSettingsLimits takes, so that nothing past it is read or converted.
 JsonTreeLimits settingsJsonLimits(const std::string& key);
 
-} // namespace cdsctl
+} // namespace cardforms

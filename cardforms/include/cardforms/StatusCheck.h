@@ -1,10 +1,10 @@
 #pragma once
 
-#include "forms/StatusReport.h"
+#include "cardforms/StatusReport.h"
 
 #include <string>
 
-namespace cdsctl {
+namespace cardforms {
 
 // The verdict of `status --check` for monitoring systems, in the Monitoring Plugins' convention:
 // the exit status and one line, "CARD <STATE> - <what>", then "|" and performance data.
@@ -23,4 +23,4 @@ CheckResult checkStatus(const StatusState& state);
 // UNKNOWN with `why` (the store cannot be read, the command line is wrong).
 CheckResult checkFailed(const std::string& why);
 
-} // namespace cdsctl
+} // namespace cardforms

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "cardforms/BatteryTestSchedule.h"
 #include "cardmodel/Alarms.h"
-#include "model/BatteryTestSchedule.h"
 
 #include "cdsapi/StoreAdmin.h"
 #include "orx/common/service/Liveness.h"
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace cdsctl {
+namespace cardforms {
 
 // One alarm as read from the store: its settings, its measure and its status channel. A measure
 // or status that the store does not hold (cardalarmd has not run yet) is nullopt.
@@ -84,4 +84,4 @@ std::string keptText(const Liveness& kept, std::int64_t now);
 const char* freshnessName(const Liveness& kept);
 nlohmann::ordered_json schedulesJson(const std::vector<ScheduleView>& schedules);
 
-} // namespace cdsctl
+} // namespace cardforms

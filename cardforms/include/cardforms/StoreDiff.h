@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace cdsctl {
+namespace cardforms {
 
 // What `watch` compares: the device tree, every channel and every settings record's bytes.
 struct StoreSnapshot {
@@ -47,4 +47,4 @@ struct StoreChange {
 // created with its alarm flag on is two changes (created, alarm flag).
 std::vector<StoreChange> changesBetween(const StoreSnapshot& before, const StoreSnapshot& after);
 
-} // namespace cdsctl
+} // namespace cardforms

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace cdsctl {
+namespace cardforms {
 
 // Local time as "%Y-%m-%d %H:%M:%S"; the number itself when the C library cannot convert it.
 std::string formatTime(std::int64_t secondsSinceEpoch);
@@ -21,4 +21,4 @@ std::int64_t parseTime(const std::string& text);
 // "in 42 min", "in 5 h 3 min" (under two days) or "in 731 days".
 std::string describeUntil(std::int64_t target, std::int64_t now);
 
-} // namespace cdsctl
+} // namespace cardforms

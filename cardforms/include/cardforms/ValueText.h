@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace cdsctl {
+namespace cardforms {
 
 // "bool", "int32", "uint32" or "float"; throws InputError for anything else.
 qz::CValue::Kind parseKind(const std::string& text);
@@ -26,4 +26,4 @@ nlohmann::ordered_json valueJson(const qz::CValue& value);
 // Throws InputError naming what is wrong.
 qz::CValue valueFromJson(const nlohmann::ordered_json& json);
 
-} // namespace cdsctl
+} // namespace cardforms

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "forms/JsonVocabulary.h"
-#include "store/StoreDiff.h"
+#include "cardforms/JsonVocabulary.h"
+#include "cardforms/StoreDiff.h"
 
 #include "cdsapi/StoreAdmin.h"
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace cdsctl {
+namespace cardforms {
 
 // What `watch` says of one change: a line of text (its time stamp put before it by the command)
 // and one object of its JSON Lines. Each object has "event" and the time it was seen ("time",
@@ -37,4 +37,4 @@ WatchEvent watchEventOf(const cdsapi::AuditRecord& record, std::int64_t now);
 // The text of each change from `before` to `after`, in order.
 std::vector<std::string> describeChanges(const StoreSnapshot& before, const StoreSnapshot& after);
 
-} // namespace cdsctl
+} // namespace cardforms

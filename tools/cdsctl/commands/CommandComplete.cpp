@@ -1,11 +1,12 @@
 // __complete: the candidates for the shell completion (packaging/bash-completion/cdsctl), from
 // the command table and, for keys and references, from the store named on the command line.
+#include "Forms.h"
+#include "cardforms/AlarmCatalog.h"
+#include "cardforms/BatteryTestSchedule.h"
+#include "cardforms/DeviceTree.h"
+#include "cardforms/SettingsLimits.h"
 #include "commands/Commands.h"
 #include "commands/Completion.h"
-#include "model/AlarmCatalog.h"
-#include "model/BatteryTestSchedule.h"
-#include "store/DeviceTree.h"
-#include "store/SettingsLimits.h"
 #include "store/StatusGather.h"
 
 #include "cdsapi/Types.h"
