@@ -5,8 +5,8 @@
 #include "cardforms/SettingsLimits.h"
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
-#include "commands/InputFile.h"
 #include "commands/NearestName.h"
+#include "store/InputFile.h"
 
 #include "cdsapi/Types.h"
 

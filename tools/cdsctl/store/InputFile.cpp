@@ -1,4 +1,4 @@
-#include "commands/InputFile.h"
+#include "store/InputFile.h"
 
 #include "Errors.h"
 
