@@ -1,0 +1,100 @@
+// The built cdsctl's own command line: the options before the command, help and the version,
+// and what it answers when they are wrong.
+#include "CdsctlStoreTest.h"
+#include "testsupport/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using cdsctl_test::Args;
+
+class TopLevelProcessTest : public cdsctl_test::CdsctlStoreTest {
+protected:
+    static testsupport::RunResult bare(const Args& args) {
+        return testsupport::run(CDSCTL_PATH, args, {}, cdsctl_test::kRunDeadline);
+    }
+    static std::string out(const Args& args) { return bare(args).out; }
+};
+
+std::string joined(const Args& args) {
+    std::string text;
+    for (const auto& arg : args) {
+        text += "[" + arg + "]";
+    }
+    return text;
+}
+
+// Each form of the options before the command, what it prints and its exit status. The usage
+// and the helps are taken from the program itself; what matters here is which one each line
+// gives, on which stream, with which status.
+TEST_F(TopLevelProcessTest, OptionsBeforeTheCommandHelpAndVersion) {
+    seedExamples();
+    const std::string usage = out({"--help"});
+    const std::string helpHelp = out({"help", "help"});
+    const std::string statusHelp = out({"help", "status"});
+    ASSERT_NE(usage.find("usage: cdsctl [--store PATH] COMMAND ..."), std::string::npos);
+    ASSERT_NE(helpHelp.find("usage: cdsctl [--store PATH] help [COMMAND]"), std::string::npos);
+    ASSERT_NE(statusHelp.find("usage: cdsctl [--store PATH] status [--json]"), std::string::npos);
+    const std::string store = mStore.path();
+    const std::string missing = store + ".missing";
+    struct Case {
+        Args args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--version"}, 0, "cdsctl " CDSCTL_VERSION "\n", ""},
+        {{"--store", store, "--version"}, 0, "cdsctl " CDSCTL_VERSION "\n", ""},
+        {{"-h"}, 0, usage, ""},
+        {{"help"}, 0, usage, ""},
+        {{"--store=" + store, "--help"}, 0, usage, ""},
+        {{"--help", "--bogus"}, 0, usage, ""}, // help first: nothing after it is looked at
+        {{"--version", "--help"}, 0, "cdsctl " CDSCTL_VERSION "\n", ""},
+        {{"status", "--help"}, 0, statusHelp, ""},
+        {{"status", "-h"}, 0, statusHelp, ""},
+        {{"--store", missing, "status", "--json", "--help"}, 0, statusHelp, ""},
+        {{"help", "--help"}, 0, helpHelp, ""},
+        {{"help", "status", "-h"}, 0, helpHelp, ""},
+        {{"help", "-h", "status"}, 0, helpHelp, ""},
+        {{"help", "__complete"}, 0, out({"help", "__complete"}), ""},
+        // The last --store counts.
+        {{"--store", missing, "--store", store, "settings", "version", "K"}, 0, "0\n", ""},
+        {{"--store=" + missing, "--store=" + store, "settings", "version", "K"}, 0, "0\n", ""},
+        {{"--store", store, "--store=" + missing, "settings", "version", "K"},
+         1,
+         "",
+         "cdsctl: no data store at " + missing + " (cdsctl seed creates one)\n"},
+        // Usage errors: the line, a blank line and the whole usage; help's too.
+        {{}, 2, "", "cdsctl: no command given\n\n" + usage},
+        {{"--store", store}, 2, "", "cdsctl: no command given\n\n" + usage},
+        {{"--store", "--help"}, 2, "", "cdsctl: no command given\n\n" + usage},
+        {{"--store"}, 2, "", "cdsctl: option --store needs a value\n\n" + usage},
+        {{"--bogus", "--help"}, 2, "", "cdsctl: unknown option --bogus\n\n" + usage},
+        {{"-x", "status"}, 2, "", "cdsctl: unknown option -x\n\n" + usage},
+        {{"-", "status"}, 2, "", "cdsctl: unknown option -\n\n" + usage},
+        {{"--", "status"}, 2, "", "cdsctl: unknown option --\n\n" + usage},
+        {{"-5", "status"}, 2, "", "cdsctl: unknown option -5\n\n" + usage},
+        {{"help", "status", "ls"}, 2, "", "cdsctl: help takes one command\n\n" + usage},
+        {{"status", "--bogus"}, 2, "", "cdsctl: unknown option --bogus\n\n" + statusHelp},
+        // A command that is none: one line.
+        {{"", "status"}, 2, "", "cdsctl: unknown command \"\"; cdsctl --help lists the commands\n"},
+        {{"help", "stat"},
+         2,
+         "",
+         "cdsctl: unknown command \"stat\"; did you mean status or set?\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        const auto result = bare(c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+} // namespace
