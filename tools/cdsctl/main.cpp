@@ -1,5 +1,6 @@
 // cdsctl: the operator's and tester's view of the data store.
 #include "Errors.h"
+#include "commands/CommandLine.h"
 #include "commands/CommandTable.h"
 #include "store/StoreSession.h"
 
@@ -18,29 +19,20 @@ namespace {
 std::optional<std::string> gCommand;
 
 int run(std::vector<std::string> args) {
-    std::size_t next = 0;
-    while (next < args.size() && args[next].rfind("-", 0) == 0) {
-        const std::string& option = args[next];
-        if (option == "--help" || option == "-h") {
-            std::cout << cdsctl::usageText();
-            return 0;
-        }
-        if (option == "--version") {
-            std::cout << "cdsctl " << CDSCTL_VERSION << '\n';
-            return 0;
-        }
-        if (option == "--store" && next + 1 < args.size()) {
-            cdsapi::setDefaultStorePath(args[next + 1]);
-            next += 2;
-        } else if (option.rfind("--store=", 0) == 0) {
-            cdsapi::setDefaultStorePath(option.substr(8));
-            next += 1;
-        } else if (option == "--store") {
-            throw cdsctl::UsageError("option --store needs a value");
-        } else {
-            throw cdsctl::UsageError("unknown option " + cdsctl::showInput(option));
-        }
+    const cdsctl::LeadingOptions global = cdsctl::readLeadingOptions(
+        args, cdsctl::kGlobalFlags, cdsctl::kGlobalValued, cdsctl::kGlobalFlags);
+    if (global.stop == "--version") {
+        std::cout << "cdsctl " << CDSCTL_VERSION << '\n';
+        return 0;
     }
+    if (global.stop) {
+        std::cout << cdsctl::usageText();
+        return 0;
+    }
+    if (const auto store = global.values.find("--store"); store != global.values.end()) {
+        cdsapi::setDefaultStorePath(store->second);
+    }
+    const std::size_t next = global.next;
     if (next == args.size()) {
         throw cdsctl::UsageError("no command given");
     }

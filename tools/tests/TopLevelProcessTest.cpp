@@ -97,4 +97,30 @@ TEST_F(TopLevelProcessTest, OptionsBeforeTheCommandHelpAndVersion) {
     }
 }
 
+// The options before the command are read by the same rules as a command's own: an unknown one
+// is named without its value, as after the command, and a value given to a flag is refused as
+// such.
+TEST_F(TopLevelProcessTest, OptionsBeforeTheCommandFollowTheRulesOfACommandsOptions) {
+    const std::string usage = out({"--help"});
+    const auto after = bare({"status", "--colour=red"});
+    ASSERT_EQ(after.err, "cdsctl: unknown option --colour\n\n" + out({"help", "status"}));
+    struct Case {
+        std::string option;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"--colour=red", "unknown option --colour"},
+        {"--version=2", "option --version takes no value"},
+        {"--help=status", "option --help takes no value"},
+        {"-h=1", "option -h takes no value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const auto result = bare({c.option, "status"});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "cdsctl: " + c.message + "\n\n" + usage);
+    }
+}
+
 } // namespace

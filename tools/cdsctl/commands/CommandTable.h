@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,11 @@ std::string usageText();
 // One command's help: its synopsis lines, summary and details.
 std::string commandHelp(const CommandInfo& command);
 
-// The options before the command.
+// The options before the command, as the completion offers them.
 inline const std::vector<std::string> kGlobalOptions = {"--store", "--version", "--help"};
+// How they are read (readLeadingOptions): --store takes the store's path; --help (-h) and
+// --version answer at once.
+inline const std::set<std::string> kGlobalFlags = {"--help", "-h", "--version"};
+inline const std::set<std::string> kGlobalValued = {"--store"};
 
 } // namespace cdsctl
