@@ -14,9 +14,10 @@
 
 namespace cardforms {
 
-// The one JSON vocabulary of cdsctl's reading commands: each kind of object is written here
-// once, so that status, alarm list, alarm log, audit, schedule list and watch give the same
-// members, of the same types, in the same order. doc/json/ holds its JSON Schema.
+// The one JSON vocabulary of the card's readers (cdsctl's reading commands, and any program that
+// shows the card): each kind of object is written here once, so that status, alarm list, alarm
+// log, audit, schedule list and watch give the same members, of the same types, in the same
+// order. doc/json/ holds its JSON Schema.
 using Json = nlohmann::ordered_json;
 
 // A time as two members: `name` in seconds since the epoch and `name`_text in local time as the

@@ -18,7 +18,7 @@ struct StoreSnapshot {
 
 StoreSnapshot takeSnapshot(cdsapi::StoreAdmin& store);
 
-// One change from one snapshot to the next, as data: forms/WatchEvent says it as text and JSON.
+// One change from one snapshot to the next, as data: WatchEvent.h says it as text and JSON.
 struct StoreChange {
     enum class Kind {
         DeviceCreated,
