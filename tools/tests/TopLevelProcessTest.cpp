@@ -62,6 +62,8 @@ TEST_F(TopLevelProcessTest, OptionsBeforeTheCommandHelpAndVersion) {
         {{"help", "status", "-h"}, 0, helpHelp, ""},
         {{"help", "-h", "status"}, 0, helpHelp, ""},
         {{"help", "__complete"}, 0, out({"help", "__complete"}), ""},
+        // The completion's helper takes --help as a word being typed.
+        {{"__complete", "--help"}, 0, "--store\n--version\n--help\n", ""},
         // The last --store counts.
         {{"--store", missing, "--store", store, "settings", "version", "K"}, 0, "0\n", ""},
         {{"--store=" + missing, "--store=" + store, "settings", "version", "K"}, 0, "0\n", ""},
@@ -121,6 +123,39 @@ TEST_F(TopLevelProcessTest, OptionsBeforeTheCommandFollowTheRulesOfACommandsOpti
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "cdsctl: " + c.message + "\n\n" + usage);
     }
+}
+
+// The completion of a line being typed asks the store that the line names (the last --store
+// before the command, in either form), else the one cdsctl itself was given.
+TEST_F(TopLevelProcessTest, TheCompletionAsksTheStoreTheTypedLineNames) {
+    seedExamples();
+    const std::string store = mStore.path();
+    const std::string missing = store + ".missing";
+    const std::string keys = "KIV_POWER_MISC\nKIV_SCHEDULE_SERVICE\n";
+    struct Case {
+        Args words; // after "__complete --"
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--store", store, "settings", "get", ""}, keys},
+        {{"--store=" + store, "settings", "get", ""}, keys},
+        {{"--store", missing, "--bogus", "--store", store, "settings", "get", ""}, keys},
+        {{"--store", store, "--store=" + missing, "settings", "get", ""}, ""},
+        {{"--help", "--store", store, "settings", "get", ""}, keys},
+        {{"--store", store, "-"}, "--store\n--version\n--help\n"},
+        {{"--store", ""}, ":files\n"},
+        {{"--store=" + store}, "--store\n--version\n--help\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.words));
+        Args args = {"--store", missing, "__complete", "--"};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        const auto result = bare(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, c.out);
+    }
+    const auto own = bare({"--store", store, "__complete", "--", "settings", "get", ""});
+    EXPECT_EQ(own.out, keys);
 }
 
 } // namespace
