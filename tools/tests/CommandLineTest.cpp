@@ -51,7 +51,8 @@ TEST(CommandLineTest, CountsPositionalArguments) {
 }
 
 // The options before a command: read up to the command's name, the last value counting, and
-// stopped by --help or --version; the completion reads a line being typed past what is wrong.
+// stopped by --help or --version; the completion reads a line being typed past what is wrong
+// and past those.
 TEST(CommandLineTest, ReadsTheOptionsBeforeTheCommand) {
     const std::set<std::string> flags = {"--help", "--version"};
     const std::set<std::string> valued = {"--store"};
@@ -64,6 +65,7 @@ TEST(CommandLineTest, ReadsTheOptionsBeforeTheCommand) {
         bool valueMissing;
     };
     using cdsctl::OptionFaults;
+    const std::set<std::string> noStops;
     const Case cases[] = {
         {{"status"}, OptionFaults::Throw, "", "", 0, false},
         {{"--store", "a", "--store=b", "ls", "--store", "c"},
@@ -82,7 +84,9 @@ TEST(CommandLineTest, ReadsTheOptionsBeforeTheCommand) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        const auto read = cdsctl::readLeadingOptions(c.args, flags, valued, flags, c.faults);
+        // As the completion reads: past --help and --version too.
+        const auto read = cdsctl::readLeadingOptions(
+            c.args, flags, valued, c.faults == OptionFaults::Throw ? flags : noStops, c.faults);
         const auto store = read.values.find("--store");
         EXPECT_EQ(store == read.values.end() ? "" : store->second, c.store);
         EXPECT_EQ(read.stop.value_or(""), c.stop);

@@ -91,7 +91,7 @@ LeadingOptions readLeadingOptions(const std::vector<std::string>& args,
             auto [name, value] = readOption(args, i, flags, valued);
             if (value) {
                 read.values[name] = std::move(*value);
-            } else if (stops.count(name) != 0 && faults == OptionFaults::Throw) {
+            } else if (stops.count(name) != 0) {
                 read.stop = std::move(name);
                 break;
             }

@@ -39,12 +39,11 @@ struct LeadingOptions {
 };
 
 // How the reading answers a wrong option: a program's own command line throws its UsageError;
-// the shell completion of a line being typed reads on (a wrong option is one word) and past the
-// options of `stops`.
+// the shell completion of a line being typed reads on, a wrong option being one word.
 enum class OptionFaults { Throw, ReadOn };
 
 // Reading stops at an option of `stops` (the ones that answer at once: --help, --version), so
-// that what follows it is not looked at.
+// that what follows it is not looked at; the completion gives none.
 LeadingOptions readLeadingOptions(const std::vector<std::string>& args,
                                   const std::set<std::string>& flags,
                                   const std::set<std::string>& valued,
