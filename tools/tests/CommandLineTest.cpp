@@ -34,7 +34,13 @@ TEST(CommandLineTest, ValuesThatLookLikeOptionsArePositional) {
 
 TEST(CommandLineTest, RefusesWhatTheCommandDoesNotTake) {
     const Args cases[] = {
-        {"--unknown"}, {"-x"}, {"--create", "--create"}, {"--create=yes"}, {"--kind"},
+        {"--unknown"},
+        {"-x"},
+        {"--create", "--create"},
+        {"--create=yes"},
+        {"--kind"},
+        {"--kind=int32", "--kind=float"},
+        {"--kind", "int32", "--kind=float"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0]);
