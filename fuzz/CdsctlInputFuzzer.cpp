@@ -1,11 +1,11 @@
 // cdsctl's input: the first byte chooses the reader (settings JSON, settings wire bytes, seed
 // fixture, the operator's typed values), the rest is its text. Bad input is an InputError (or,
 // for a schedule reference, a UsageError), nothing else.
-#include "Errors.h"
-#include "forms/SettingsJson.h"
-#include "forms/TimeText.h"
-#include "model/AlarmCatalog.h"
-#include "model/BatteryTestSchedule.h"
+#include "cardforms/AlarmCatalog.h"
+#include "cardforms/BatteryTestSchedule.h"
+#include "cardforms/Errors.h"
+#include "cardforms/SettingsJson.h"
+#include "cardforms/TimeText.h"
 #include "store/Fixture.h"
 
 #include <cstddef>
@@ -20,15 +20,15 @@ void operatorValues(const std::string& text) {
     const auto each = [&text](auto read) {
         try {
             read(text);
-        } catch (const cdsctl::InputError&) {
-        } catch (const cdsctl::UsageError&) {
+        } catch (const cardforms::InputError&) {
+        } catch (const cardforms::UsageError&) {
         }
     };
-    each([](const std::string& t) { cdsctl::parseTime(t); });
-    each([](const std::string& t) { cdsctl::parseDuration(t); });
-    each([](const std::string& t) { cdsctl::parseScheduleRef(t); });
+    each([](const std::string& t) { cardforms::parseTime(t); });
+    each([](const std::string& t) { cardforms::parseDuration(t); });
+    each([](const std::string& t) { cardforms::parseScheduleRef(t); });
     for (const auto& alarm : cardmodel::alarms()) {
-        each([&alarm](const std::string& t) { cdsctl::parseThreshold(alarm, t); });
+        each([&alarm](const std::string& t) { cardforms::parseThreshold(alarm, t); });
     }
 }
 
@@ -42,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         switch (data[0] % 4) {
         case 0:
-            cdsctl::settingsToJson(cdsctl::settingsFromJson(text));
+            cardforms::settingsToJson(cardforms::settingsFromJson(text));
             break;
         case 1:
-            cdsctl::settingsToJson(cdsctl::settingsFromBytes(text));
+            cardforms::settingsToJson(cardforms::settingsFromBytes(text));
             break;
         case 2:
             cdsctl::parseFixture(text);
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             operatorValues(text);
             break;
         }
-    } catch (const cdsctl::InputError&) {
+    } catch (const cardforms::InputError&) {
     }
     return 0;
 }

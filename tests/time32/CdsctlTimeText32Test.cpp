@@ -5,7 +5,7 @@
 #include "TimePoints.h"
 #include "testsupport/TimeZone.h"
 
-#include "forms/TimeText.h"
+#include "cardforms/TimeText.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ TEST_P(Time32CdsctlTimeText, DateOrTheNumberItself) {
     const TextCase& c = GetParam();
     const bool fits = c.seconds >= INT32_MIN && c.seconds <= INT32_MAX;
     const std::string expected = kWideTime || fits ? c.date : std::to_string(c.seconds);
-    EXPECT_EQ(cdsctl::formatTime(c.seconds), expected);
+    EXPECT_EQ(cardforms::formatTime(c.seconds), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,12 +1,12 @@
 // The built cdsctl against temporary stores: what an operator sees, and what is left in the store.
 #include "CdsctlStoreTest.h"
+#include "cardforms/SettingsJson.h"
+#include "cardforms/StoreDiff.h"
+#include "cardforms/WatchEvent.h"
 #include "cdsapi/CdsAccessor.h"
 #include "cdsapi/StoreAdmin.h"
 #include "cdsapi/Types.h"
-#include "forms/SettingsJson.h"
-#include "forms/WatchEvent.h"
 #include "qz/Limits.h"
-#include "store/StoreDiff.h"
 #include "testsupport/Process.h"
 #include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
@@ -441,7 +441,7 @@ TEST_F(CdsctlProcessTest, SettingsLargerThanTheLimitsAreRefusedWholeByEveryWrite
     const auto big = schedules(6000);
     ASSERT_GT(big.ByteSizeLong(), cdsapi::kMaxSettingsBytes);
     const auto seed = [](const std::string& k, const qz::proto::toolkitStruct& record) {
-        return R"({"settings":{")" + k + R"(":)" + cdsctl::settingsToJson(record) + "}}";
+        return R"({"settings":{")" + k + R"(":)" + cardforms::settingsToJson(record) + "}}";
     };
     const std::string tooMany =
         "1001 battery-test schedules, more than the 1000 a " + key + " record may hold";
@@ -456,7 +456,7 @@ TEST_F(CdsctlProcessTest, SettingsLargerThanTheLimitsAreRefusedWholeByEveryWrite
     const Case cases[] = {
         {"1000 schedules, JSON",
          {"settings", "set", key},
-         cdsctl::settingsToJson(schedules(most)),
+         cardforms::settingsToJson(schedules(most)),
          ""},
         {"1000 schedules, wire bytes",
          {"settings", "set", key, "--binary"},
@@ -464,12 +464,12 @@ TEST_F(CdsctlProcessTest, SettingsLargerThanTheLimitsAreRefusedWholeByEveryWrite
          ""},
         {"more schedules under another key",
          {"settings", "set", "OTHER"},
-         cdsctl::settingsToJson(schedules(most + 1)),
+         cardforms::settingsToJson(schedules(most + 1)),
          ""},
         {"256 KiB", {"settings", "set", "OTHER", "--binary"}, recordOfSize(262144), ""},
         {"1001 schedules, JSON",
          {"settings", "set", key},
-         cdsctl::settingsToJson(schedules(most + 1)),
+         cardforms::settingsToJson(schedules(most + 1)),
          "cdsctl: invalid settings JSON: schedule_service.battery_test: more than 1001 elements: "
          "a " +
              key + " record holds at most 1000 battery-test schedules after element 0"},
@@ -489,7 +489,7 @@ TEST_F(CdsctlProcessTest, SettingsLargerThanTheLimitsAreRefusedWholeByEveryWrite
          "cdsctl: settings record OTHER: 262145" + tooLarge},
         {"too large, JSON",
          {"settings", "set", "OTHER"},
-         cdsctl::settingsToJson(big),
+         cardforms::settingsToJson(big),
          "cdsctl: settings record OTHER: " + std::to_string(big.ByteSizeLong()) + tooLarge},
         {"too large, seed",
          {"seed", "-"},
@@ -506,7 +506,7 @@ TEST_F(CdsctlProcessTest, SettingsLargerThanTheLimitsAreRefusedWholeByEveryWrite
                 cdsapi::StoreAdmin(mStore.path()).settingsBytes(c.args[2]).value_or("");
             EXPECT_EQ(stored, c.args.back() == "--binary"
                                   ? c.input
-                                  : cdsctl::settingsFromJson(c.input).SerializeAsString());
+                                  : cardforms::settingsFromJson(c.input).SerializeAsString());
         } else {
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.err, c.error + "\n");
@@ -533,9 +533,9 @@ TEST_F(CdsctlProcessTest, ARecordTooLargeFromAnotherWriterIsRefusedAndSeedReplac
                        "bytes, more than the 262144 accepted\n");
 
     cdsapi::StoreAdmin admin(store);
-    const auto before = cdsctl::takeSnapshot(admin);
+    const auto before = cardforms::takeSnapshot(admin);
     plant(17);
-    EXPECT_EQ(cdsctl::describeChanges(before, cdsctl::takeSnapshot(admin)),
+    EXPECT_EQ(cardforms::describeChanges(before, cardforms::takeSnapshot(admin)),
               std::vector<std::string>{"settings KIV_POWER_MISC changed"});
 
     const auto seed = cdsctl({"seed", kExamples + "/settings.json"});

@@ -1,6 +1,6 @@
 #include "store/Fixture.h"
 #include "Errors.h"
-#include "commands/InputFile.h"
+#include "store/InputFile.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // each page as Prometheus' own checker reads it, and as node_exporter serves it from the file
 // that metrics --follow keeps current.
 #include "CdsctlStoreTest.h"
-#include "MetricsPage.h"
+#include "testsupport/MetricsPage.h"
 
 #include "cdsapi/CdsAccessor.h"
 #include "testsupport/WaitFor.h"

@@ -1,13 +1,13 @@
 // get, set and ls: channels of devices.
 #include "Errors.h"
+#include "cardforms/AlarmLog.h"
+#include "cardforms/ChannelRef.h"
+#include "cardforms/DeviceTree.h"
+#include "cardforms/JsonVocabulary.h"
+#include "cardforms/TimeText.h"
+#include "cardforms/ValueText.h"
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
-#include "forms/AlarmLog.h"
-#include "forms/JsonVocabulary.h"
-#include "forms/TimeText.h"
-#include "forms/ValueText.h"
-#include "store/ChannelRef.h"
-#include "store/DeviceTree.h"
 
 #include "cardmodel/Alarms.h"
 

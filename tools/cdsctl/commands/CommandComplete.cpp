@@ -1,11 +1,14 @@
 // __complete: the candidates for the shell completion (packaging/bash-completion/cdsctl), from
 // the command table and, for keys and references, from the store named on the command line.
+#include "Forms.h"
+#include "cardforms/AlarmCatalog.h"
+#include "cardforms/BatteryTestSchedule.h"
+#include "cardforms/DeviceTree.h"
+#include "cardforms/SettingsLimits.h"
+#include "commands/CommandLine.h"
+#include "commands/CommandTable.h"
 #include "commands/Commands.h"
 #include "commands/Completion.h"
-#include "model/AlarmCatalog.h"
-#include "model/BatteryTestSchedule.h"
-#include "store/DeviceTree.h"
-#include "store/SettingsLimits.h"
 #include "store/StatusGather.h"
 
 #include "cdsapi/Types.h"
@@ -51,11 +54,12 @@ int completeCommand(StoreSession& session, const std::vector<std::string>& args)
     }
     // The store the command being typed names, else the one this process was given.
     std::string store = session.path();
-    for (std::size_t i = 0; i + 1 < words.size() && words[i].rfind("-", 0) == 0; ++i) {
-        if (words[i] == "--store" && i + 2 < words.size()) {
-            store = words[++i];
-        } else if (words[i].rfind("--store=", 0) == 0) {
-            store = words[i].substr(8);
+    if (!words.empty()) {
+        const LeadingOptions global =
+            readLeadingOptions({words.begin(), words.end() - 1}, kGlobalFlags, kGlobalValued, {},
+                               OptionFaults::ReadOn);
+        if (const auto named = global.values.find("--store"); named != global.values.end()) {
+            store = named->second;
         }
     }
     StoreSession named(store);

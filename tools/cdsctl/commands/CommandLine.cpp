@@ -3,6 +3,7 @@
 #include "Errors.h"
 
 #include <cctype>
+#include <utility>
 
 namespace cdsctl {
 namespace {
@@ -23,6 +24,39 @@ bool isNegativeNumber(const std::string& arg) {
     return lower == "inf" || lower == "infinity" || lower == "nan";
 }
 
+// The name of the option that `arg` gives: "--kind" of "--kind=float".
+std::string optionName(const std::string& arg) {
+    return arg.substr(0, arg.find('='));
+}
+
+// The option at args[i]: a flag (no value) or a valued option with its value, which moves `i`
+// on when it is the next word. Throws UsageError for one that is not in `flags` or `valued`, a
+// flag given a value and a valued option without one.
+std::pair<std::string, std::optional<std::string>> readOption(const std::vector<std::string>& args,
+                                                              std::size_t& i,
+                                                              const std::set<std::string>& flags,
+                                                              const std::set<std::string>& valued) {
+    const std::string& arg = args[i];
+    const std::size_t equals = arg.find('=');
+    std::string name = optionName(arg);
+    if (flags.count(name) != 0) {
+        if (equals != std::string::npos) {
+            throw UsageError("option " + showInput(name) + " takes no value");
+        }
+        return {std::move(name), std::nullopt};
+    }
+    if (valued.count(name) == 0) {
+        throw UsageError("unknown option " + showInput(name));
+    }
+    if (equals != std::string::npos) {
+        return {std::move(name), arg.substr(equals + 1)};
+    }
+    if (i + 1 < args.size()) {
+        return {std::move(name), args[++i]};
+    }
+    throw UsageError("option " + showInput(name) + " needs a value");
+}
+
 } // namespace
 
 CommandLine::CommandLine(const std::vector<std::string>& args, const std::set<std::string>& flags,
@@ -38,28 +72,38 @@ CommandLine::CommandLine(const std::vector<std::string>& args, const std::set<st
             optionsEnded = true;
             continue;
         }
-        const std::size_t equals = arg.find('=');
-        const std::string name = arg.substr(0, equals);
-        if (mOptions.count(name) != 0) {
-            throw UsageError("option " + showInput(name) + " given twice");
+        if (mOptions.count(optionName(arg)) != 0) {
+            throw UsageError("option " + showInput(optionName(arg)) + " given twice");
         }
-        if (flags.count(name) != 0) {
-            if (equals != std::string::npos) {
-                throw UsageError("option " + showInput(name) + " takes no value");
+        auto [name, value] = readOption(args, i, flags, valued);
+        mOptions[name] = value.value_or("");
+    }
+}
+
+LeadingOptions readLeadingOptions(const std::vector<std::string>& args,
+                                  const std::set<std::string>& flags,
+                                  const std::set<std::string>& valued,
+                                  const std::set<std::string>& stops, OptionFaults faults) {
+    LeadingOptions read;
+    std::size_t i = 0;
+    for (; i < args.size() && args[i].rfind('-', 0) == 0; ++i) {
+        try {
+            auto [name, value] = readOption(args, i, flags, valued);
+            if (value) {
+                read.values[name] = std::move(*value);
+            } else if (stops.count(name) != 0) {
+                read.stop = std::move(name);
+                break;
             }
-            mOptions[name];
-        } else if (valued.count(name) != 0) {
-            if (equals != std::string::npos) {
-                mOptions[name] = arg.substr(equals + 1);
-            } else if (i + 1 < args.size()) {
-                mOptions[name] = args[++i];
-            } else {
-                throw UsageError("option " + showInput(name) + " needs a value");
+        } catch (const UsageError&) {
+            if (faults == OptionFaults::Throw) {
+                throw;
             }
-        } else {
-            throw UsageError("unknown option " + showInput(name));
+            read.valueMissing = i + 1 == args.size() && valued.count(args[i]) != 0;
         }
     }
+    read.next = i;
+    return read;
 }
 
 std::optional<std::string> CommandLine::value(const std::string& option) const {

@@ -1,13 +1,13 @@
 // metrics: the card's state in the Prometheus text format, for node_exporter's textfile collector:
 // printed, written to a file once, or kept current in it by following the store.
 #include "Errors.h"
+#include "cardforms/Metrics.h"
+#include "cardforms/SettingsLimits.h"
 #include "commands/AtomicFile.h"
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
-#include "forms/Metrics.h"
 #include "model/MetricsRefresh.h"
 #include "store/ChangeWait.h"
-#include "store/SettingsLimits.h"
 #include "store/StatusGather.h"
 
 #include "orx/common/FaultHistory.h"

@@ -1,14 +1,14 @@
 // schedule list|add|set|enable|disable|remove: the battery-test schedules of
 // KIV_SCHEDULE_SERVICE, each edit one read-modify-write of the record.
 #include "Errors.h"
+#include "cardforms/BatteryTestSchedule.h"
+#include "cardforms/JsonVocabulary.h"
+#include "cardforms/SettingsLimits.h"
+#include "cardforms/StatusReport.h"
+#include "cardforms/TimeText.h"
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
 #include "commands/NearestName.h"
-#include "forms/JsonVocabulary.h"
-#include "forms/StatusReport.h"
-#include "forms/TimeText.h"
-#include "model/BatteryTestSchedule.h"
-#include "store/SettingsLimits.h"
 #include "store/StatusGather.h"
 
 #include <ctime>

@@ -1,9 +1,9 @@
 // seed: devices, channels and settings records from a JSON fixture.
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
-#include "commands/InputFile.h"
 #include "store/Fixture.h"
 #include "store/FixtureSeed.h"
+#include "store/InputFile.h"
 
 #include <iostream>
 

@@ -1,12 +1,12 @@
 // settings get|set|version|ls: out-of-band settings records.
 #include "Errors.h"
+#include "cardforms/JsonVocabulary.h"
+#include "cardforms/SettingsJson.h"
+#include "cardforms/SettingsLimits.h"
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
-#include "commands/InputFile.h"
 #include "commands/NearestName.h"
-#include "forms/JsonVocabulary.h"
-#include "forms/SettingsJson.h"
-#include "store/SettingsLimits.h"
+#include "store/InputFile.h"
 
 #include "cdsapi/Types.h"
 

@@ -1,9 +1,9 @@
 // status: the operator's one screen.
+#include "cardforms/JsonVocabulary.h"
+#include "cardforms/StatusCheck.h"
+#include "cardforms/StatusReport.h"
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
-#include "forms/JsonVocabulary.h"
-#include "forms/StatusCheck.h"
-#include "forms/StatusReport.h"
 #include "store/StatusGather.h"
 
 #include <unistd.h>

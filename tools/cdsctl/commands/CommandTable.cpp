@@ -1,5 +1,9 @@
 #include "commands/CommandTable.h"
 
+#include "Errors.h"
+#include "commands/Commands.h"
+#include "commands/NearestName.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -20,26 +24,31 @@ const std::vector<CommandInfo> kCommands = {
      "--check prints one line for monitoring systems and exits 0 OK (no alarm active), 1 WARNING\n"
      "(replacement date reached), 2 CRITICAL (any other alarm active) or 3 UNKNOWN (store\n"
      "unreadable, alarm states stale or unknown); after \"|\" the measures with their thresholds:\n"
-     "temperature=50;;45 load=40%;;80 charge=80%;;20 runtime=1800s;;300."},
+     "temperature=50;;45 load=40%;;80 charge=80%;;20 runtime=1800s;;300.",
+     statusCommand},
     {"seed",
      {"seed FILE|-"},
      "devices, channels and settings records from a JSON fixture",
-     "Running it again gives the same store. The only command that creates a store."},
+     "Running it again gives the same store. The only command that creates a store.",
+     seedCommand},
     {"get",
      {"get REF [--json]"},
      "print a channel's value",
-     "--json prints {\"ref\", \"kind\", \"value\", \"text\"}."},
+     "--json prints {\"ref\", \"kind\", \"value\", \"text\"}.",
+     getCommand},
     {"set",
      {"set REF VALUE [--kind bool|int32|uint32|float] [--create]"},
      "write a channel",
      "Keeps the channel's kind unless --kind is given; creates a missing channel only with\n"
-     "--create. Prints what it wrote, REF = VALUE (KIND), after \"created\" for a new channel."},
+     "--create. Prints what it wrote, REF = VALUE (KIND), after \"created\" for a new channel.",
+     setCommand},
     {"ls",
      {"ls [DEVICE] [--json | --refs]"},
      "devices and their channels with values and alarm flags",
      "The battery's replacement date shows as local time, its number beside it.\n"
      "--refs prints one channel reference (DEVICE:CHANNEL) a line and nothing else; --json prints\n"
-     "the devices with their channels."},
+     "the devices with their channels.",
+     lsCommand},
     {"settings",
      {"settings get KEY [--binary]", "settings set KEY [FILE|-] [--binary] [--if-version N]",
       "settings version KEY", "settings ls [--json]"},
@@ -52,7 +61,8 @@ const std::vector<CommandInfo> kCommands = {
      "  ${EDITOR:-vi} k.json\n"
      "  cdsctl settings set K k.json --if-version \"$v\"\n"
      "A settings record holds at most 262144 bytes (256 KiB) as wire bytes, and a\n"
-     "KIV_SCHEDULE_SERVICE record at most 1000 schedules after its unused first element."},
+     "KIV_SCHEDULE_SERVICE record at most 1000 schedules after its unused first element.",
+     settingsCommand},
     {"schedule",
      {"schedule list [--json]",
       "schedule add --start TIME [--type quick|until-low|duration] [--duration SECONDS] "
@@ -69,7 +79,8 @@ const std::vector<CommandInfo> kCommands = {
      "quick test once by default, enabled unless --disabled. --duration, for the type duration\n"
      "only, takes seconds or 5m, 2h (at most 24 h). Each edit is one read-modify-write of the\n"
      "KIV_SCHEDULE_SERVICE record: a change that batterytestd or another writer makes at the\n"
-     "same time is kept, and nothing is written when the result does not validate."},
+     "same time is kept, and nothing is written when the result does not validate.",
+     scheduleCommand},
     {"test",
      {"test start quick|until-low|duration [SECONDS]"},
      "start a battery test now, as a schedule starts one",
@@ -77,7 +88,8 @@ const std::vector<CommandInfo> kCommands = {
      "transaction, as batterytestd does for a schedule: status and audit show the start as they\n"
      "show a scheduled one. SECONDS, for duration only and needed there, is seconds or 5m, 2h (at\n"
      "most 24 h). Refused, with nothing written, when the device has no power bank or no action\n"
-     "channel for the test."},
+     "channel for the test.",
+     testCommand},
     {"alarm",
      {"alarm list [--json]", "alarm set ALARM [THRESHOLD] [--enable | --disable]",
       "alarm log [--since TIME] [--until TIME] [-n N] [--json] [--follow]"},
@@ -94,7 +106,8 @@ const std::vector<CommandInfo> kCommands = {
      "those.\n"
      "--json prints an array of objects with times also as seconds since the epoch; --follow\n"
      "then keeps printing new events as they are recorded until SIGINT or SIGTERM (exit status\n"
-     "0), with --json one object a line."},
+     "0), with --json one object a line.",
+     alarmCommand},
     {"lcm",
      {"lcm list [--json]", "lcm set [--installed TIME] [--lifetime MONTHS] [--enable | --disable]"},
      "show or set the battery's installation date and lifetime",
@@ -103,7 +116,8 @@ const std::vector<CommandInfo> kCommands = {
      "prints them as one object, the battery object of status --json.\n"
      "TIME is a local date (YYYY-MM-DD [HH:MM]) or seconds since the epoch; MONTHS from 0 to\n"
      "1200. cardalarmd computes the replacement date from both; --enable and --disable switch\n"
-     "the replacement alarm."},
+     "the replacement alarm.",
+     lcmCommand},
     {"watch",
      {"watch [--json]"},
      "print every change of the store until SIGINT or SIGTERM",
@@ -112,20 +126,23 @@ const std::vector<CommandInfo> kCommands = {
      "that changed (old -> new), any other channel with its old and new value, each new audit\n"
      "record. --json prints one JSON object a line (JSON Lines) with \"event\" naming what\n"
      "happened: alarm, replacement_date, settings, test_started, audit, channel, alarm_flag or\n"
-     "device; its schema is cdsctl-watch.schema.json (see JSON in cdsctl(1))."},
+     "device; its schema is cdsctl-watch.schema.json (see JSON in cdsctl(1)).",
+     watchCommand},
     {"audit",
      {"audit [--since TIME] [--until TIME] [-n N] [--json] [--follow]"},
      "the audit records, oldest first",
      "Each record in local time with its text, then its syslog facility and severity (by name\n"
      "where they have one), its id in hex and where it came from. --since, --until, -n, --json\n"
-     "and --follow as for alarm log."},
+     "and --follow as for alarm log.",
+     auditCommand},
     {"backup",
      {"backup FILE [--force]"},
      "copy the store to FILE while the daemons run",
      "The copy is one moment of the store, taken while the daemons go on writing: a database of\n"
      "its own (no -wal file beside it), readable by its owner only, written beside FILE and\n"
      "renamed there once complete, so FILE never holds part of a copy. An existing FILE is\n"
-     "refused unless --force is given."},
+     "refused unless --force is given.",
+     backupCommand},
     {"restore",
      {"restore FILE"},
      "copy a backup into the running store; the daemons follow",
@@ -139,7 +156,8 @@ const std::vector<CommandInfo> kCommands = {
      "an alarm whose state the restore changes is logged, and sent, as a new event.\n"
      "Copying a backup over the store file (cp backup.db store.db) is not a restore: the\n"
      "running processes keep reading the old store through its write-ahead log, or the store\n"
-     "is damaged."},
+     "is damaged.",
+     restoreCommand},
     {"metrics",
      {"metrics [--write FILE [--follow]]"},
      "the card's state in the Prometheus text format",
@@ -154,9 +172,15 @@ const std::vector<CommandInfo> kCommands = {
      "exit status 1 when it cannot be written, the old file left). --follow keeps it current\n"
      "until SIGINT or SIGTERM: at once when an alarm state, enable flag, threshold, schedule,\n"
      "start or the freshness changes, the measures at most every 15 s, at least once a minute;\n"
-     "a failure is told when it starts and when it ends, and tried again every 15 s."},
-    {"help", {"help [COMMAND]"}, "this text, or a command's help", ""},
-    {"__complete", {"__complete WORD..."}, "candidates for the shell completion", "", true},
+     "a failure is told when it starts and when it ends, and tried again every 15 s.",
+     metricsCommand},
+    {"help", {"help [COMMAND]"}, "this text, or a command's help", "", helpCommand},
+    {"__complete",
+     {"__complete WORD..."},
+     "candidates for the shell completion",
+     "",
+     completeCommand,
+     true},
 };
 
 // Help fits a terminal of this many columns.
@@ -283,6 +307,20 @@ const CommandInfo* findCommand(const std::string& name) {
         }
     }
     return nullptr;
+}
+
+void unknownCommand(const std::string& name) {
+    std::vector<std::string> names;
+    for (const auto& command : kCommands) {
+        if (!command.hidden) {
+            names.push_back(command.name);
+        }
+    }
+    const auto nearest = nearestNames(name, names);
+    throw UnknownCommandError("unknown command " + quoteInput(name) +
+                              (nearest.empty()
+                                   ? "; cdsctl --help lists the commands"
+                                   : "; did you mean " + joinAlternatives(nearest) + "?"));
 }
 
 std::string usageText() {

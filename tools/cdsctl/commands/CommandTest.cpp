@@ -2,9 +2,9 @@
 // start as batterytestd's scheduled ones (batterytest::startIn): the same action channel and
 // audit record, written in one transaction, so the history of started tests stays one.
 #include "Errors.h"
+#include "cardforms/BatteryTestSchedule.h"
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
-#include "model/BatteryTestSchedule.h"
 
 #include "batterytest/TestStart.h"
 #include "cdsapi/CdsAccessor.h"

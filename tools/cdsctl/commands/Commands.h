@@ -7,8 +7,8 @@
 
 namespace cdsctl {
 
-// One function per command: arguments after the command name; returns the exit status.
-// UsageError and InputError travel out to main, which turns them into statuses 2 and 1.
+// One function per command (a CommandHandler of the command table): arguments after the command
+// name; returns the exit status.
 int statusCommand(StoreSession& session, const std::vector<std::string>& args);
 int seedCommand(StoreSession& session, const std::vector<std::string>& args);
 int getCommand(StoreSession& session, const std::vector<std::string>& args);
@@ -26,6 +26,7 @@ int backupCommand(StoreSession& session, const std::vector<std::string>& args);
 int restoreCommand(StoreSession& session, const std::vector<std::string>& args);
 int metricsCommand(StoreSession& session, const std::vector<std::string>& args);
 int completeCommand(StoreSession& session, const std::vector<std::string>& args);
+int helpCommand(StoreSession& session, const std::vector<std::string>& args);
 
 // Whether standard output takes colours: a terminal, and NO_COLOR not set.
 bool colourOutput();

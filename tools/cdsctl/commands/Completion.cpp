@@ -1,5 +1,6 @@
 #include "commands/Completion.h"
 
+#include "commands/CommandLine.h"
 #include "commands/CommandTable.h"
 
 #include <algorithm>
@@ -85,14 +86,13 @@ Completion complete(const std::vector<std::string>& words) {
         return {};
     }
     const std::string& current = words.back();
-    std::size_t next = 0;
     const std::size_t typed = words.size() - 1;
-    while (next < typed && words[next].rfind("-", 0) == 0) {
-        next += words[next] == "--store" ? 2 : 1;
-    }
-    if (next > typed) { // the value of --store
+    const LeadingOptions global = readLeadingOptions({words.begin(), words.end() - 1}, kGlobalFlags,
+                                                     kGlobalValued, {}, OptionFaults::ReadOn);
+    if (global.valueMissing) { // the value of --store
         return {{}, "files"};
     }
+    std::size_t next = global.next;
     if (next == typed) {
         if (current.rfind("-", 0) == 0) {
             return {kGlobalOptions, ""};

@@ -1,7 +1,7 @@
 #include "commands/LogCommand.h"
 
 #include "Errors.h"
-#include "forms/TimeText.h"
+#include "cardforms/TimeText.h"
 
 namespace cdsctl {
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "Forms.h"
+#include "cardforms/JsonVocabulary.h"
 #include "commands/CommandLine.h"
-#include "forms/JsonVocabulary.h"
 #include "store/ChangeWait.h"
 #include "store/StoreSession.h"
 

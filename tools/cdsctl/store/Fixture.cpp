@@ -1,10 +1,10 @@
 #include "store/Fixture.h"
 
 #include "Errors.h"
-#include "forms/JsonTree.h"
-#include "forms/SettingsJson.h"
-#include "forms/ValueText.h"
-#include "store/SettingsLimits.h"
+#include "cardforms/JsonTree.h"
+#include "cardforms/SettingsJson.h"
+#include "cardforms/SettingsLimits.h"
+#include "cardforms/ValueText.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "store/FixtureSeed.h"
 
-#include "commands/InputFile.h"
+#include "store/InputFile.h"
 
 #include "cdsapi/CdsAccessor.h"
 

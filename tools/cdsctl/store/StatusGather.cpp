@@ -1,11 +1,11 @@
 #include "store/StatusGather.h"
 
 #include "Errors.h"
-#include "forms/SettingsJson.h"
-#include "model/AlarmCatalog.h"
-#include "store/ChannelRef.h"
-#include "store/DeviceTree.h"
-#include "store/SettingsLimits.h"
+#include "cardforms/AlarmCatalog.h"
+#include "cardforms/ChannelRef.h"
+#include "cardforms/DeviceTree.h"
+#include "cardforms/SettingsJson.h"
+#include "cardforms/SettingsLimits.h"
 
 #include <map>
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "forms/StatusReport.h"
+#include "Forms.h"
+#include "cardforms/StatusReport.h"
 
 #include "cdsapi/StoreAdmin.h"
 

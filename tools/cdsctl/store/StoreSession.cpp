@@ -1,7 +1,7 @@
 #include "store/StoreSession.h"
 
 #include "Errors.h"
-#include "store/SettingsLimits.h"
+#include "cardforms/SettingsLimits.h"
 
 #include <climits>
 #include <optional>
