@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cardmodel/ReplacementDate.h"
+
 #include <cstdint>
 #include <ctime>
 
@@ -28,7 +30,7 @@ bool decideBackupTimeLow(std::uint32_t remainingSeconds, std::uint32_t threshold
                          bool active);
 
 // Replacement date of the battery that is not known (the largest 32-bit time).
-constexpr std::int32_t kNoReplacementDate = INT32_MAX;
+using cardmodel::kNoReplacementDate;
 
 // True when the replacement date is known and `now` has reached it.
 bool isReplacementDateReached(std::int32_t replacementDate, std::time_t now);

@@ -1,5 +1,5 @@
-#include "alarm/ReplacementDate.h"
-#include "alarm/AlarmDecision.h"
+#include "cardmodel/ReplacementDate.h"
+
 #include "testsupport/TimeZone.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace orx::kivpowermisc {
+namespace cardmodel {
 namespace {
 
 using Outcome = ReplacementDate::Outcome;
@@ -97,4 +97,4 @@ TEST_F(ReplacementDateTest, KeepsTheInstallationOffsetAcrossDaylightSaving) {
 }
 
 } // namespace
-} // namespace orx::kivpowermisc
+} // namespace cardmodel
