@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using cdsctl_test::Args;
@@ -369,6 +371,48 @@ TEST_F(OperatorViewTest, AlarmAndBatteryEditsChangeOnlyTheirFields) {
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(settings("KIV_POWER_MISC"), expected);
+    }
+}
+
+// lcm set accepts a lifetime exactly when cardalarmd can hold the replacement date it gives: the
+// card model's rule, which keeps the installation's daylight-saving flag. Near the last 32-bit
+// second (2038-01-19 03:14:07 UTC) that flag decides: installed in Sydney's winter, a January
+// date is read in standard time, an hour later than the summer time that January has; installed
+// in Berlin's summer, an hour earlier than January's standard time.
+TEST_F(OperatorViewTest, TheLifetimeIsCheckedWithCardalarmdsRuleAcrossDaylightSaving) {
+    for (const char* zone : {"Australia/Sydney", "Europe/Berlin"}) {
+        if (access(("/usr/share/zoneinfo/" + std::string(zone)).c_str(), R_OK) != 0) {
+            GTEST_SKIP() << "no tzdata for " << zone;
+        }
+    }
+    seedExamples();
+    struct Case {
+        const char* zone;
+        const char* installed; // local time; 6 months on is 19 January 2038 at that hour
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"Australia/Sydney", "2037-07-19 13:00", true},  // 03:00 UTC
+        {"Australia/Sydney", "2037-07-19 14:00", false}, // 04:00 UTC, past the last second
+        {"Europe/Berlin", "2037-07-19 04:30", true},     // 02:30 UTC
+        {"Europe/Berlin", "2037-07-19 05:30", false},    // 03:30 UTC
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.installed);
+        testsupport::ScopedTimeZone::set(c.zone);
+        const std::string before = dump();
+        const auto result = cdsctl({"lcm", "set", "--installed", c.installed, "--lifetime", "6"});
+        if (c.accepted) {
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.out, "battery installed " + std::string(c.installed) +
+                                      ":00, lifetime 6 months, replacement alarm enabled\n");
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, "cdsctl: the replacement date, 6 months after " +
+                                      std::string(c.installed) +
+                                      ":00, is past what the card's time can hold\n");
+            EXPECT_EQ(dump(), before);
+        }
     }
 }
 
