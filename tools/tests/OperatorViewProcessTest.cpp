@@ -4,6 +4,7 @@
 #include "testsupport/RawSql.h"
 #include "testsupport/TimeZone.h"
 
+#include "cardmodel/Alarms.h"
 #include "cdsapi/StoreAdmin.h"
 
 #include <nlohmann/json.hpp>
@@ -448,6 +449,20 @@ TEST_F(OperatorViewTest, OnlySeedCreatesAStore) {
     const auto seeded = testsupport::run(CDSCTL_PATH, {"--store", path, "seed", "-"}, "{}");
     EXPECT_EQ(seeded.status, 0) << seeded.err;
     EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+// alarm's help names every alarm of the card model with its unit ("overheat (degrees Celsius"),
+// whichever line the wrapping puts it on.
+TEST_F(OperatorViewTest, AlarmHelpNamesEveryAlarmOfTheCardModel) {
+    const auto help = testsupport::run(CDSCTL_PATH, {"help", "alarm"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    std::string text = help.out;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    for (const auto& alarm : cardmodel::alarms()) {
+        EXPECT_NE(text.find(" " + std::string(alarm.name) + " ("), std::string::npos)
+            << alarm.name << " in\n"
+            << help.out;
+    }
 }
 
 TEST_F(OperatorViewTest, EveryCommandAnswersHelpWithoutAStore) {
