@@ -34,6 +34,8 @@ void check(const std::vector<Case>& cases) {
             computeReplacementDate(static_cast<std::int32_t>(c.installation), c.lifetimeMonths);
         EXPECT_EQ(result.outcome, c.outcome) << c.name;
         EXPECT_EQ(result.date, c.expected) << c.name;
+        // What the programs that read the channel take for a date.
+        EXPECT_EQ(isKnownReplacementDate(result.date), c.outcome == Outcome::Known) << c.name;
     }
 }
 

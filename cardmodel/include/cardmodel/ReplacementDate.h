@@ -11,6 +11,11 @@ namespace cardmodel {
 // the replacement date channel while it cannot compute one.
 inline constexpr std::int32_t kNoReplacementDate = INT32_MAX;
 
+// Whether a replacement date channel's value is a date (not kNoReplacementDate).
+constexpr bool isKnownReplacementDate(std::int64_t date) {
+    return date != kNoReplacementDate;
+}
+
 // Adds `months` (0 or more) calendar months to broken-down local time `local`. A day that the
 // target month lacks rolls over into the next month by the excess (31 January + 1 month is
 // 3 March in a common year), unlike a monthly battery test, which clamps: see
