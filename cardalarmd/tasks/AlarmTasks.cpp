@@ -22,6 +22,8 @@ void addNew(PowerTaskManager& manager, TaskType type) {
 
 void registerAlarmTasks(PowerTaskManager& manager) {
     addNew<BatteryLcmByCardTask>(manager, Low);
+// Traits is a type, which cannot stand in parentheses.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define CARDALARMD_ADD_TASK(Traits) addNew<ThresholdByCardTask<Traits>>(manager, High);
     CARDALARMD_THRESHOLD_ALARMS(CARDALARMD_ADD_TASK)
 #undef CARDALARMD_ADD_TASK
