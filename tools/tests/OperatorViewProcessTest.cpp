@@ -53,8 +53,8 @@ protected:
     // Times in the child processes' output read in UTC.
     testsupport::ScopedTimeZone mZone{"UTC0"};
 
-    void run(const Args& args) {
-        const auto result = cdsctl(args);
+    void run(const Args& args, const std::string& input = {}) {
+        const auto result = cdsctl(args, input);
         ASSERT_EQ(result.status, 0) << result.err;
     }
     json settings(const std::string& key) {
@@ -449,6 +449,21 @@ TEST_F(OperatorViewTest, OnlySeedCreatesAStore) {
     const auto seeded = testsupport::run(CDSCTL_PATH, {"--store", path, "seed", "-"}, "{}");
     EXPECT_EQ(seeded.status, 0) << seeded.err;
     EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+// A negative lifetime is no date cardalarmd computes, and it is its to report; only another writer
+// stores one. An edit of the installation date beside it is no date past the card's time either:
+// it is taken, and the lifetime stays as it was.
+TEST_F(OperatorViewTest, TheInstallationDateIsTakenBesideANegativeLifetime) {
+    seedExamples();
+    json record = settings("KIV_POWER_MISC");
+    record["power_misc"]["battery_lcm"]["lifetime_months"]["value"] = -3;
+    run({"settings", "set", "KIV_POWER_MISC", "-"}, record.dump());
+    const auto result = cdsctl({"lcm", "set", "--installed", "2025-03-01"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "battery installed 2025-03-01 00:00:00, lifetime -3 months, replacement alarm "
+              "enabled\n");
 }
 
 // alarm's help names every alarm of the card model with its unit ("overheat (degrees Celsius"),
