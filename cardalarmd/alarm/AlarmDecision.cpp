@@ -2,26 +2,12 @@
 
 namespace orx::kivpowermisc {
 
-namespace {
-
-// Raised at value >= threshold, cleared below threshold - hysteresis.
 bool decideHighWithHysteresis(float value, float threshold, bool active) {
     if (active) {
         return !(value < threshold - kHighAlarmHysteresis);
     }
     return value >= threshold;
 }
-
-// Active while value < limit; the same limit raises and clears.
-template <typename T>
-bool decideBelow(T value, T limit, bool active) {
-    if (active) {
-        return !(value >= limit);
-    }
-    return value < limit;
-}
-
-} // namespace
 
 bool decideOverheat(float temperature, float threshold, bool active) {
     return decideHighWithHysteresis(temperature, threshold, active);

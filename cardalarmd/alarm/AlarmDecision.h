@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cardmodel/ReplacementDate.h"
+
 #include <cstdint>
 #include <ctime>
 
@@ -12,6 +14,20 @@ namespace orx::kivpowermisc {
 
 // Clearing hysteresis of the overheat and overload alarms, in the unit of the measure.
 constexpr float kHighAlarmHysteresis = 1.0F;
+
+// The two shapes of a threshold alarm, which each alarm's decision below takes (and a new alarm's
+// traits may take directly).
+// Raised at value >= threshold, cleared below threshold - kHighAlarmHysteresis.
+bool decideHighWithHysteresis(float value, float threshold, bool active);
+
+// Active while value < limit; the same limit raises and clears.
+template <typename T>
+bool decideBelow(T value, T limit, bool active) {
+    if (active) {
+        return !(value >= limit);
+    }
+    return value < limit;
+}
 
 // Device overheat: raised at a temperature >= threshold, cleared below threshold - 1.0.
 bool decideOverheat(float temperature, float threshold, bool active);
@@ -28,7 +44,7 @@ bool decideBackupTimeLow(std::uint32_t remainingSeconds, std::uint32_t threshold
                          bool active);
 
 // Replacement date of the battery that is not known (the largest 32-bit time).
-constexpr std::int32_t kNoReplacementDate = INT32_MAX;
+using cardmodel::kNoReplacementDate;
 
 // True when the replacement date is known and `now` has reached it.
 bool isReplacementDateReached(std::int32_t replacementDate, std::time_t now);

@@ -8,7 +8,4 @@ namespace orx::kivpowermisc {
 // Settings object of the battery backup time low alarm.
 using BackupTimeByCardCds = ThresholdByCardCds<BackupTimeTraits>;
 
-// Built once, in ThresholdByCardCds.cpp.
-extern template class ThresholdByCardCds<BackupTimeTraits>;
-
 } // namespace orx::kivpowermisc

@@ -8,7 +8,4 @@ namespace orx::kivpowermisc {
 // Settings object of the battery remaining capacity low alarm.
 using BatteryCapByCardCds = ThresholdByCardCds<BatteryCapTraits>;
 
-// Built once, in ThresholdByCardCds.cpp.
-extern template class ThresholdByCardCds<BatteryCapTraits>;
-
 } // namespace orx::kivpowermisc

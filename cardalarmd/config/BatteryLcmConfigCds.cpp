@@ -1,7 +1,7 @@
 #include "config/BatteryLcmConfigCds.h"
 
 #include "alarm/AlarmDecision.h"
-#include "alarm/ReplacementDate.h"
+#include "cardmodel/ReplacementDate.h"
 #include "config/SettingsSupport.h"
 
 #include <ctime>
@@ -11,6 +11,9 @@
 namespace orx::kivpowermisc {
 
 namespace {
+
+using cardmodel::computeReplacementDate;
+using cardmodel::ReplacementDate;
 
 constexpr const char* kClientName = "Cds_Lcm_Config";
 

@@ -8,7 +8,4 @@ namespace orx::kivpowermisc {
 // Settings object of the device overheat alarm.
 using DeviceOverheatByCardCds = ThresholdByCardCds<DeviceOverheatTraits>;
 
-// Built once, in ThresholdByCardCds.cpp.
-extern template class ThresholdByCardCds<DeviceOverheatTraits>;
-
 } // namespace orx::kivpowermisc

@@ -8,7 +8,4 @@ namespace orx::kivpowermisc {
 // Settings object of the device overload alarm.
 using DeviceOverloadByCardCds = ThresholdByCardCds<DeviceOverloadTraits>;
 
-// Built once, in ThresholdByCardCds.cpp.
-extern template class ThresholdByCardCds<DeviceOverloadTraits>;
-
 } // namespace orx::kivpowermisc

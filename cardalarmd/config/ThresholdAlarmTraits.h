@@ -9,7 +9,8 @@
 #include <cstdint>
 
 // The four threshold alarms side by side: everything in which their settings objects and their
-// tasks differ.
+// tasks differ, and the one list of them (CARDALARMD_THRESHOLD_ALARMS, at the end). A new
+// threshold alarm is its traits here and its entry in that list.
 namespace orx::kivpowermisc {
 
 // Which channel a threshold alarm's task reads first. The order decides which read a failure
@@ -149,3 +150,13 @@ struct DeviceOverloadTraits {
 };
 
 } // namespace orx::kivpowermisc
+
+// Every threshold alarm's traits, in the order cardalarmd registers their tasks (after the battery
+// LCM alarm's): X(Traits) for each. The settings objects and the tasks are built once for each
+// (ThresholdByCardCds.cpp, ThresholdByCardTask.cpp) and registered (AlarmTasks.cpp) from this
+// list, and the card model's tests hold it equal to the model's alarms.
+#define CARDALARMD_THRESHOLD_ALARMS(X)                                                             \
+    X(DeviceOverheatTraits)                                                                        \
+    X(DeviceOverloadTraits)                                                                        \
+    X(BackupTimeTraits)                                                                            \
+    X(BatteryCapTraits)

@@ -1,9 +1,5 @@
 #include "config/ThresholdByCardCds.h"
 
-#include "config/BackupTimeByCardCds.h"
-#include "config/BatteryCapByCardCds.h"
-#include "config/DeviceOverheatByCardCds.h"
-#include "config/DeviceOverloadByCardCds.h"
 #include "config/SettingsSupport.h"
 #include "config/ThresholdAlarmTraits.h"
 
@@ -92,9 +88,8 @@ std::uint64_t ThresholdByCardCds<Traits>::getMeasureChannelId() const {
     return mMeasureChannelId;
 }
 
-template class ThresholdByCardCds<BackupTimeTraits>;
-template class ThresholdByCardCds<BatteryCapTraits>;
-template class ThresholdByCardCds<DeviceOverheatTraits>;
-template class ThresholdByCardCds<DeviceOverloadTraits>;
+#define CARDALARMD_BUILD_CDS(Traits) template class ThresholdByCardCds<Traits>;
+CARDALARMD_THRESHOLD_ALARMS(CARDALARMD_BUILD_CDS)
+#undef CARDALARMD_BUILD_CDS
 
 } // namespace orx::kivpowermisc

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cdsapi/CdsAccessor.h"
+#include "config/ThresholdAlarmTraits.h"
 
 #include <cstdint>
 #include <memory>
@@ -43,5 +44,10 @@ private:
     std::uint64_t mMeasureChannelId = cdsapi::kInvalidId;
     mutable std::mutex mMutex;
 };
+
+// Built once for each threshold alarm, in ThresholdByCardCds.cpp.
+#define CARDALARMD_EXTERN_CDS(Traits) extern template class ThresholdByCardCds<Traits>;
+CARDALARMD_THRESHOLD_ALARMS(CARDALARMD_EXTERN_CDS)
+#undef CARDALARMD_EXTERN_CDS
 
 } // namespace orx::kivpowermisc

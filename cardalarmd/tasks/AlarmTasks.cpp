@@ -1,11 +1,9 @@
 #include "tasks/AlarmTasks.h"
 
+#include "config/ThresholdAlarmTraits.h"
 #include "manager/PowerTaskManager.h"
-#include "tasks/BackupTimeByCardTask.h"
-#include "tasks/BatteryCapByCardTask.h"
 #include "tasks/BatteryLcmByCardTask.h"
-#include "tasks/DeviceOverheatByCardTask.h"
-#include "tasks/DeviceOverloadByCardTask.h"
+#include "tasks/ThresholdByCardTask.h"
 
 #include <memory>
 
@@ -24,10 +22,11 @@ void addNew(PowerTaskManager& manager, TaskType type) {
 
 void registerAlarmTasks(PowerTaskManager& manager) {
     addNew<BatteryLcmByCardTask>(manager, Low);
-    addNew<DeviceOverheatByCardTask>(manager, High);
-    addNew<DeviceOverloadByCardTask>(manager, High);
-    addNew<BackupTimeByCardTask>(manager, High);
-    addNew<BatteryCapByCardTask>(manager, High);
+// Traits is a type, which cannot stand in parentheses.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
+#define CARDALARMD_ADD_TASK(Traits) addNew<ThresholdByCardTask<Traits>>(manager, High);
+    CARDALARMD_THRESHOLD_ALARMS(CARDALARMD_ADD_TASK)
+#undef CARDALARMD_ADD_TASK
 }
 
 } // namespace orx::kivpowermisc

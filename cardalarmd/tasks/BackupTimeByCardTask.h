@@ -8,7 +8,4 @@ namespace orx::kivpowermisc {
 // The battery backup time low alarm's task.
 using BackupTimeByCardTask = ThresholdByCardTask<BackupTimeTraits>;
 
-// Built once, in ThresholdByCardTask.cpp.
-extern template class ThresholdByCardTask<BackupTimeTraits>;
-
 } // namespace orx::kivpowermisc

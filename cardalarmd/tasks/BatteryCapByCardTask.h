@@ -8,7 +8,4 @@ namespace orx::kivpowermisc {
 // The battery remaining capacity low alarm's task.
 using BatteryCapByCardTask = ThresholdByCardTask<BatteryCapTraits>;
 
-// Built once, in ThresholdByCardTask.cpp.
-extern template class ThresholdByCardTask<BatteryCapTraits>;
-
 } // namespace orx::kivpowermisc

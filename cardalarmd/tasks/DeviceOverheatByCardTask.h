@@ -8,7 +8,4 @@ namespace orx::kivpowermisc {
 // The device overheat alarm's task.
 using DeviceOverheatByCardTask = ThresholdByCardTask<DeviceOverheatTraits>;
 
-// Built once, in ThresholdByCardTask.cpp.
-extern template class ThresholdByCardTask<DeviceOverheatTraits>;
-
 } // namespace orx::kivpowermisc

@@ -4,10 +4,6 @@
 #include "cdsapi/CdsAccessor.h"
 #include "config/SettingsSupport.h"
 #include "manager/PassRead.h"
-#include "tasks/BackupTimeByCardTask.h"
-#include "tasks/BatteryCapByCardTask.h"
-#include "tasks/DeviceOverheatByCardTask.h"
-#include "tasks/DeviceOverloadByCardTask.h"
 
 #include <optional>
 #include <stdexcept>
@@ -138,9 +134,8 @@ void ThresholdByCardTask<Traits>::evaluate(std::uint64_t statusId, std::uint64_t
     }
 }
 
-template class ThresholdByCardTask<BackupTimeTraits>;
-template class ThresholdByCardTask<BatteryCapTraits>;
-template class ThresholdByCardTask<DeviceOverheatTraits>;
-template class ThresholdByCardTask<DeviceOverloadTraits>;
+#define CARDALARMD_BUILD_TASK(Traits) template class ThresholdByCardTask<Traits>;
+CARDALARMD_THRESHOLD_ALARMS(CARDALARMD_BUILD_TASK)
+#undef CARDALARMD_BUILD_TASK
 
 } // namespace orx::kivpowermisc

@@ -50,4 +50,9 @@ private:
     orx::common::FaultHistory mFaults;
 };
 
+// Built once for each threshold alarm, in ThresholdByCardTask.cpp.
+#define CARDALARMD_EXTERN_TASK(Traits) extern template class ThresholdByCardTask<Traits>;
+CARDALARMD_THRESHOLD_ALARMS(CARDALARMD_EXTERN_TASK)
+#undef CARDALARMD_EXTERN_TASK
+
 } // namespace orx::kivpowermisc

@@ -3,8 +3,6 @@
 #include "cardforms/Errors.h"
 #include "cardforms/TimeText.h"
 
-#include "schedule/ScheduleBatteryTest.h"
-
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -12,15 +10,8 @@
 namespace cardforms {
 namespace {
 
-// The values are batterytestd's; the names (indexed by value) are the operator's.
-using Daemon = orx::kivscheduleservice::ScheduleBatteryTest;
-static_assert(static_cast<std::int32_t>(TestType::Quick) == Daemon::QuickTest &&
-              static_cast<std::int32_t>(TestType::UntilLow) == Daemon::TestUntilLow &&
-              static_cast<std::int32_t>(TestType::WithDuration) == Daemon::TestWithDuration);
-static_assert(static_cast<std::int32_t>(Recurrence::Once) == Daemon::Once &&
-              static_cast<std::int32_t>(Recurrence::Weekly) == Daemon::EveryWeek &&
-              static_cast<std::int32_t>(Recurrence::Monthly) == Daemon::EveryMonth);
-
+// The values are batterytestd's (cdsctl's tests check them against its types); the names
+// (indexed by value) are the operator's.
 constexpr std::array<const char*, 3> kTestTypes = {"quick", "until-low", "duration"};
 constexpr std::array<const char*, 3> kRecurrences = {"once", "weekly", "monthly"};
 // batterytestd's names of the test types in its audit records, indexed by value.

@@ -3,6 +3,8 @@
 #include "cardforms/TimeText.h"
 #include "cardforms/ValueText.h"
 
+#include "cardmodel/ReplacementDate.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -57,7 +59,7 @@ Json jsonOfAlarm(const AlarmState& state, const Liveness& kept) {
 
 Json jsonOfBattery(const BatteryState& battery, std::int64_t now) {
     const std::optional<std::int64_t> replacement =
-        battery.replacement && *battery.replacement != std::numeric_limits<std::int32_t>::max()
+        battery.replacement && cardmodel::isKnownReplacementDate(*battery.replacement)
             ? battery.replacement
             : std::nullopt;
     Json life = {{"replacement_alarm_enabled", battery.enabled}};

@@ -2,8 +2,9 @@
 
 #include "cardforms/PrometheusText.h"
 
+#include "cardmodel/ReplacementDate.h"
+
 #include <algorithm>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -69,9 +70,9 @@ std::vector<MetricLabel> alarmLabel(const cardmodel::Alarm& alarm) {
     return {{"alarm", alarm.name}};
 }
 
-// cardalarmd writes the largest 32-bit time while it cannot compute the replacement date.
+// The replacement date when cardalarmd could compute one.
 std::optional<double> knownDate(std::optional<std::int64_t> date) {
-    if (!date || *date == std::numeric_limits<std::int32_t>::max()) {
+    if (!date || !cardmodel::isKnownReplacementDate(*date)) {
         return std::nullopt;
     }
     return static_cast<double>(*date);

@@ -3,9 +3,10 @@
 #include "cardforms/JsonVocabulary.h"
 #include "cardforms/TimeText.h"
 
+#include "cardmodel/ReplacementDate.h"
+
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 
 namespace cardforms {
 namespace {
@@ -72,7 +73,7 @@ std::string heading(const std::string& text, bool colour) {
 }
 
 bool knownDate(std::optional<std::int64_t> date) {
-    return date && *date != std::numeric_limits<std::int32_t>::max();
+    return date && cardmodel::isKnownReplacementDate(*date);
 }
 
 std::string withUnit(const std::string& number, const cardmodel::Alarm& alarm) {

@@ -7,8 +7,8 @@
 
 #include "cardforms/Errors.h"
 #include "cardmodel/Alarms.h"
+#include "cardmodel/ReplacementDate.h"
 
-#include <limits>
 #include <optional>
 
 namespace cardforms {
@@ -105,9 +105,8 @@ std::optional<WatchEvent> meaningOf(const StoreChange& change, std::int64_t now)
     }
     if (isReplacementDate(change.device, change.channel) &&
         change.after.kind() == qz::CValue::Int32) {
-        // cardalarmd writes the largest int32 while it knows none.
         const std::int32_t date = change.after.as_int32();
-        const bool known = date != std::numeric_limits<std::int32_t>::max();
+        const bool known = cardmodel::isKnownReplacementDate(date);
         Json json = eventStart("replacement_date", now);
         putTime(json, "replacement_date", known ? std::optional<std::int64_t>(date) : std::nullopt);
         return WatchEvent{"replacement date " + (known ? formatTime(date) : "not known"), json};

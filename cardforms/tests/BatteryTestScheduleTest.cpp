@@ -11,6 +11,16 @@ namespace {
 
 using namespace cardforms;
 
+// The values cdsctl writes are batterytestd's own: checked here, so that cdsctl itself does not
+// reach into batterytestd's folder.
+using Daemon = orx::kivscheduleservice::ScheduleBatteryTest;
+static_assert(static_cast<std::int32_t>(TestType::Quick) == Daemon::QuickTest &&
+              static_cast<std::int32_t>(TestType::UntilLow) == Daemon::TestUntilLow &&
+              static_cast<std::int32_t>(TestType::WithDuration) == Daemon::TestWithDuration);
+static_assert(static_cast<std::int32_t>(Recurrence::Once) == Daemon::Once &&
+              static_cast<std::int32_t>(Recurrence::Weekly) == Daemon::EveryWeek &&
+              static_cast<std::int32_t>(Recurrence::Monthly) == Daemon::EveryMonth);
+
 qz::proto::BatteryTest element(std::int32_t type, std::int32_t duration,
                                std::int32_t recurrence = 1) {
     qz::proto::BatteryTest e;
@@ -53,7 +63,6 @@ TEST(BatteryTestScheduleTest, NamesAndDurationsAsTyped) {
 
 // The type of a started test from the audit record batterytestd files, in its names of the types.
 TEST(BatteryTestScheduleTest, StartedTestTypeFromTheAuditRecord) {
-    using Daemon = orx::kivscheduleservice::ScheduleBatteryTest;
     const std::pair<Daemon::TestType, TestType> types[] = {
         {Daemon::QuickTest, TestType::Quick},
         {Daemon::TestUntilLow, TestType::UntilLow},

@@ -184,6 +184,55 @@ TEST(MetricsTest, SamplesFollowTheCardsStateInBaseUnits) {
     }
 }
 
+// A card with every alarm of the card model, enabled, with a threshold and a measure.
+MetricsState everyAlarm() {
+    MetricsState state = quietCard();
+    state.status.alarms.clear();
+    for (const auto& alarm : cardmodel::alarms()) {
+        state.status.alarms.push_back(AlarmState{&alarm, true, 1, 1.0, false});
+    }
+    return state;
+}
+
+// The series without labels of `state`'s page that `other`'s page lacks.
+std::set<std::string> unlabelledSeriesLeftOut(const MetricsState& state,
+                                              const MetricsState& other) {
+    const auto kept = metrics_test::checkedSamples(cardforms::metricsText(other));
+    std::set<std::string> gone;
+    for (const auto& [series, value] :
+         metrics_test::checkedSamples(cardforms::metricsText(state))) {
+        if (series.find('{') == std::string::npos && kept.count(series) == 0) {
+            gone.insert(series);
+        }
+    }
+    return gone;
+}
+
+// Every alarm of the card model with a threshold has a family of its own for its measure and one
+// for its threshold; the replacement alarm's date is the battery's family, not its own.
+TEST(MetricsTest, EveryAlarmOfTheCardModelHasItsFamilies) {
+    const MetricsState all = everyAlarm();
+    std::set<std::string> owned;
+    for (std::size_t i = 0; i < cardmodel::alarms().size(); ++i) {
+        const cardmodel::Alarm& alarm = cardmodel::alarms()[i];
+        SCOPED_TRACE(alarm.name);
+        MetricsState without = all;
+        without.status.alarms.erase(without.status.alarms.begin() + static_cast<long>(i));
+        const auto gone = unlabelledSeriesLeftOut(all, without);
+        if (!alarm.hasThreshold()) {
+            EXPECT_TRUE(gone.empty());
+            continue;
+        }
+        EXPECT_EQ(gone.size(), 2U);
+        MetricsState unmeasured = all;
+        unmeasured.status.alarms[i].measure.reset();
+        EXPECT_EQ(unlabelledSeriesLeftOut(all, unmeasured).size(), 1U);
+        for (const auto& series : gone) {
+            EXPECT_TRUE(owned.insert(series).second) << series << " is another alarm's too";
+        }
+    }
+}
+
 TEST(MetricsTest, TypesAndHelpOfTheFamilies) {
     const std::string page = cardforms::metricsText(quietCard());
     for (const char* line : {"# TYPE powercard_alarm_events_total counter\n",

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,46 @@ TEST(StatusCheckTest, PerformanceDataCarriesMeasuresAndThresholdsInBaseUnits) {
     const std::string all = cardforms::checkStatus(state).line;
     EXPECT_EQ(all.substr(all.find(" | ") + 3),
               "temperature=50.25;;45 load=40%;;80 charge=80%;;20 runtime=1800s;;300");
+}
+
+// The labels of the performance data of `state`'s verdict ("temperature", "load").
+std::set<std::string> performanceLabels(const cardforms::StatusState& state) {
+    const std::string line = cardforms::checkStatus(state).line;
+    std::set<std::string> labels;
+    const auto bar = line.find(" | ");
+    std::istringstream items(bar == std::string::npos ? "" : line.substr(bar + 3));
+    for (std::string item; items >> item;) {
+        labels.insert(item.substr(0, item.find('=')));
+    }
+    return labels;
+}
+
+// Every alarm of the card model with a threshold has its own item of performance data; the
+// replacement alarm, whose measure is a date, has none.
+TEST(StatusCheckTest, EveryAlarmOfTheCardModelWithAThresholdHasItsPerformanceData) {
+    cardforms::StatusState all;
+    all.now = kNow;
+    all.kept = {Liveness::Fresh, kNow, ""};
+    for (const auto& alarm : cardmodel::alarms()) {
+        all.alarms.push_back(AlarmState{&alarm, true, 1, 1.0, false});
+    }
+    const auto labels = performanceLabels(all);
+    std::set<std::string> owned;
+    for (std::size_t i = 0; i < all.alarms.size(); ++i) {
+        SCOPED_TRACE(all.alarms[i].alarm->name);
+        cardforms::StatusState unmeasured = all;
+        unmeasured.alarms[i].measure.reset();
+        std::set<std::string> gone;
+        for (const auto& label : labels) {
+            if (performanceLabels(unmeasured).count(label) == 0) {
+                gone.insert(label);
+            }
+        }
+        EXPECT_EQ(gone.size(), all.alarms[i].alarm->hasThreshold() ? 1U : 0U);
+        for (const auto& label : gone) {
+            EXPECT_TRUE(owned.insert(label).second) << label << " is another alarm's too";
+        }
+    }
 }
 
 TEST(StatusCheckTest, AFailureIsUnknownWithoutPerformanceData) {

@@ -3,8 +3,11 @@
 #include "cardforms/JsonVocabulary.h"
 #include "testsupport/TimeZone.h"
 
+#include "cardmodel/ReplacementDate.h"
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -207,10 +210,15 @@ TEST(StatusReportTest, BatterySchedulesAndStartedTests) {
     EXPECT_NE(empty.find("replacement  not known"), std::string::npos) << empty;
     EXPECT_NE(empty.find("Battery tests\n  none\n"), std::string::npos) << empty;
     EXPECT_NE(empty.find("Last started tests\n  none\n"), std::string::npos) << empty;
-    const auto unknown = cardforms::statusJson(state)["battery"];
-    for (const char* name : {"replacement_date", "replacement_date_text", "replacement_reached",
-                             "replacement_seconds_left"}) {
-        EXPECT_EQ(unknown[name], nullptr) << name;
+    // Neither a date not read nor cardalarmd's mark of one it could not compute is a date.
+    for (const auto replacement : {std::optional<std::int64_t>(),
+                                   std::optional<std::int64_t>(cardmodel::kNoReplacementDate)}) {
+        state.battery.replacement = replacement;
+        const auto unknown = cardforms::statusJson(state)["battery"];
+        for (const char* name : {"replacement_date", "replacement_date_text", "replacement_reached",
+                                 "replacement_seconds_left"}) {
+            EXPECT_EQ(unknown[name], nullptr) << name;
+        }
     }
 }
 

@@ -10,7 +10,10 @@
 
 #include <array>
 #include <cstddef>
+#include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -65,6 +68,51 @@ TEST(CardModel, AlarmsAreWhereCardalarmdKeepsThem) {
     EXPECT_STREQ(replacement->statusChannel, alarmd::kLcmStatusChannel);
     EXPECT_STREQ(replacement->measureChannel, alarmd::kLcmReplacementDateChannel);
     EXPECT_FALSE(replacement->hasThreshold());
+}
+
+// Where cardalarmd keeps one of its alarms.
+struct KeptAlarm {
+    std::string devicePath; // below the parent device, as the model writes it
+    const char* statusChannel;
+    const char* measureChannel;
+};
+
+template <std::size_t N>
+std::string pathOf(const std::array<const char*, N>& names) {
+    std::string path;
+    for (const char* name : names) {
+        path += (path.empty() ? "" : "/") + std::string(name);
+    }
+    return path;
+}
+
+// Every alarm cardalarmd keeps: its threshold alarms' list and the battery LCM alarm.
+std::vector<KeptAlarm> keptAlarms() {
+    std::vector<KeptAlarm> kept;
+#define KEPT_THRESHOLD_ALARM(Traits)                                                               \
+    kept.push_back({pathOf(alarmd::Traits::kDevicePath), alarmd::Traits::kStatusChannel,           \
+                    alarmd::Traits::kMeasureChannel});
+    CARDALARMD_THRESHOLD_ALARMS(KEPT_THRESHOLD_ALARM)
+#undef KEPT_THRESHOLD_ALARM
+    kept.push_back({pathOf(alarmd::kPowerBankPath), alarmd::kLcmStatusChannel,
+                    alarmd::kLcmReplacementDateChannel});
+    return kept;
+}
+
+// The model's alarms are cardalarmd's, one for one: an alarm added to either alone fails here.
+TEST(CardModel, EveryAlarmIsOneThatCardalarmdKeeps) {
+    std::set<const cardmodel::Alarm*> found;
+    for (const KeptAlarm& kept : keptAlarms()) {
+        SCOPED_TRACE(kept.statusChannel);
+        const cardmodel::Alarm* alarm =
+            cardmodel::alarmOfStatus(kept.devicePath, kept.statusChannel);
+        ASSERT_NE(alarm, nullptr);
+        EXPECT_STREQ(alarm->measureChannel, kept.measureChannel);
+        EXPECT_TRUE(found.insert(alarm).second);
+    }
+    for (const auto& alarm : cardmodel::alarms()) {
+        EXPECT_EQ(found.count(&alarm), 1U) << alarm.name << " is not one of cardalarmd's alarms";
+    }
 }
 
 TEST(CardModel, FindsAlarmsByNameAndByStatusChannel) {

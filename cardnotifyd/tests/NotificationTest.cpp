@@ -55,6 +55,23 @@ TEST(NotificationTest, OnlyRaisesAndClearsOfTheCardsAlarmsAreNotifications) {
     }
 }
 
+// Every alarm of the card model is a notification of its own, named as the model names it: the
+// texts come from the model, with no table of cardnotifyd's to keep beside it.
+TEST(NotificationTest, EveryAlarmOfTheCardModelIsNotifiedByItsName) {
+    using Kind = cdsapi::AlarmEvent::Kind;
+    for (const auto& alarm : cardmodel::alarms()) {
+        const std::string device =
+            std::to_string(cardmodel::kAlarmParentDeviceId) + "/" + alarm.devicePath;
+        for (const Kind kind : {Kind::Raised, Kind::Cleared}) {
+            const auto notification = notificationOf(event(kind, alarm.statusChannel), device);
+            ASSERT_TRUE(notification.has_value()) << alarm.name;
+            EXPECT_EQ(notification->alarm, &alarm);
+            EXPECT_EQ(textOf(*notification), std::string(alarm.name) + " " +
+                                                 (kind == Kind::Raised ? "raised" : "cleared"));
+        }
+    }
+}
+
 TEST(NotificationTest, TextAndEnvironmentCarryTheMeasureAndThresholdWhereKnown) {
     const struct Case {
         std::optional<double> measure;

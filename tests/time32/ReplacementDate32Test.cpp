@@ -6,7 +6,7 @@
 #include "testsupport/TimeZone.h"
 
 #include "alarm/AlarmDecision.h"
-#include "alarm/ReplacementDate.h"
+#include "cardmodel/ReplacementDate.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,10 @@
 namespace time32 {
 namespace {
 
-using orx::kivpowermisc::computeReplacementDate;
+using cardmodel::computeReplacementDate;
 using orx::kivpowermisc::isReplacementDateReached;
 using orx::kivpowermisc::kNoReplacementDate;
-using Outcome = orx::kivpowermisc::ReplacementDate::Outcome;
+using Outcome = cardmodel::ReplacementDate::Outcome;
 
 struct DateCase {
     const char* name;

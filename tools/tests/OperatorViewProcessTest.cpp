@@ -4,6 +4,7 @@
 #include "testsupport/RawSql.h"
 #include "testsupport/TimeZone.h"
 
+#include "cardmodel/Alarms.h"
 #include "cdsapi/StoreAdmin.h"
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -50,8 +53,8 @@ protected:
     // Times in the child processes' output read in UTC.
     testsupport::ScopedTimeZone mZone{"UTC0"};
 
-    void run(const Args& args) {
-        const auto result = cdsctl(args);
+    void run(const Args& args, const std::string& input = {}) {
+        const auto result = cdsctl(args, input);
         ASSERT_EQ(result.status, 0) << result.err;
     }
     json settings(const std::string& key) {
@@ -372,6 +375,48 @@ TEST_F(OperatorViewTest, AlarmAndBatteryEditsChangeOnlyTheirFields) {
     }
 }
 
+// lcm set accepts a lifetime exactly when cardalarmd can hold the replacement date it gives: the
+// card model's rule, which keeps the installation's daylight-saving flag. Near the last 32-bit
+// second (2038-01-19 03:14:07 UTC) that flag decides: installed in Sydney's winter, a January
+// date is read in standard time, an hour later than the summer time that January has; installed
+// in Berlin's summer, an hour earlier than January's standard time.
+TEST_F(OperatorViewTest, TheLifetimeIsCheckedWithCardalarmdsRuleAcrossDaylightSaving) {
+    for (const char* zone : {"Australia/Sydney", "Europe/Berlin"}) {
+        if (access(("/usr/share/zoneinfo/" + std::string(zone)).c_str(), R_OK) != 0) {
+            GTEST_SKIP() << "no tzdata for " << zone;
+        }
+    }
+    seedExamples();
+    struct Case {
+        const char* zone;
+        const char* installed; // local time; 6 months on is 19 January 2038 at that hour
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"Australia/Sydney", "2037-07-19 13:00", true},  // 03:00 UTC
+        {"Australia/Sydney", "2037-07-19 14:00", false}, // 04:00 UTC, past the last second
+        {"Europe/Berlin", "2037-07-19 04:30", true},     // 02:30 UTC
+        {"Europe/Berlin", "2037-07-19 05:30", false},    // 03:30 UTC
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.installed);
+        testsupport::ScopedTimeZone::set(c.zone);
+        const std::string before = dump();
+        const auto result = cdsctl({"lcm", "set", "--installed", c.installed, "--lifetime", "6"});
+        if (c.accepted) {
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.out, "battery installed " + std::string(c.installed) +
+                                      ":00, lifetime 6 months, replacement alarm enabled\n");
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, "cdsctl: the replacement date, 6 months after " +
+                                      std::string(c.installed) +
+                                      ":00, is past what the card's time can hold\n");
+            EXPECT_EQ(dump(), before);
+        }
+    }
+}
+
 // Only seed creates a store: every other command, with a path where there is none, says so
 // and leaves no file behind (nor the store's side files).
 TEST_F(OperatorViewTest, OnlySeedCreatesAStore) {
@@ -404,6 +449,35 @@ TEST_F(OperatorViewTest, OnlySeedCreatesAStore) {
     const auto seeded = testsupport::run(CDSCTL_PATH, {"--store", path, "seed", "-"}, "{}");
     EXPECT_EQ(seeded.status, 0) << seeded.err;
     EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+// A negative lifetime is no date cardalarmd computes, and it is its to report; only another writer
+// stores one. An edit of the installation date beside it is no date past the card's time either:
+// it is taken, and the lifetime stays as it was.
+TEST_F(OperatorViewTest, TheInstallationDateIsTakenBesideANegativeLifetime) {
+    seedExamples();
+    json record = settings("KIV_POWER_MISC");
+    record["power_misc"]["battery_lcm"]["lifetime_months"]["value"] = -3;
+    run({"settings", "set", "KIV_POWER_MISC", "-"}, record.dump());
+    const auto result = cdsctl({"lcm", "set", "--installed", "2025-03-01"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "battery installed 2025-03-01 00:00:00, lifetime -3 months, replacement alarm "
+              "enabled\n");
+}
+
+// alarm's help names every alarm of the card model with its unit ("overheat (degrees Celsius"),
+// whichever line the wrapping puts it on.
+TEST_F(OperatorViewTest, AlarmHelpNamesEveryAlarmOfTheCardModel) {
+    const auto help = testsupport::run(CDSCTL_PATH, {"help", "alarm"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    std::string text = help.out;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    for (const auto& alarm : cardmodel::alarms()) {
+        EXPECT_NE(text.find(" " + std::string(alarm.name) + " ("), std::string::npos)
+            << alarm.name << " in\n"
+            << help.out;
+    }
 }
 
 TEST_F(OperatorViewTest, EveryCommandAnswersHelpWithoutAStore) {

@@ -10,13 +10,13 @@
 #include "commands/Commands.h"
 
 #include "cardmodel/Alarms.h"
+#include "cardmodel/ReplacementDate.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdint>
 #include <iostream>
-#include <limits>
 #include <map>
 #include <optional>
 
@@ -51,7 +51,7 @@ std::optional<std::string> timeText(const std::string& devicePath,
         return std::nullopt;
     }
     const std::int32_t seconds = channel.value.as_int32();
-    return seconds == std::numeric_limits<std::int32_t>::max() ? "not known" : formatTime(seconds);
+    return cardmodel::isKnownReplacementDate(seconds) ? formatTime(seconds) : "not known";
 }
 
 std::string noChannel(const FoundChannel& found, const ChannelRef& ref) {

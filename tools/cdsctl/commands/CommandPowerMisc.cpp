@@ -10,6 +10,8 @@
 #include "commands/NearestName.h"
 #include "store/StatusGather.h"
 
+#include "cardmodel/ReplacementDate.h"
+
 #include <ctime>
 #include <functional>
 #include <iostream>
@@ -84,17 +86,11 @@ int alarmSet(StoreSession& session, const CommandLine& line) {
     return 0;
 }
 
-// The replacement date as cardalarmd computes it must fit the card's 32-bit time: the
-// installation date moved on by the lifetime in local calendar months.
+// The replacement date that cardalarmd computes (the card model's rule) must fit the card's
+// 32-bit time. A negative lifetime (only another writer stores one) is cardalarmd's to report.
 void checkLifetime(std::int32_t installed, std::int32_t months) {
-    std::time_t time = installed;
-    std::tm tm{};
-    localtime_r(&time, &tm);
-    tm.tm_mon += months;
-    tm.tm_isdst = -1;
-    const std::time_t replacement = std::mktime(&tm);
-    if (replacement == static_cast<std::time_t>(-1) ||
-        replacement >= std::numeric_limits<std::int32_t>::max()) {
+    if (cardmodel::computeReplacementDate(installed, months).outcome ==
+        cardmodel::ReplacementDate::Outcome::OutOfRange) {
         throw InputError("the replacement date, " + std::to_string(months) + " months after " +
                          formatTime(installed) + ", is past what the card's time can hold");
     }

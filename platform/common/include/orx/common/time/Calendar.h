@@ -7,8 +7,8 @@
 //
 // Adding months differs on purpose between the two daemons, and each keeps its own rule:
 // - the battery's replacement date rolls a day that the target month lacks over into the next
-//   month by the excess (31 January + 1 month is 3 March in a common year):
-//   cardalarmd's addMonthsRollingOver;
+//   month by the excess (31 January + 1 month is 3 March in a common year): the card
+//   model's addMonthsRollingOver (cardmodel/ReplacementDate.h), which cardalarmd and cdsctl use;
 // - a monthly battery test falls on the month's last day when the month is shorter than its
 //   start day (31 January, then 28 February, then 31 March): batterytestd's
 //   addOneMonthClampingDay.

@@ -3,7 +3,18 @@
 #include <cstdint>
 #include <ctime>
 
-namespace orx::kivpowermisc {
+// The battery's replacement date, as cardalarmd computes it for its alarm and as cdsctl checks
+// an edit of the installation date or the lifetime against: one rule for both.
+namespace cardmodel {
+
+// The replacement date that is not known (the largest 32-bit time): what cardalarmd writes to
+// the replacement date channel while it cannot compute one.
+inline constexpr std::int32_t kNoReplacementDate = INT32_MAX;
+
+// Whether a replacement date channel's value is a date (not kNoReplacementDate).
+constexpr bool isKnownReplacementDate(std::int64_t date) {
+    return date != kNoReplacementDate;
+}
 
 // Adds `months` (0 or more) calendar months to broken-down local time `local`. A day that the
 // target month lacks rolls over into the next month by the excess (31 January + 1 month is
@@ -27,4 +38,4 @@ struct ReplacementDate {
 // daylight-saving flag stay those of the installation date.
 ReplacementDate computeReplacementDate(std::int32_t installationDate, std::int32_t lifetimeMonths);
 
-} // namespace orx::kivpowermisc
+} // namespace cardmodel

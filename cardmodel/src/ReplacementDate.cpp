@@ -1,13 +1,11 @@
-#include "alarm/ReplacementDate.h"
-
-#include "alarm/AlarmDecision.h"
+#include "cardmodel/ReplacementDate.h"
 
 #include "orx/common/time/Calendar.h"
 
 #include <cstdint>
 #include <ctime>
 
-namespace orx::kivpowermisc {
+namespace cardmodel {
 
 namespace {
 
@@ -67,4 +65,4 @@ ReplacementDate computeReplacementDate(std::int32_t installationDate, std::int32
     return ReplacementDate{ReplacementDate::Outcome::Known, static_cast<std::int32_t>(date)};
 }
 
-} // namespace orx::kivpowermisc
+} // namespace cardmodel

@@ -1,14 +1,15 @@
-#include "alarm/ReplacementDate.h"
-#include "alarm/AlarmDecision.h"
+#include "cardmodel/ReplacementDate.h"
+
 #include "testsupport/TimeZone.h"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
-namespace orx::kivpowermisc {
+namespace cardmodel {
 namespace {
 
 using Outcome = ReplacementDate::Outcome;
@@ -34,6 +35,8 @@ void check(const std::vector<Case>& cases) {
             computeReplacementDate(static_cast<std::int32_t>(c.installation), c.lifetimeMonths);
         EXPECT_EQ(result.outcome, c.outcome) << c.name;
         EXPECT_EQ(result.date, c.expected) << c.name;
+        // What the programs that read the channel take for a date.
+        EXPECT_EQ(isKnownReplacementDate(result.date), c.outcome == Outcome::Known) << c.name;
     }
 }
 
@@ -82,19 +85,43 @@ TEST_F(ReplacementDateTest, DatesThatAreNotKnown) {
 // The daylight-saving flag stays that of the installation date, so the replacement keeps the
 // installation's offset from UTC: across a change of season the local hour moves by one.
 TEST_F(ReplacementDateTest, KeepsTheInstallationOffsetAcrossDaylightSaving) {
-    if (access("/usr/share/zoneinfo/Europe/Berlin", R_OK) != 0) {
-        GTEST_SKIP() << "no tzdata for Europe/Berlin";
+    const struct {
+        const char* zone;
+        std::vector<Case> cases;
+    } zones[] = {
+        {"Europe/Berlin",
+         {
+             {"10:00 CET in winter + 6 is 11:00 CEST", utcSeconds(2023, 1, 15, 9), 6,
+              Outcome::Known, utcSeconds(2023, 7, 15, 9)},
+             {"10:00 CEST in summer + 6 is 09:00 CET", utcSeconds(2023, 7, 15, 8), 6,
+              Outcome::Known, utcSeconds(2024, 1, 15, 8)},
+             {"31 Jan 10:00 CET + 1 is 3 Mar 10:00 CET", utcSeconds(2023, 1, 31, 9), 1,
+              Outcome::Known, utcSeconds(2023, 3, 3, 9)},
+             // Near the last 32-bit second (2038-01-19 03:14:07 UTC) the kept offset decides.
+             {"04:30 CEST + 6 is 02:30 UTC, inside", utcSeconds(2037, 7, 19, 2, 30), 6,
+              Outcome::Known, utcSeconds(2038, 1, 19, 2, 30)},
+             {"05:30 CEST + 6 is 03:30 UTC, past it", utcSeconds(2037, 7, 19, 3, 30), 6,
+              Outcome::OutOfRange, kNoReplacementDate},
+         }},
+        // In the southern winter the kept offset is standard time, an hour later than January's.
+        {"Australia/Sydney",
+         {
+             {"13:00 AEST + 6 is 03:00 UTC, inside", utcSeconds(2037, 7, 19, 3), 6, Outcome::Known,
+              utcSeconds(2038, 1, 19, 3)},
+             {"14:00 AEST + 6 is 04:00 UTC, past it", utcSeconds(2037, 7, 19, 4), 6,
+              Outcome::OutOfRange, kNoReplacementDate},
+         }},
+    };
+    for (const auto& each : zones) {
+        if (access(("/usr/share/zoneinfo/" + std::string(each.zone)).c_str(), R_OK) != 0) {
+            GTEST_SKIP() << "no tzdata for " << each.zone;
+        }
     }
-    testsupport::ScopedTimeZone::set("Europe/Berlin");
-    check({
-        {"10:00 CET in winter + 6 is 11:00 CEST", utcSeconds(2023, 1, 15, 9), 6, Outcome::Known,
-         utcSeconds(2023, 7, 15, 9)},
-        {"10:00 CEST in summer + 6 is 09:00 CET", utcSeconds(2023, 7, 15, 8), 6, Outcome::Known,
-         utcSeconds(2024, 1, 15, 8)},
-        {"31 Jan 10:00 CET + 1 is 3 Mar 10:00 CET", utcSeconds(2023, 1, 31, 9), 1, Outcome::Known,
-         utcSeconds(2023, 3, 3, 9)},
-    });
+    for (const auto& each : zones) {
+        testsupport::ScopedTimeZone::set(each.zone);
+        check(each.cases);
+    }
 }
 
 } // namespace
-} // namespace orx::kivpowermisc
+} // namespace cardmodel
