@@ -55,6 +55,7 @@ const std::vector<CommandInfo> kCommands = {
      "KIV_SCHEDULE_SERVICE record at most 1000 schedules after its unused first element."},
     {"schedule",
      {"schedule list [--json]",
+      // One usage line in two literals. NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
       "schedule add --start TIME [--type quick|until-low|duration] [--duration SECONDS] "
       "[--recurrence once|weekly|monthly] [--disabled]",
       "schedule set SCHEDULE [--start TIME] [--type quick|until-low|duration] "
