@@ -16,10 +16,9 @@ std::string pathOfAlarm(const cardmodel::Alarm& alarm) {
 Readings Readings::read(cdsapi::StoreAdmin& store,
                         const std::function<std::string(cdsapi::DeviceId)>& pathOf) {
     Readings readings;
-    for (auto& channel : store.channels()) {
+    for (const auto& channel : store.channels()) {
         if (!channel.value.empty()) {
-            readings.mValues[keyOf(pathOf(channel.deviceId), channel.name)] =
-                std::move(channel.value);
+            readings.mValues[keyOf(pathOf(channel.deviceId), channel.name)] = channel.value;
         }
     }
     if (const auto bytes = store.settingsBytes(cardmodel::kPowerMiscKey)) {

@@ -97,7 +97,10 @@ TEST_F(HighPassTest, AMeasureWrittenByTheShellIsDecidedAtTheNextPass) {
         const std::string command = "sqlite3 '" + mStore.path() +
                                     "' \"UPDATE channels SET value = " + value +
                                     " WHERE id = " + load + "\"";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command; // NOLINT(cert-env33-c)
+        // The shell as another writer. No other thread of the test handles SIGCHLD, SIGINT or
+        // SIGQUIT, whose handling system() changes for the whole process while it waits.
+        // NOLINTNEXTLINE(cert-env33-c,concurrency-mt-unsafe)
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
     };
     testsupport::FdCapture err(2);
     const struct {

@@ -81,8 +81,10 @@ std::int64_t parseTime(const std::string& text) {
     char separator = ' ';
     int used = 0;
     const char* s = text.c_str();
-    // Fixed widths: "2027-1-4" or "9:3" are more likely typos than intent.
+    // Fixed widths: "2027-1-4" or "9:3" are more likely typos than intent. Four digits and two
+    // cannot overflow an int, and each field is checked to be digits below.
     const bool date = text.size() >= 10 &&
+                      // NOLINTNEXTLINE(cert-err34-c)
                       std::sscanf(s, "%4d-%2d-%2d%n", &year, &month, &day, &used) == 3 &&
                       used == 10;
     if (!date || !isDigits(text.substr(0, 4)) || !isDigits(text.substr(5, 2)) ||

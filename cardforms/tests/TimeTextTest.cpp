@@ -74,11 +74,12 @@ TEST(TimeTextTest, RefusesTimesThatDoNotExist) {
 
 TEST(TimeTextTest, DescribesHowLongUntil) {
     const std::int64_t now = 1800000000;
+    constexpr std::int64_t kDay = 86400;
     const std::pair<std::int64_t, std::string> cases[] = {
-        {now - 1, "reached"},           {now, "reached"},
-        {now + 1, "in 1 min"},          {now + 3599, "in 60 min"},
-        {now + 3600, "in 1 h 0 min"},   {now + 2 * 86400 - 1, "in 47 h 59 min"},
-        {now + 2 * 86400, "in 2 days"}, {now + 731 * 86400 + 5, "in 731 days"},
+        {now - 1, "reached"},          {now, "reached"},
+        {now + 1, "in 1 min"},         {now + 3599, "in 60 min"},
+        {now + 3600, "in 1 h 0 min"},  {now + 2 * kDay - 1, "in 47 h 59 min"},
+        {now + 2 * kDay, "in 2 days"}, {now + 731 * kDay + 5, "in 731 days"},
     };
     for (const auto& [target, expected] : cases) {
         EXPECT_EQ(describeUntil(target, now), expected) << target - now;

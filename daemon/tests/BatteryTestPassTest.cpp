@@ -21,7 +21,6 @@ namespace {
 using testsupport::utcSeconds;
 
 using orx::kivscheduleservice::ScheduleBatteryTest;
-using orx::kivscheduleservice::ScheduledBatteryTestCdsDb;
 using orx::kivscheduleservice::ScheduleServiceBatteryTest;
 
 const char* const kQuickTestStarted = "start test...\n"

@@ -148,9 +148,10 @@ TEST(BatterytestdProcess, TellsTheServiceManagerReadinessPingsNextTestAndStop) {
     store.writeSchedules(
         {Schedule{true, 1, 0, 0, start, 0}, Schedule{false, 1, 0, 0, start - 60, 0}});
     const std::time_t shown = start;
+    std::tm parts{};
+    gmtime_r(&shown, &parts);
     char expected[64];
-    std::strftime(expected, sizeof expected, "STATUS=next test %Y-%m-%d %H:%M",
-                  std::gmtime(&shown));
+    std::strftime(expected, sizeof expected, "STATUS=next test %Y-%m-%d %H:%M", &parts);
     ASSERT_TRUE(manager.waitFor(expected, 40s, seen)) << daemon.out();
     daemon.signal(SIGTERM);
     EXPECT_TRUE(manager.waitFor("STOPPING=1", 20s, seen));

@@ -14,7 +14,7 @@ constexpr std::int32_t kJune2037 = 2127427200;        // 2037-06-01 00:00:00
 constexpr std::int32_t kNewYear2000 = 946684800;      // 2000-01-01 00:00:00
 constexpr std::int32_t kNewYear2001 = 978307200;      // 2001-01-01 00:00:00
 constexpr std::int32_t kLastDayOf2037 = 2145866400;   // 2037-12-31 10:00:00
-constexpr std::int64_t kWeek = 7 * 24 * 60 * 60;
+constexpr std::int64_t kWeek = std::int64_t{7} * 24 * 60 * 60;
 
 // Whether this build's time_t holds times past the 32-bit range (not on the card).
 constexpr bool kWideTime = sizeof(std::time_t) > sizeof(std::int32_t);

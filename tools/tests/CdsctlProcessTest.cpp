@@ -658,7 +658,7 @@ TEST_F(CdsctlProcessTest, ReadingCommandsDoNotCreateAStore) {
 // the reading commands and by the completion helper, and left as it was.
 TEST_F(CdsctlProcessTest, ReadingCommandsLeaveAFileThatIsNotAStoreAsItWas) {
     const std::string path = mStore.file("some.conf");
-    std::ofstream{path};
+    std::ofstream{path}.close();
     const Args cases[] = {{"status"}, {"get", kStatus}, {"settings", "ls"}};
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0]);

@@ -23,7 +23,6 @@
 namespace {
 
 using cdsctl_test::Args;
-using cdsctl_test::kExamples;
 using cdsctl_test::kTemperature;
 using nlohmann::json;
 

@@ -15,7 +15,7 @@ using orx::common::time::isLeapYear;
 using orx::common::time::toLocalTime;
 
 // Seconds in one week: a weekly schedule moves on by exactly this much.
-constexpr std::int64_t kWeekSeconds = 7 * 24 * 60 * 60;
+constexpr std::int64_t kWeekSeconds = std::int64_t{7} * 24 * 60 * 60;
 
 // Moves broken-down time `tm` to the next month, on `startDay` or on the month's last day when
 // the month is shorter (clamping, unlike the replacement date: see orx/common/time/Calendar.h).

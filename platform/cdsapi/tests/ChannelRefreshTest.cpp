@@ -42,7 +42,10 @@ TEST_F(ChannelRefreshTest, EveryWritersCommitIsReadAndNothingElseIs) {
     const std::string path = mStore.path();
     const auto shell = [&](const std::string& sql) {
         const std::string command = "sqlite3 '" + path + "' \"" + sql + "\" >/dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command; // NOLINT(cert-env33-c)
+        // The shell as another writer. No other thread of the test handles SIGCHLD, SIGINT or
+        // SIGQUIT, whose handling system() changes for the whole process while it waits.
+        // NOLINTNEXTLINE(cert-env33-c,concurrency-mt-unsafe)
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
     };
     cdsapi::CdsAccessor other{"OtherWriter", true};
     const Case cases[] = {

@@ -364,7 +364,7 @@ TEST(Connection, FollowsTheStoreWithoutWatchesWhenNoneCanBeSet) {
 // the store for replaced and removes the side files that the other processes share with it.
 TEST(Connection, AStoreReplacedWhileItIsOpenedIsKnownForTheFileHeld) {
     testsupport::TempStore temp;
-    const std::string store = temp.path();
+    const std::string& store = temp.path();
     const std::string replacement = temp.file("replacement.db");
     cdsapi::StoreAdmin(store).ensureDevice(cdsapi::kNoParent, "Device", 1);
     testsupport::rawSql(store, "VACUUM INTO '" + replacement + "'");

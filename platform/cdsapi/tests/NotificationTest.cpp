@@ -528,7 +528,7 @@ TEST_F(NotificationFollowsPath, AFolderMountedOverTheStoresFolder) {
             const std::string from = replacement.parent_path().string();
             const std::string onto = store.parent_path().string();
             ASSERT_EQ(mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr), 0)
-                << std::strerror(errno);
+                << std::generic_category().message(errno);
         });
 }
 

@@ -165,7 +165,7 @@ TEST_F(OobAccessorTest, RecordsLargerThanTheLimitAreRefused) {
 // loaded into memory, by the daemons' reads and cdsctl's alike. SQLite counts its own memory, so
 // the figure holds under the sanitizers too.
 TEST_F(OobAccessorTest, AHugeValueFromAnotherWriterIsRefusedWithoutBeingLoaded) {
-    constexpr std::size_t kHuge = 16 * 1024 * 1024;
+    constexpr std::size_t kHuge = std::size_t{16} * 1024 * 1024;
     const struct Case {
         const char* form;
         std::string value; // SQL for the stored value

@@ -325,7 +325,7 @@ TEST_F(StoreBackupTest, WhatIsNoBackupIsRefusedAndTheStoreIsUnchanged) {
     const std::string good = mStore.file("good.db");
     mAdmin.backup(good, false);
     const auto fromGood = [&](const std::string& sql) {
-        return [this, good, sql](const std::string& file) {
+        return [good, sql](const std::string& file) {
             std::filesystem::copy_file(good, file);
             testsupport::rawSql(file, sql);
         };

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 namespace testsupport {
@@ -76,7 +77,8 @@ int DatagramSocket::fill() {
         const int error = errno;
         close(sender);
         if (error != EAGAIN && error != EWOULDBLOCK) {
-            throw std::runtime_error("cannot fill " + mPath + ": " + std::strerror(error));
+            throw std::runtime_error("cannot fill " + mPath + ": " +
+                                     std::generic_category().message(error));
         }
         queued += sent;
     }

@@ -65,6 +65,7 @@ const std::vector<CommandInfo> kCommands = {
      settingsCommand},
     {"schedule",
      {"schedule list [--json]",
+      // One usage line in two literals. NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
       "schedule add --start TIME [--type quick|until-low|duration] [--duration SECONDS] "
       "[--recurrence once|weekly|monthly] [--disabled]",
       "schedule set SCHEDULE [--start TIME] [--type quick|until-low|duration] "

@@ -77,7 +77,8 @@ ChangeWait::Wake ChangeWait::next(std::chrono::milliseconds timeout) {
         if (!forever) {
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            wait = static_cast<int>(std::clamp<std::int64_t>(left, 0, 24 * 3600 * 1000));
+            wait =
+                static_cast<int>(std::clamp<std::int64_t>(left, 0, std::int64_t{24} * 3600 * 1000));
         }
         pollfd fds[2] = {{mSignalFd, POLLIN, 0}, {mChangeFd, POLLIN, 0}};
         const int ready = ::poll(fds, 2, wait);

@@ -51,7 +51,7 @@ constexpr std::int64_t kAlarmEventsKept = 10000;
 
 // The largest backup file a restore reads: a store holds a few hundred KiB of settings and
 // channels, and its history (which a restore keeps rather than takes) some MiB at most.
-constexpr std::int64_t kMaxBackupBytes = 64 * 1024 * 1024;
+constexpr std::int64_t kMaxBackupBytes = std::int64_t{64} * 1024 * 1024;
 
 // One change that the store recorded on a channel whose alarm handling was on, or a switch of
 // the handling.

@@ -67,7 +67,7 @@ private:
 // The largest settings record accepted, in serialized bytes: a card's settings page holds a few
 // kilobytes; this leaves a wide margin and keeps one hostile record from inflating every
 // reader's memory.
-constexpr std::size_t kMaxSettingsBytes = 256 * 1024;
+constexpr std::size_t kMaxSettingsBytes = std::size_t{256} * 1024;
 
 // Where the store lives when nothing else is said: $CDS_STORE, else the card's default path.
 std::string defaultStorePath();

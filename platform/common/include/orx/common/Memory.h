@@ -5,7 +5,7 @@
 namespace orx::common {
 
 // Records larger than this leave enough freed heap behind to be worth handing back.
-constexpr std::size_t kLargeRecordBytes = 64 * 1024;
+constexpr std::size_t kLargeRecordBytes = std::size_t{64} * 1024;
 
 // Hands the heap memory that the process has freed back to the system. The allocator keeps
 // freed memory for reuse, so one large record read from the store would otherwise keep a small
