@@ -30,11 +30,20 @@ std::string immutableUri(const std::string& path) {
 
 SqliteHandle::SqliteHandle(const std::string& path, const SqliteOptions& options,
                            const std::string& context) {
-    const bool readWrite = options.access == SqliteOptions::Access::ReadWrite;
-    const std::string name = readWrite ? sqlitePath(path) : immutableUri(path);
-    const int flags =
-        SQLITE_OPEN_NOMUTEX | (readWrite ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW
-                                         : SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    std::string name = ":memory:";
+    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READWRITE;
+    switch (options.access) {
+    case SqliteOptions::Access::ReadWrite:
+        name = sqlitePath(path);
+        flags |= SQLITE_OPEN_NOFOLLOW;
+        break;
+    case SqliteOptions::Access::ImmutableReadOnly:
+        name = immutableUri(path);
+        flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+        break;
+    case SqliteOptions::Access::Memory:
+        break;
+    }
     int code = sqlite3_open_v2(name.c_str(), &mDb, flags, nullptr);
     if (code == SQLITE_OK) {
         sqlite3_extended_result_codes(mDb, 1);

@@ -20,6 +20,8 @@ struct SqliteOptions {
         // A file only read, as an immutable one: SQLite neither makes nor reads side files beside
         // it (a -wal or journal left there by whoever wrote it) and takes no lock.
         ImmutableReadOnly,
+        // An empty database in memory, of this handle alone (the path is not looked at).
+        Memory,
     };
     Access access = Access::ReadWrite;
     // False for a file whose schema is not the library's: its triggers and views do not run, and

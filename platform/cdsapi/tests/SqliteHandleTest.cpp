@@ -49,7 +49,7 @@ protected:
 };
 
 // Each kind of handle keeps its own settings beside what every handle gets: trusted_schema off
-// and SQLite's extended result codes.
+// and SQLite's extended result codes. One in memory is its own, whatever the path.
 TEST_F(SqliteHandleTest, EachKindKeepsItsSettingsAndEveryOneDistrustsTheSchema) {
     struct Case {
         const char* name;
@@ -57,12 +57,34 @@ TEST_F(SqliteHandleTest, EachKindKeepsItsSettingsAndEveryOneDistrustsTheSchema) 
         std::int64_t busyTimeout;
         std::int64_t cacheSize;
         int schemaRuns;
+        int insert; // the code of a second row with the file's unique value
     };
     const Case cases[] = {
-        {"the store's connection", {Access::ReadWrite, true, 5000, 64}, 5000, -64, 1},
-        {"the notification thread's reader", {Access::ReadWrite, true, 1000, 16}, 1000, -16, 1},
-        {"a backup being written", {Access::ReadWrite, true, 0, 0}, 0, -2000, 1},
-        {"a backup being read", {Access::ImmutableReadOnly, false, 0, 0}, 0, -2000, 0},
+        {"the store's connection",
+         {Access::ReadWrite, true, 5000, 64},
+         5000,
+         -64,
+         1,
+         SQLITE_CONSTRAINT_UNIQUE},
+        {"the notification thread's reader",
+         {Access::ReadWrite, true, 1000, 16},
+         1000,
+         -16,
+         1,
+         SQLITE_CONSTRAINT_UNIQUE},
+        {"a backup being written",
+         {Access::ReadWrite, true, 0, 0},
+         0,
+         -2000,
+         1,
+         SQLITE_CONSTRAINT_UNIQUE},
+        {"a backup being read",
+         {Access::ImmutableReadOnly, false, 0, 0},
+         0,
+         -2000,
+         0,
+         SQLITE_READONLY},
+        {"the library's schema", {Access::Memory, true, 0, 0}, 0, -2000, 1, SQLITE_ERROR},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,9 +97,8 @@ TEST_F(SqliteHandleTest, EachKindKeepsItsSettingsAndEveryOneDistrustsTheSchema) 
         EXPECT_EQ(dbConfig(db, SQLITE_DBCONFIG_ENABLE_TRIGGER), c.schemaRuns);
         EXPECT_EQ(dbConfig(db, SQLITE_DBCONFIG_ENABLE_VIEW), c.schemaRuns);
         EXPECT_EQ(dbConfig(db, SQLITE_DBCONFIG_DEFENSIVE), 1 - c.schemaRuns);
-        const int code = sqlite3_exec(db, "INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr);
-        EXPECT_EQ(code, c.options.access == Access::ReadWrite ? SQLITE_CONSTRAINT_UNIQUE
-                                                              : SQLITE_READONLY);
+        EXPECT_EQ(sqlite3_exec(db, "INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr), c.insert)
+            << sqlite3_errmsg(db);
     }
 }
 
