@@ -252,13 +252,7 @@ ChannelId StoreAdmin::ensureChannel(DeviceId deviceId, const std::string& name,
         insert.bindInt(5, std::time(nullptr));
         insert.run();
     }
-    ChannelId id = kInvalidId;
-    {
-        Statement query = mConnection->statement(
-            "SELECT id FROM channels WHERE device = ?1 AND name = ?2", context);
-        query.bindInt(1, asColumn(deviceId)).bindText(2, name).step();
-        id = static_cast<ChannelId>(query.columnInt(0));
-    }
+    const ChannelId id = insertedChannel(*mConnection, deviceId, name, context);
     transaction.commit();
     return id;
 }

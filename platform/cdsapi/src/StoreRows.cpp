@@ -23,15 +23,30 @@ std::optional<DeviceId> findDevice(Connection& connection, DeviceId parentId,
 }
 
 std::optional<ChannelId> findChannel(Connection& connection, DeviceId deviceId,
-                                     const std::string& name) {
-    Statement query = connection.statement(
-        "SELECT id FROM channels WHERE device = ?1 AND name = ?2",
-        "getChannelId: channel " + quoted(name) + " of device " + std::to_string(deviceId));
+                                     const std::string& name, const std::string& context) {
+    Statement query =
+        connection.statement("SELECT id FROM channels WHERE device = ?1 AND name = ?2", context);
     query.bindInt(1, asColumn(deviceId)).bindText(2, name);
     if (!query.step()) {
         return std::nullopt;
     }
     return static_cast<ChannelId>(query.columnInt(0));
+}
+
+std::optional<ChannelId> findChannel(Connection& connection, DeviceId deviceId,
+                                     const std::string& name) {
+    return findChannel(connection, deviceId, name,
+                       "getChannelId: channel " + quoted(name) + " of device " +
+                           std::to_string(deviceId));
+}
+
+ChannelId insertedChannel(Connection& connection, DeviceId deviceId, const std::string& name,
+                          const std::string& context) {
+    const std::optional<ChannelId> id = findChannel(connection, deviceId, name, context);
+    if (!id) {
+        throw CdsError(context + ": the store holds no such channel after its insert");
+    }
+    return *id;
 }
 
 bool writeChannelValue(Connection& connection, ChannelId channelId, const qz::CValue& value,

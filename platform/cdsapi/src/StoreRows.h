@@ -19,9 +19,17 @@ class VolatileWrites;
 // The child device `name` of `parentId`; nullopt when there is none.
 std::optional<DeviceId> findDevice(Connection& connection, DeviceId parentId,
                                    const std::string& name);
-// The channel `name` of `deviceId`; nullopt when there is none.
+// The channel `name` of `deviceId`; nullopt when there is none. `context` names the operation
+// in errors; the look-up's own ("getChannelId: channel ...") when it is the operation.
+std::optional<ChannelId> findChannel(Connection& connection, DeviceId deviceId,
+                                     const std::string& name, const std::string& context);
 std::optional<ChannelId> findChannel(Connection& connection, DeviceId deviceId,
                                      const std::string& name);
+// The id of the channel that an insert in the transaction under way has just made, or found
+// there; throws CdsError naming `context` when the store holds none (another writer's trigger
+// kept the row out).
+ChannelId insertedChannel(Connection& connection, DeviceId deviceId, const std::string& name,
+                          const std::string& context);
 // Writes the channel's value and the time of the change; false when there is no such channel.
 // `volatileWrites`, when the write is one, is told once the changes are made.
 bool writeChannelValue(Connection& connection, ChannelId channelId, const qz::CValue& value,

@@ -1,10 +1,15 @@
 #include "cdsapi/StoreAdmin.h"
+#include "cdsapi/CdsAccessor.h"
 
 #include "TestHelpers.h"
 #include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -60,6 +65,32 @@ TEST_F(StoreAdminTest, ChannelsKeepTheirValueWhenEnsuredAgain) {
     EXPECT_GT(channels[1].changedAt, 0);
     EXPECT_EQ(mAdmin.channels().size(), 2u);
     EXPECT_TRUE(mAdmin.channels(6).empty());
+}
+
+// An insert that another writer's trigger ignores (planted after the store was opened, so left
+// in place until the next open) makes no channel: the call says so rather than handing out the
+// id of a row that is not there, and nothing is left half-made.
+TEST_F(StoreAdminTest, AChannelThatATriggerKeepsOutIsRefused) {
+    const auto device = mAdmin.ensureDevice(kNoParent, "Env", 5);
+    cdsapi::CdsAccessor accessor("StoreAdminTest", true);
+    testsupport::rawSql(mStore.path(), "CREATE TRIGGER keep_out BEFORE INSERT ON channels"
+                                       " BEGIN SELECT RAISE(IGNORE); END");
+    const std::pair<const char*, std::function<cdsapi::ChannelId()>> inserts[] = {
+        {"ensureChannel: channel \"Load\" on device 5",
+         [&] { return mAdmin.ensureChannel(device, "Load", qz::CValue(true)); }},
+        {"emplaceChannel: channel \"Load\" on device 5",
+         [&] { return accessor.inBand().emplaceChannel(device, "Load", false); }},
+    };
+    for (const auto& [context, insert] : inserts) {
+        SCOPED_TRACE(context);
+        try {
+            ADD_FAILURE() << "gave channel " << insert();
+        } catch (const CdsError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      std::string(context) + ": the store holds no such channel after its insert");
+        }
+    }
+    EXPECT_TRUE(mAdmin.channels(device).empty());
 }
 
 TEST_F(StoreAdminTest, SettingsBytesAreCheckedBeforeTheyAreStored) {
