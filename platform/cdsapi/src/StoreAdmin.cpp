@@ -154,17 +154,12 @@ DeviceId StoreAdmin::ensureDevice(DeviceId parentId, const std::string& name,
                            " to hold device " + quoted(name));
         }
     }
-    {
-        Statement existing = mConnection->statement(
-            "SELECT id FROM devices WHERE parent = ?1 AND name = ?2", context);
-        if (existing.bindInt(1, asColumn(parentId)).bindText(2, name).step()) {
-            const auto found = static_cast<DeviceId>(existing.columnInt(0));
-            if (id && *id != found) {
-                throw CdsError(context + " has id " + std::to_string(found) + ", not " +
-                               std::to_string(*id));
-            }
-            return found;
+    if (const std::optional<DeviceId> found = findDevice(*mConnection, parentId, name, context)) {
+        if (id && *id != *found) {
+            throw CdsError(context + " has id " + std::to_string(*found) + ", not " +
+                           std::to_string(*id));
         }
+        return *found;
     }
     if (id) {
         Statement taken =
@@ -189,7 +184,9 @@ DeviceId StoreAdmin::ensureDevice(DeviceId parentId, const std::string& name,
         insert.bindInt(2, asColumn(parentId))
             .bindText(3, name)
             .bindBlob(4, uuid.data(), uuid.size());
-        insert.step();
+        if (!insert.step()) {
+            throw CdsError(context + ": the store holds no such device after its insert");
+        }
         created = static_cast<DeviceId>(insert.columnInt(0));
         insert.run();
     }

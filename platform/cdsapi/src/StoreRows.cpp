@@ -11,15 +11,21 @@ using detail::asColumn;
 using detail::quoted;
 
 std::optional<DeviceId> findDevice(Connection& connection, DeviceId parentId,
-                                   const std::string& name) {
-    Statement query = connection.statement("SELECT id FROM devices WHERE parent = ?1 AND name = ?2",
-                                           "getDeviceId: device " + quoted(name) +
-                                               " below device " + std::to_string(parentId));
+                                   const std::string& name, const std::string& context) {
+    Statement query =
+        connection.statement("SELECT id FROM devices WHERE parent = ?1 AND name = ?2", context);
     query.bindInt(1, asColumn(parentId)).bindText(2, name);
     if (!query.step()) {
         return std::nullopt;
     }
     return static_cast<DeviceId>(query.columnInt(0));
+}
+
+std::optional<DeviceId> findDevice(Connection& connection, DeviceId parentId,
+                                   const std::string& name) {
+    return findDevice(connection, parentId, name,
+                      "getDeviceId: device " + quoted(name) + " below device " +
+                          std::to_string(parentId));
 }
 
 std::optional<ChannelId> findChannel(Connection& connection, DeviceId deviceId,

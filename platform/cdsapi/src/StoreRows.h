@@ -16,7 +16,10 @@ class VolatileWrites;
 // writes alike: one statement per purpose, so each is prepared once per connection. The caller
 // holds the connection's lock and has refused ids that no row can have.
 
-// The child device `name` of `parentId`; nullopt when there is none.
+// The child device `name` of `parentId`; nullopt when there is none. `context` names the
+// operation in errors; the look-up's own ("getDeviceId: device ...") when it is the operation.
+std::optional<DeviceId> findDevice(Connection& connection, DeviceId parentId,
+                                   const std::string& name, const std::string& context);
 std::optional<DeviceId> findDevice(Connection& connection, DeviceId parentId,
                                    const std::string& name);
 // The channel `name` of `deviceId`; nullopt when there is none. `context` names the operation
