@@ -44,6 +44,15 @@ using detail::storable;
 
 namespace {
 
+// Binds the device id, or NULL for none.
+void bindDeviceId(Statement& statement, int index, std::optional<DeviceId> id) {
+    if (id) {
+        statement.bindInt(index, asColumn(*id));
+    } else {
+        statement.bindNull(index);
+    }
+}
+
 std::string uuidBytes(const orx::common::Uuid& uuid) {
     return std::string(uuid.bytes().begin(), uuid.bytes().end());
 }
@@ -176,11 +185,7 @@ DeviceId StoreAdmin::ensureDevice(DeviceId parentId, const std::string& name,
         Statement insert = mConnection->statement(
             "INSERT INTO devices (id, parent, name, uuid) VALUES (?1, ?2, ?3, ?4) RETURNING id",
             context);
-        if (id) {
-            insert.bindInt(1, asColumn(*id));
-        } else {
-            insert.bindNull(1);
-        }
+        bindDeviceId(insert, 1, id);
         insert.bindInt(2, asColumn(parentId))
             .bindText(3, name)
             .bindBlob(4, uuid.data(), uuid.size());
@@ -281,11 +286,7 @@ std::vector<ChannelInfo> StoreAdmin::channels(std::optional<DeviceId> deviceId) 
         "SELECT id, device, name, kind, value, alarm_enabled, changed_at FROM channels"
         " WHERE ?1 IS NULL OR device = ?1 ORDER BY device, name",
         context);
-    if (deviceId) {
-        query.bindInt(1, asColumn(*deviceId));
-    } else {
-        query.bindNull(1);
-    }
+    bindDeviceId(query, 1, deviceId);
     while (query.step()) {
         result.push_back(readChannel(query));
     }
