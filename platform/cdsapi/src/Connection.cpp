@@ -3,6 +3,7 @@
 #include "Diagnostic.h"
 #include "Schema.h"
 #include "SchemaCheck.h"
+#include "SqliteHandle.h"
 #include "StoreFiles.h"
 #include "Topics.h"
 #include "WalIndex.h"
@@ -21,11 +22,11 @@
 namespace cdsapi {
 namespace {
 
-// A writer waits this long for another writer (of any process) before failing.
-constexpr int kBusyTimeoutMs = 5000;
-// The page cache of each connection, in KiB (SQLite's default is 2000): the store is a few
-// dozen pages, and the operating system caches the file for every process anyway.
-constexpr const char* kCacheSize = "PRAGMA cache_size = -64";
+// A writer waits 5 s for another writer (of any process) before failing. The page cache, in KiB,
+// is small: the store is a few dozen pages, and the operating system caches the file for every
+// process anyway.
+constexpr SqliteOptions kStoreHandle{SqliteOptions::Access::ReadWrite, /*schemaRuns=*/true,
+                                     /*busyTimeoutMs=*/5000, /*cacheKiB=*/64};
 // Commits wait for the disk unless VolatileWrites says otherwise.
 constexpr std::string_view kDurable = "PRAGMA synchronous = FULL";
 constexpr const char* kVolatile = "PRAGMA synchronous = NORMAL";
@@ -126,31 +127,18 @@ void Connection::closeTopicMarkers() {
 }
 
 void Connection::openSqlite(const std::string& path, const std::string& context) {
-    // The file exists with our mode; never let SQLite create it with its own, nor follow a link
-    // that someone put in its place.
-    int code = sqlite3_open_v2(sqlitePath(path).c_str(), &mDb,
-                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
-                               nullptr);
-    if (code == SQLITE_OK) {
-        code = sqlite3_busy_timeout(mDb, kBusyTimeoutMs);
-    }
-    if (code != SQLITE_OK) {
-        std::string message = mDb != nullptr ? sqlite3_errmsg(mDb) : sqlite3_errstr(code);
-        sqlite3_close_v2(mDb);
-        mDb = nullptr;
-        throw CdsError(context + ": " + message);
-    }
-    sqlite3_extended_result_codes(mDb, 1);
-    distrustSchema(mDb);
     try {
-        statement(kCacheSize, context).run();
-        statement(kDurable, context).run();
-    } catch (const CdsError&) {
-        const bool notADatabase = sqlite3_errcode(mDb) == SQLITE_NOTADB;
-        closeHandle();
-        if (notADatabase) {
+        mDb = SqliteHandle(path, kStoreHandle, context);
+    } catch (const SqliteOpenError& e) {
+        if ((e.code() & 0xff) == SQLITE_NOTADB) {
             throw CdsError(notAStore(path, "not a database"));
         }
+        throw;
+    }
+    try {
+        statement(kDurable, context).run();
+    } catch (const CdsError&) {
+        closeHandle();
         throw;
     }
 }
@@ -173,7 +161,7 @@ void Connection::openHandle() {
         upgradeSchema(found, context);
         // What another writer changed in the schema is put back before this process relies on
         // it: a trigger that the alarm log or the settings versions need, one that blocks writes.
-        mendSchema(mDb, mPath);
+        mendSchema(mDb.get(), mPath);
     } catch (...) {
         closeHandle();
         throw;
@@ -196,10 +184,10 @@ void Connection::openHandle() {
     mShmIdentity = fileIdentity(mShmPath);
     mSideFileLossTold = false;
     mHandle = ++gHandlesOpened;
-    sqlite3_wal_hook(mDb, &Connection::onWalCommit, this);
-    sqlite3_update_hook(mDb, &Connection::onRowChange, this);
-    sqlite3_commit_hook(mDb, &Connection::onCommit, this);
-    sqlite3_rollback_hook(mDb, &Connection::onRollback, this);
+    sqlite3_wal_hook(mDb.get(), &Connection::onWalCommit, this);
+    sqlite3_update_hook(mDb.get(), &Connection::onRowChange, this);
+    sqlite3_commit_hook(mDb.get(), &Connection::onCommit, this);
+    sqlite3_rollback_hook(mDb.get(), &Connection::onRollback, this);
 }
 
 void Connection::createStore() {
@@ -222,7 +210,7 @@ void Connection::createStore() {
 }
 
 void Connection::leaveStore() {
-    checkpointLeavingStore(mDb);
+    checkpointLeavingStore(mDb.get());
     closeHandle();
 }
 
@@ -231,8 +219,7 @@ void Connection::closeHandle() {
         sqlite3_finalize(cached.second);
     }
     mStatements.clear();
-    sqlite3_close_v2(mDb);
-    mDb = nullptr;
+    mDb.close();
     mRestorePending = false;
 }
 
@@ -246,7 +233,7 @@ std::unique_lock<std::mutex> Connection::lock() {
 
 void Connection::followStore() {
     // The files were looked at after the last event on the path, and nothing happened since.
-    if (mDb != nullptr) {
+    if (mDb) {
         if (mWatch) {
             if (mWatch->quiet()) {
                 return;
@@ -264,19 +251,19 @@ void Connection::followStore() {
         // would read a file changed meanwhile by such a process from its stale cache. Before it
         // goes, it puts the log into the file it holds, since the log does not move with the
         // file: opened by its new name, the moved file has only what is in it.
-        if (mDb != nullptr) {
+        if (mDb) {
             leaveStore();
             mAway = true;
         }
         throw CdsError("store \"" + mPath + "\" is gone (removed, or being replaced)");
     }
-    if (mDb == nullptr || store != mStoreIdentity) {
+    if (!mDb || store != mStoreIdentity) {
         // Another file where ours was, now or after a time without any: a replacement, whose
         // side paths may still hold our old file's log and index. The same file back at its
         // path is opened again as it was, with its side files.
-        if ((mDb != nullptr || mAway) && store != mStoreIdentity) {
+        if ((mDb || mAway) && store != mStoreIdentity) {
             diagnostic("store \"" + mPath + "\" was replaced; reopened");
-            if (mDb != nullptr) {
+            if (mDb) {
                 leaveStore();
             }
             forgetSideFiles(mPath, mWalIdentity, mShmIdentity);
@@ -340,8 +327,8 @@ ChangeMark Connection::changeMark(const std::string& context) {
     // decides, at the start of a read, whether the pages it has cached still hold, and what moves
     // data_version. Looked at without a read transaction: when it is not there to read (another
     // VFS, or a writer half way through writing it), SQLite is asked.
-    if (mDb != nullptr) {
-        if (const auto header = detail::readWalIndexHeader(mDb)) {
+    if (mDb.get() != nullptr) {
+        if (const auto header = detail::readWalIndexHeader(mDb.get())) {
             return {mHandle, mCommits, *header, 0};
         }
     }
@@ -351,7 +338,7 @@ ChangeMark Connection::changeMark(const std::string& context) {
 }
 
 bool Connection::inTransaction() const {
-    return mDb != nullptr && sqlite3_get_autocommit(mDb) == 0;
+    return mDb && sqlite3_get_autocommit(mDb.get()) == 0;
 }
 
 Statement Connection::statement(std::string_view sql, const std::string& context) {
@@ -370,9 +357,10 @@ Statement Connection::cached(std::string_view sql, const std::string& context) {
     auto found = mStatements.find(sql);
     if (found == mStatements.end()) {
         sqlite3_stmt* prepared = nullptr;
-        if (sqlite3_prepare_v3(mDb, sql.data(), static_cast<int>(sql.size()),
+        if (sqlite3_prepare_v3(mDb.get(), sql.data(), static_cast<int>(sql.size()),
                                SQLITE_PREPARE_PERSISTENT, &prepared, nullptr) != SQLITE_OK) {
-            throw CdsError(context + ": " + sqlite3_errmsg(mDb) + " (store \"" + mPath + "\")");
+            throw CdsError(context + ": " + sqlite3_errmsg(mDb.get()) + " (store \"" + mPath +
+                           "\")");
         }
         found = mStatements.emplace(std::string(sql), prepared).first;
     }
@@ -392,7 +380,7 @@ void Connection::onRollback(void* self) {
 }
 
 void Connection::statementEnded() noexcept {
-    if (mCommitted && (mDb == nullptr || sqlite3_get_autocommit(mDb) != 0)) {
+    if (mCommitted && (!mDb || sqlite3_get_autocommit(mDb.get()) != 0)) {
         markTopics();
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PathWatch.h"
+#include "SqliteHandle.h"
 #include "Statement.h"
 #include "StoreFiles.h"
 #include "cdsapi/Types.h"
@@ -57,7 +58,7 @@ public:
 
     // The SQLite handle, for what has no statement: the online backup API. The caller holds the
     // lock and leaves no transaction open.
-    sqlite3* handle() { return mDb; }
+    sqlite3* handle() { return mDb.get(); }
     // Tells the notification threads of every process of a commit that the handle made without
     // a statement (a backup copied into it), as a statement's commit does by itself: one whose
     // topics nobody knows, so every listener looks. The caller holds the lock.
@@ -123,7 +124,7 @@ private:
     // check at start) would pay at its end for nothing.
     std::optional<PathWatch> mWatch;
     std::chrono::steady_clock::time_point mWatchFrom;
-    sqlite3* mDb = nullptr;
+    SqliteHandle mDb;
     // The files the handle uses: the store, and its side files once they exist.
     std::optional<FileIdentity> mStoreIdentity;
     std::optional<FileIdentity> mWalIdentity;

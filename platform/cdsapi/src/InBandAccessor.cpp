@@ -133,13 +133,7 @@ ChannelId InBandAccessor::emplaceChannel(DeviceId deviceId, const std::string& n
         .bindText(2, name)
         .bindInt(3, std::time(nullptr))
         .run();
-    ChannelId id = kInvalidId;
-    {
-        Statement query = mConnection->statement(
-            "SELECT id FROM channels WHERE device = ?1 AND name = ?2", context);
-        query.bindInt(1, asColumn(deviceId)).bindText(2, name).step();
-        id = static_cast<ChannelId>(query.columnInt(0));
-    }
+    const ChannelId id = insertedChannel(*mConnection, deviceId, name, context);
     transaction.commit();
     return id;
 }

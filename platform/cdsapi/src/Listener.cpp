@@ -1,7 +1,7 @@
 #include "Listener.h"
 
 #include "Diagnostic.h"
-#include "Notifier.h"
+#include "NotificationThread.h"
 
 #include <exception>
 
@@ -19,14 +19,14 @@ void Listener::close() {
         if (mClosed.exchange(true)) {
             return;
         }
-        if (!Notifier::onNotificationThread()) {
+        if (!notificationThread::current()) {
             mIdle.wait(lock, [this] { return !mDelivering; });
         }
         callbacks = takeCallbacks();
     }
     // `callbacks` goes here, outside the lock: destroying what they captured may take locks.
     if (mHanded.load()) {
-        Notifier::wakeIfRunning();
+        notificationThread::wake();
     }
 }
 

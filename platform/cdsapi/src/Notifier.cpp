@@ -2,6 +2,7 @@
 
 #include "Diagnostic.h"
 #include "Listener.h"
+#include "NotificationThread.h"
 #include "StoreFiles.h"
 #include "StoreReader.h"
 #include "Topics.h"
@@ -22,8 +23,6 @@
 namespace cdsapi {
 namespace {
 
-thread_local bool tOnNotificationThread = false;
-std::atomic<Notifier*> gRunning{nullptr};
 std::atomic<std::uint64_t> gWakeups{0};
 
 // Comings and goings of the files in a store's folder, files closed after writing, and the
@@ -45,10 +44,6 @@ Notifier& Notifier::instance() {
     return *notifier;
 }
 
-bool Notifier::onNotificationThread() {
-    return tOnNotificationThread;
-}
-
 Notifier::Notifier() {
     mInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (mInotify < 0) {
@@ -66,23 +61,14 @@ void Notifier::add(const std::shared_ptr<Listener>& listener, bool waitForBase) 
     if (!mStarted) {
         std::thread(&Notifier::run, this).detach();
         mStarted = true;
-        gRunning.store(this);
+        notificationThread::setWakeFd(mWake);
     }
     listener->handedToNotifier();
     mPending.push_back(listener);
     const std::uint64_t ticket = ++mAdded;
-    const std::uint64_t one = 1;
-    // An eventfd write cannot fail short of a bug; a lost wake-up is caught at the next one.
-    [[maybe_unused]] const ssize_t woken = write(mWake, &one, sizeof one);
-    if (waitForBase && !onNotificationThread()) {
+    notificationThread::wake();
+    if (waitForBase && !notificationThread::current()) {
         mTaken.wait(lock, [&] { return mIntegrated >= ticket; });
-    }
-}
-
-void Notifier::wakeIfRunning() {
-    if (Notifier* notifier = gRunning.load()) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t woken = write(notifier->mWake, &one, sizeof one);
     }
 }
 
@@ -91,7 +77,7 @@ std::uint64_t Notifier::wakeups() {
 }
 
 void Notifier::run() {
-    tOnNotificationThread = true;
+    notificationThread::enter();
     mNextTroublePoll = Clock::now() + kTroublePoll;
     std::vector<pollfd> fds;
     for (;;) {

@@ -42,16 +42,12 @@ public:
     static constexpr std::chrono::milliseconds kTroublePoll{2000};
 
     static Notifier& instance();
-    // True on the notification thread (that is, inside a change callback).
-    static bool onNotificationThread();
 
     // Watches the listener's store from now on and checks the listener once soon (again, when
     // it is watched already). With `waitForBase`, and off the notification thread, returns once
     // the thread has taken the store's current state as the base, so any later commit is
     // reported as a change.
     void add(const std::shared_ptr<Listener>& listener, bool waitForBase);
-    // Lets the thread (if it runs) drop closed listeners and stores that nobody watches any more.
-    static void wakeIfRunning();
     // How often the thread has woken from poll() since the process started, for the stores'
     // own files, the mount table, a listener added or a time-out (not for something made in a
     // folder above a store alone): what a change that concerns none of the process's listeners

@@ -2,12 +2,12 @@
 
 #include "Diagnostic.h"
 #include "Schema.h"
+#include "SqliteHandle.h"
 #include "cdsapi/Types.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <memory>
 #include <sqlite3.h>
 
 namespace cdsapi {
@@ -61,10 +61,6 @@ std::string upper(std::string text) {
     return text;
 }
 
-struct CloseDb {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-
 void exec(sqlite3* db, const std::string& sql, const std::string& context) {
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         throw CdsError(context + ": " + sqlite3_errmsg(db));
@@ -87,12 +83,7 @@ void addNew(std::vector<SchemaObject>& into, const std::vector<SchemaObject>& ob
 // looked at before each statement that drops one and at the end.
 std::vector<SchemaObject> runLibrarySchema() {
     const std::string context = "the library's schema";
-    sqlite3* raw = nullptr;
-    const int code = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
-    std::unique_ptr<sqlite3, CloseDb> db(raw);
-    if (code != SQLITE_OK) {
-        throw CdsError(context + ": " + sqlite3_errstr(code));
-    }
+    const SqliteHandle db({}, SqliteOptions{SqliteOptions::Access::Memory}, context);
     std::vector<SchemaObject> objects;
     exec(db.get(), "BEGIN", context);
     for (const char* sql : schemaUpgrade(0)) {

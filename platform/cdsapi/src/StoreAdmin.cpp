@@ -44,6 +44,15 @@ using detail::storable;
 
 namespace {
 
+// Binds the device id, or NULL for none.
+void bindDeviceId(Statement& statement, int index, std::optional<DeviceId> id) {
+    if (id) {
+        statement.bindInt(index, asColumn(*id));
+    } else {
+        statement.bindNull(index);
+    }
+}
+
 std::string uuidBytes(const orx::common::Uuid& uuid) {
     return std::string(uuid.bytes().begin(), uuid.bytes().end());
 }
@@ -154,17 +163,12 @@ DeviceId StoreAdmin::ensureDevice(DeviceId parentId, const std::string& name,
                            " to hold device " + quoted(name));
         }
     }
-    {
-        Statement existing = mConnection->statement(
-            "SELECT id FROM devices WHERE parent = ?1 AND name = ?2", context);
-        if (existing.bindInt(1, asColumn(parentId)).bindText(2, name).step()) {
-            const auto found = static_cast<DeviceId>(existing.columnInt(0));
-            if (id && *id != found) {
-                throw CdsError(context + " has id " + std::to_string(found) + ", not " +
-                               std::to_string(*id));
-            }
-            return found;
+    if (const std::optional<DeviceId> found = findDevice(*mConnection, parentId, name, context)) {
+        if (id && *id != *found) {
+            throw CdsError(context + " has id " + std::to_string(*found) + ", not " +
+                           std::to_string(*id));
         }
+        return *found;
     }
     if (id) {
         Statement taken =
@@ -181,15 +185,13 @@ DeviceId StoreAdmin::ensureDevice(DeviceId parentId, const std::string& name,
         Statement insert = mConnection->statement(
             "INSERT INTO devices (id, parent, name, uuid) VALUES (?1, ?2, ?3, ?4) RETURNING id",
             context);
-        if (id) {
-            insert.bindInt(1, asColumn(*id));
-        } else {
-            insert.bindNull(1);
-        }
+        bindDeviceId(insert, 1, id);
         insert.bindInt(2, asColumn(parentId))
             .bindText(3, name)
             .bindBlob(4, uuid.data(), uuid.size());
-        insert.step();
+        if (!insert.step()) {
+            throw CdsError(context + ": the store holds no such device after its insert");
+        }
         created = static_cast<DeviceId>(insert.columnInt(0));
         insert.run();
     }
@@ -252,13 +254,7 @@ ChannelId StoreAdmin::ensureChannel(DeviceId deviceId, const std::string& name,
         insert.bindInt(5, std::time(nullptr));
         insert.run();
     }
-    ChannelId id = kInvalidId;
-    {
-        Statement query = mConnection->statement(
-            "SELECT id FROM channels WHERE device = ?1 AND name = ?2", context);
-        query.bindInt(1, asColumn(deviceId)).bindText(2, name).step();
-        id = static_cast<ChannelId>(query.columnInt(0));
-    }
+    const ChannelId id = insertedChannel(*mConnection, deviceId, name, context);
     transaction.commit();
     return id;
 }
@@ -290,11 +286,7 @@ std::vector<ChannelInfo> StoreAdmin::channels(std::optional<DeviceId> deviceId) 
         "SELECT id, device, name, kind, value, alarm_enabled, changed_at FROM channels"
         " WHERE ?1 IS NULL OR device = ?1 ORDER BY device, name",
         context);
-    if (deviceId) {
-        query.bindInt(1, asColumn(*deviceId));
-    } else {
-        query.bindNull(1);
-    }
+    bindDeviceId(query, 1, deviceId);
     while (query.step()) {
         result.push_back(readChannel(query));
     }

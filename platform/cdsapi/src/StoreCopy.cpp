@@ -4,6 +4,7 @@
 #include "Connection.h"
 #include "Schema.h"
 #include "SchemaCheck.h"
+#include "SqliteHandle.h"
 #include "cdsapi/StoreAdmin.h"
 #include "cdsapi/Types.h"
 
@@ -11,8 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
-#include <memory>
 #include <set>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -36,22 +35,9 @@ std::string parentOf(const std::string& path) {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-struct CloseDb {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Db = std::unique_ptr<sqlite3, CloseDb>;
-
-Db openDb(const std::string& path, int flags, const std::string& context) {
-    sqlite3* raw = nullptr;
-    const int code = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
-    Db db(raw);
-    if (code != SQLITE_OK) {
-        throw CdsError(context + ": " +
-                       (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(code)));
-    }
-    sqlite3_extended_result_codes(raw, 1);
-    return db;
-}
+// The copy being written: a file of this process alone, which SQLite's default cache serves.
+constexpr SqliteOptions kCopyHandle{SqliteOptions::Access::ReadWrite, /*schemaRuns=*/true,
+                                    /*busyTimeoutMs=*/0, /*cacheKiB=*/0};
 
 // The first column of each row of `sql`, as text.
 std::vector<std::string> query(sqlite3* db, const std::string& sql, const std::string& context) {
@@ -153,27 +139,10 @@ private:
 
 // The backup's file, opened to be read only: as an immutable file, so that SQLite neither makes
 // nor reads side files beside it (a -wal or journal left there by whoever wrote it), with
-// triggers and views off and trusted_schema off. Its schema runs nothing: its rows are read
-// with plain SELECTs of the store's own columns.
-Db openBackup(const std::string& file, const std::string& context) {
-    std::string uri = "file:";
-    for (char c : std::filesystem::absolute(file).lexically_normal().string()) {
-        if (c == '%' || c == '?' || c == '#') {
-            constexpr const char* kHex = "0123456789ABCDEF";
-            const auto byte = static_cast<unsigned char>(c);
-            uri += {'%', kHex[byte >> 4], kHex[byte & 0xf]};
-        } else {
-            uri += c;
-        }
-    }
-    Db db = openDb(uri + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, context);
-    distrustSchema(db.get());
-    for (int option : {SQLITE_DBCONFIG_ENABLE_TRIGGER, SQLITE_DBCONFIG_ENABLE_VIEW}) {
-        sqlite3_db_config(db.get(), option, 0, nullptr);
-    }
-    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    return db;
-}
+// triggers and views off. Its schema runs nothing: its rows are read with plain SELECTs of the
+// store's own columns.
+constexpr SqliteOptions kBackupHandle{SqliteOptions::Access::ImmutableReadOnly,
+                                      /*schemaRuns=*/false, /*busyTimeoutMs=*/0, /*cacheKiB=*/0};
 
 // What a restore takes from a backup: the rows of the store's tables that are not history.
 struct BackupContents {
@@ -371,7 +340,7 @@ void writeBackup(Connection& connection, const std::string& file, bool replace) 
     fchmod(fd, kBackupMode);
     close(fd);
     {
-        Db copy = openDb(part.path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, context);
+        const SqliteHandle copy(part.path(), kCopyHandle, context);
         {
             auto lock = connection.lock();
             const int code = copyDatabase(connection.handle(), copy.get());
@@ -413,7 +382,7 @@ void restoreBackup(Connection& connection, const std::string& file) {
             throw refusal(std::to_string(info.st_size) + " bytes, more than the " +
                           std::to_string(kMaxBackupBytes) + " of a store's backup");
         }
-        Db backup = openBackup(file, context);
+        const SqliteHandle backup(file, kBackupHandle, context);
         try {
             contents = readBackup(backup.get(), context);
         } catch (const BackupRefused& e) {

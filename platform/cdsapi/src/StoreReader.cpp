@@ -1,6 +1,5 @@
 #include "StoreReader.h"
 
-#include "SchemaCheck.h"
 #include "Statement.h"
 #include "cdsapi/Types.h"
 
@@ -9,55 +8,35 @@
 namespace cdsapi {
 namespace {
 
-constexpr int kBusyTimeoutMs = 1000;
-// The thread reads two small things: a few pages of cache are plenty (SQLite's default is 2000
-// KiB).
-constexpr const char* kCacheSize = "PRAGMA cache_size = -16";
+// The thread reads two small things: a few pages of cache are plenty.
+constexpr SqliteOptions kReaderHandle{SqliteOptions::Access::ReadWrite, /*schemaRuns=*/true,
+                                      /*busyTimeoutMs=*/1000, /*cacheKiB=*/16};
 
 } // namespace
 
 StoreReader::StoreReader(std::string path) : mPath(std::move(path)) {
     checkStoreFiles(mPath);
     mIdentity = openStoreFile(
-        mPath, [this] { openHandle(); },
-        [this] {
-            sqlite3_close_v2(mDb);
-            mDb = nullptr;
-        });
+        mPath, [this] { openHandle(); }, [this] { mDb.close(); });
     mWalIdentity = fileIdentity(mPath + "-wal");
     mShmIdentity = fileIdentity(mPath + "-shm");
 }
 
 void StoreReader::openHandle() {
-    int code = sqlite3_open_v2(sqlitePath(mPath).c_str(), &mDb,
-                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
-                               nullptr);
-    if (code == SQLITE_OK) {
-        distrustSchema(mDb);
-        code = sqlite3_busy_timeout(mDb, kBusyTimeoutMs);
-    }
-    if (code == SQLITE_OK) {
-        code = sqlite3_exec(mDb, kCacheSize, nullptr, nullptr, nullptr);
-    }
-    if (code != SQLITE_OK) {
-        std::string message = mDb != nullptr ? sqlite3_errmsg(mDb) : sqlite3_errstr(code);
-        sqlite3_close_v2(mDb);
-        mDb = nullptr;
-        throw CdsError("watch: cannot open store \"" + mPath + "\": " + message);
-    }
+    mDb = SqliteHandle(mPath, kReaderHandle, "watch: cannot open store \"" + mPath + "\"");
 }
 
 StoreReader::~StoreReader() {
     sqlite3_finalize(mDataVersion);
     sqlite3_finalize(mSettingsVersion);
     sqlite3_finalize(mGeneration);
-    sqlite3_close_v2(mDb);
 }
 
 sqlite3_stmt* StoreReader::prepared(sqlite3_stmt*& slot, const char* sql) {
-    if (slot == nullptr &&
-        sqlite3_prepare_v3(mDb, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr) != SQLITE_OK) {
-        throw CdsError("watch: " + std::string(sqlite3_errmsg(mDb)) + " (store \"" + mPath + "\")");
+    if (slot == nullptr && sqlite3_prepare_v3(mDb.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &slot,
+                                              nullptr) != SQLITE_OK) {
+        throw CdsError("watch: " + std::string(sqlite3_errmsg(mDb.get())) + " (store \"" + mPath +
+                       "\")");
     }
     return slot;
 }
@@ -90,7 +69,7 @@ namespace cdsapi {
 std::string StoreReader::generation() {
     // A store restored from an older backup may have no generation yet: read as none.
     if (mGeneration == nullptr &&
-        sqlite3_prepare_v3(mDb, "SELECT generation FROM store_meta WHERE id = 1", -1,
+        sqlite3_prepare_v3(mDb.get(), "SELECT generation FROM store_meta WHERE id = 1", -1,
                            SQLITE_PREPARE_PERSISTENT, &mGeneration, nullptr) != SQLITE_OK) {
         return {};
     }
@@ -107,11 +86,10 @@ void StoreReader::leave() {
     sqlite3_finalize(mSettingsVersion);
     sqlite3_finalize(mGeneration);
     mDataVersion = mSettingsVersion = mGeneration = nullptr;
-    if (mDb != nullptr) {
-        checkpointLeavingStore(mDb);
+    if (mDb) {
+        checkpointLeavingStore(mDb.get());
     }
-    sqlite3_close_v2(mDb);
-    mDb = nullptr;
+    mDb.close();
 }
 
 void StoreReader::forgetSideFiles() {

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "SqliteHandle.h"
 #include "StoreFiles.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-struct sqlite3;
 struct sqlite3_stmt;
 
 namespace cdsapi {
@@ -48,7 +48,7 @@ private:
     std::optional<FileIdentity> mIdentity;
     std::optional<FileIdentity> mWalIdentity;
     std::optional<FileIdentity> mShmIdentity;
-    sqlite3* mDb = nullptr;
+    SqliteHandle mDb;
     sqlite3_stmt* mDataVersion = nullptr;
     sqlite3_stmt* mSettingsVersion = nullptr;
     sqlite3_stmt* mGeneration = nullptr;

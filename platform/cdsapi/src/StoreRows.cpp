@@ -11,10 +11,9 @@ using detail::asColumn;
 using detail::quoted;
 
 std::optional<DeviceId> findDevice(Connection& connection, DeviceId parentId,
-                                   const std::string& name) {
-    Statement query = connection.statement("SELECT id FROM devices WHERE parent = ?1 AND name = ?2",
-                                           "getDeviceId: device " + quoted(name) +
-                                               " below device " + std::to_string(parentId));
+                                   const std::string& name, const std::string& context) {
+    Statement query =
+        connection.statement("SELECT id FROM devices WHERE parent = ?1 AND name = ?2", context);
     query.bindInt(1, asColumn(parentId)).bindText(2, name);
     if (!query.step()) {
         return std::nullopt;
@@ -22,16 +21,38 @@ std::optional<DeviceId> findDevice(Connection& connection, DeviceId parentId,
     return static_cast<DeviceId>(query.columnInt(0));
 }
 
+std::optional<DeviceId> findDevice(Connection& connection, DeviceId parentId,
+                                   const std::string& name) {
+    return findDevice(connection, parentId, name,
+                      "getDeviceId: device " + quoted(name) + " below device " +
+                          std::to_string(parentId));
+}
+
 std::optional<ChannelId> findChannel(Connection& connection, DeviceId deviceId,
-                                     const std::string& name) {
-    Statement query = connection.statement(
-        "SELECT id FROM channels WHERE device = ?1 AND name = ?2",
-        "getChannelId: channel " + quoted(name) + " of device " + std::to_string(deviceId));
+                                     const std::string& name, const std::string& context) {
+    Statement query =
+        connection.statement("SELECT id FROM channels WHERE device = ?1 AND name = ?2", context);
     query.bindInt(1, asColumn(deviceId)).bindText(2, name);
     if (!query.step()) {
         return std::nullopt;
     }
     return static_cast<ChannelId>(query.columnInt(0));
+}
+
+std::optional<ChannelId> findChannel(Connection& connection, DeviceId deviceId,
+                                     const std::string& name) {
+    return findChannel(connection, deviceId, name,
+                       "getChannelId: channel " + quoted(name) + " of device " +
+                           std::to_string(deviceId));
+}
+
+ChannelId insertedChannel(Connection& connection, DeviceId deviceId, const std::string& name,
+                          const std::string& context) {
+    const std::optional<ChannelId> id = findChannel(connection, deviceId, name, context);
+    if (!id) {
+        throw CdsError(context + ": the store holds no such channel after its insert");
+    }
+    return *id;
 }
 
 bool writeChannelValue(Connection& connection, ChannelId channelId, const qz::CValue& value,

@@ -21,9 +21,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -96,6 +98,22 @@ private:
     bool mOpen = true;
     int mCloses = 0;
 };
+
+// The inotify watches that the process holds, over all its inotify descriptors.
+int inotifyWatches() {
+    int watches = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(fd.path(), error).string() != "anon_inode:inotify") {
+            continue;
+        }
+        std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+        for (std::string line; std::getline(info, line);) {
+            watches += line.rfind("inotify wd:", 0) == 0 ? 1 : 0;
+        }
+    }
+    return watches;
+}
 
 class NotificationTest : public ::testing::Test {
 protected:
@@ -217,6 +235,24 @@ TEST_F(NotificationTest, AnAccessorMayBeDestroyedFromACallback) {
     ASSERT_TRUE(waitFor([&] { return witness.lastMark == 2; }));
     EXPECT_EQ(selfCalls, 1);
     EXPECT_LE(victimCalls, 1);
+}
+
+// Closing the last subscriber of a store wakes the notification thread at once, which then
+// stops watching the store: nothing else would wake it while the store is idle. Another accessor
+// keeps the store's connection open (closing its files would wake the thread as well), with its
+// own path watch set from its first call.
+TEST_F(NotificationTest, TheLastSubscriberClosedEndsTheStoresWatchesAtOnce) {
+    cdsapi::Connection::watchPathsAfter(std::chrono::milliseconds(0));
+    cdsapi::CdsAccessor keeper("keeper", true);
+    keeper.oob().get(kKey);
+    const int before = inotifyWatches();
+    auto subscriber = std::make_unique<cdsapi::CdsAccessor>("subscriber", true);
+    subscriber->oob().subscribe(kKey, [](const std::string&) {});
+    ASSERT_TRUE(waitFor([&] { return inotifyWatches() > before; }));
+    subscriber.reset();
+    EXPECT_TRUE(waitFor([&] { return inotifyWatches() == before; }))
+        << inotifyWatches() << " watches, " << before << " before";
+    cdsapi::Connection::watchPathsAfter(std::chrono::seconds(1));
 }
 
 TEST_F(NotificationTest, AThrowingCallbackIsReportedAndNotificationsGoOn) {

@@ -1,10 +1,15 @@
 #include "cdsapi/StoreAdmin.h"
+#include "cdsapi/CdsAccessor.h"
 
 #include "TestHelpers.h"
 #include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -60,6 +65,45 @@ TEST_F(StoreAdminTest, ChannelsKeepTheirValueWhenEnsuredAgain) {
     EXPECT_GT(channels[1].changedAt, 0);
     EXPECT_EQ(mAdmin.channels().size(), 2u);
     EXPECT_TRUE(mAdmin.channels(6).empty());
+}
+
+// An insert that another writer's trigger ignores (planted after the store was opened, so left
+// in place until the next open) makes no device or channel: the call says so rather than handing
+// out the id of a row that is not there, and nothing is left half-made.
+TEST_F(StoreAdminTest, ARowThatATriggerKeepsOutIsRefused) {
+    const auto device = mAdmin.ensureDevice(kNoParent, "Env", 5);
+    cdsapi::CdsAccessor accessor("StoreAdminTest", true);
+    for (const char* table : {"devices", "channels"}) {
+        testsupport::rawSql(mStore.path(), std::string("CREATE TRIGGER keep_out_") + table +
+                                               " BEFORE INSERT ON " + table +
+                                               " BEGIN SELECT RAISE(IGNORE); END");
+    }
+    struct Case {
+        const char* context;
+        const char* object;
+        std::function<std::uint64_t()> insert;
+    };
+    const Case cases[] = {
+        {"ensureChannel: channel \"Load\" on device 5", "channel",
+         [&] { return mAdmin.ensureChannel(device, "Load", qz::CValue(true)); }},
+        {"emplaceChannel: channel \"Load\" on device 5", "channel",
+         [&] { return accessor.inBand().emplaceChannel(device, "Load", false); }},
+        {"ensureDevice: device \"Child\" below device 5", "device",
+         [&] { return mAdmin.ensureDevice(device, "Child"); }},
+        {"ensureDevice: device \"Fixed\" below device 0", "device",
+         [&] { return mAdmin.ensureDevice(kNoParent, "Fixed", 30); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.context);
+        try {
+            ADD_FAILURE() << "gave " << c.object << " " << c.insert();
+        } catch (const CdsError& e) {
+            EXPECT_EQ(std::string(e.what()), std::string(c.context) + ": the store holds no such " +
+                                                 c.object + " after its insert");
+        }
+    }
+    EXPECT_TRUE(mAdmin.channels(device).empty());
+    EXPECT_EQ(mAdmin.devices().size(), 1U);
 }
 
 TEST_F(StoreAdminTest, SettingsBytesAreCheckedBeforeTheyAreStored) {

@@ -146,6 +146,28 @@ TEST_F(StoreBackupTest, AFileAtThePathIsReplacedOnlyWhenAsked) {
     EXPECT_TRUE(filesWith(".part-").empty());
 }
 
+// The folder of a backup is the operator's choice, as the store's is: one reached through a link
+// (a backup folder on a data partition) takes the backup, and gives it back, as a plain one does.
+// Only the backup's own file is never written through a link.
+TEST_F(StoreBackupTest, ABackupGoesThroughALinkedFolderAndComesBackFromIt) {
+    const std::string real = mStore.file("real");
+    const std::string linked = mStore.file("linked");
+    std::filesystem::create_directory(real);
+    std::filesystem::create_directory_symlink(real, linked);
+    mAccessor.oob().set(kKey, marked(3));
+    mAdmin.backup(linked + "/backup.db", false);
+    EXPECT_EQ(testsupport::rawSqlCount(real + "/backup.db", "PRAGMA user_version"),
+              cdsapi::kSchemaVersion);
+    mAccessor.oob().set(kKey, marked(4));
+    mAdmin.restore(linked + "/backup.db");
+    EXPECT_EQ(mark(kKey), 3);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(real)) {
+        files.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(files, std::vector<std::string>{"backup.db"});
+}
+
 // Every subscriber hears of every record, an unchanged one too, and reads the backup's contents;
 // no record comes back at a version it had since. The channels are the backup's; the alarm log
 // is the store's, with the flip that the restore made of the alarm logged after its last event.
