@@ -334,8 +334,4 @@ void mendSchema(sqlite3* db, const std::string& storePath) {
     }
 }
 
-void distrustSchema(sqlite3* db) {
-    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-}
-
 } // namespace cdsapi

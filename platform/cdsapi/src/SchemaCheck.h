@@ -63,8 +63,4 @@ std::string foreignObject(const std::vector<SchemaObject>& found,
 // cannot be read.
 void mendSchema(sqlite3* db, const std::string& storePath);
 
-// Turns SQLite's trusted_schema off on `db`: a view or trigger in the file then runs no function
-// that has side effects, whoever wrote it there.
-void distrustSchema(sqlite3* db);
-
 } // namespace cdsapi

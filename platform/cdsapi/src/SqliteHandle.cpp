@@ -1,6 +1,5 @@
 #include "SqliteHandle.h"
 
-#include "SchemaCheck.h"
 #include "StoreFiles.h"
 
 #include <filesystem>
@@ -47,7 +46,9 @@ SqliteHandle::SqliteHandle(const std::string& path, const SqliteOptions& options
     int code = sqlite3_open_v2(name.c_str(), &mDb, flags, nullptr);
     if (code == SQLITE_OK) {
         sqlite3_extended_result_codes(mDb, 1);
-        distrustSchema(mDb);
+        // trusted_schema off: a view or trigger in the file then runs no function that has side
+        // effects, whoever wrote it there.
+        sqlite3_db_config(mDb, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         if (!options.schemaRuns) {
             for (int option : {SQLITE_DBCONFIG_ENABLE_TRIGGER, SQLITE_DBCONFIG_ENABLE_VIEW}) {
                 sqlite3_db_config(mDb, option, 0, nullptr);
