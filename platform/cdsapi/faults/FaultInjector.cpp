@@ -115,6 +115,9 @@ void clearFaults() {
     all.active.clear();
     all.actions.clear();
     all.each.reset();
+    // With no fault left the store behaves as it does without the injector: a reader that polls
+    // keeps what it read while nothing changed.
+    detail::setFaultHook(nullptr);
 }
 
 std::size_t faultHits(const std::string& operation, const std::string& name) {
