@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -99,6 +103,21 @@ TEST_F(ChannelRefreshTest, TheMarkIsTheLogIndexWhichEveryCommitMoves) {
     const cdsapi::ChangeMark second = mAdmin.changeMark();
     EXPECT_NE(second.logIndex, first.logIndex);
     EXPECT_EQ(second.ownCommits, first.ownCommits);
+
+    // A header that a writer is half way through (its two copies differ) is never taken: SQLite
+    // is asked instead, and mends the index from the log.
+    const int fd = ::open((mStore.path() + "-shm").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    void* region = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(region, MAP_FAILED);
+    auto* words = static_cast<volatile std::uint32_t*>(region);
+    words[12 + 2] += 1; // the second copy's change counter
+    const cdsapi::ChangeMark torn = mAdmin.changeMark();
+    munmap(region, 4096);
+    EXPECT_EQ(torn.logIndex, cdsapi::ChangeMark{}.logIndex);
+    EXPECT_NE(mAdmin.changeMark().logIndex, cdsapi::ChangeMark{}.logIndex);
+    EXPECT_EQ(mAdmin.channel(mLoad)->value.as_int32(), 41);
 }
 
 TEST_F(ChannelRefreshTest, OtherChannelsAFailureOrAReplacedStoreAreReadAgain) {
