@@ -24,6 +24,14 @@ WalIndexHeader copyOf(const volatile std::uint32_t* words) {
 } // namespace
 
 std::optional<WalIndexHeader> readWalIndexHeader(sqlite3* db) {
+    // Only while the connection has its write-ahead log open: the index is then SQLite's, mapped
+    // and unmapped with the log. Before that (a store opened and not read yet, or one that has no
+    // log file yet) asking for the index would open it outside the log, for nobody to close.
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK ||
+        log == nullptr || log->pMethods == nullptr) {
+        return std::nullopt;
+    }
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
         file == nullptr || file->pMethods == nullptr || file->pMethods->iVersion < 2 ||
