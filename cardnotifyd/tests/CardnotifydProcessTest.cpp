@@ -548,8 +548,10 @@ TEST_F(CardnotifydProcessTest, AStoreMovedIntoPlaceSendsNoneOfItsHistory) {
     auto notifyd = start();
     set("overheat", true);
     ASSERT_TRUE(waitForDeliveries(1)) << notifyd->err();
+    std::size_t moved = 0;
     for (const bool running : {false, true}) {
         SCOPED_TRACE(running ? "while running" : "at the start");
+        ++moved;
         const std::string other = mStore.dir() + (running ? "/other.db" : "/another.db");
         prepareStore(other);
         flip(other, 250, "overload"); // another card's history
@@ -564,7 +566,11 @@ TEST_F(CardnotifydProcessTest, AStoreMovedIntoPlaceSendsNoneOfItsHistory) {
         if (!running) {
             notifyd = start();
         }
-        ASSERT_TRUE(notifyd->waitForErr("the alarm log is another store's", kDeadline))
+        // This store's line, not the one before: an event set before it would be taken as the
+        // moved store's history.
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] { return count(notifyd->err(), "the alarm log is another store's") >= moved; },
+            kDeadline))
             << notifyd->err();
         set(running ? "capacity" : "overload", true);
     }
