@@ -105,7 +105,15 @@ void Follower::run() {
 }
 
 std::vector<cdsapi::AlarmEvent> Follower::nextEvents() {
-    mLoop.takeChange();
+    // The log is read again only when it may hold something new: a commit to it woke the loop,
+    // it was not read yet (the position checked against it), or its newest event is not the
+    // position's (a backlog past one batch). A wake-up for the sign of life alone takes that one
+    // look, which is also the call at which the store sees that it was replaced by another
+    // (and then wakes every watch).
+    if (!mLoop.takeChange() && mLogRead && mStore.newestAlarmEventSeq() == mPosition.seq) {
+        return {};
+    }
+    mLogRead = true;
     const std::int64_t seq = mPosition.seq;
     mCursor->moveTo(seq);
     // The delivered event and those after it, in one read, between two reads of the generation

@@ -50,7 +50,8 @@ private:
     enum class Delivery { Done, Stopped };
 
     Position startPosition();
-    // The events after the position, once the log is known to be the position's (see decide()).
+    // The events after the position, once the log is known to be the position's (see decide());
+    // none without a read while nothing new can be there.
     std::vector<cdsapi::AlarmEvent> nextEvents();
     // The position in a log that no longer holds the delivered event as it was, told in one line:
     // another store's log (another generation) is taken as delivered up to its newest event;
@@ -73,6 +74,7 @@ private:
     cdsapi::StoreAdmin& mStore;
     cdsapi::WakeLoop& mLoop;
     std::optional<cdsapi::AlarmLogCursor> mCursor; // from the start of run()
+    bool mLogRead = false;                         // by nextEvents(), once at least
     Config mConfig;
     PositionFile mFile;
     Record mRecord;
