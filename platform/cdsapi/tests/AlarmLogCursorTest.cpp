@@ -98,6 +98,16 @@ TEST_F(AlarmLogCursorTest, ABurstIsReadInBatchesEachEventOnceInOrder) {
     EXPECT_EQ(cursor.position(), newest);
     EXPECT_TRUE(cursor.next().empty());
 
+    // From a number the log no longer holds: a batch all the same.
+    testsupport::rawSql(mStore.path(),
+                        "DELETE FROM alarm_events WHERE seq = " + std::to_string(start + 1) + ";");
+    cursor.moveTo(start + 1);
+    const AlarmLogBatch batch = cursor.read();
+    EXPECT_FALSE(batch.atPosition);
+    ASSERT_EQ(batch.events.size(), kAlarmLogBatch);
+    EXPECT_EQ(batch.events.front().seq, start + 2);
+    cursor.moveTo(newest);
+
     // Exactly a batch: caught up only once a read finds less.
     const std::int64_t more = flips(static_cast<int>(kAlarmLogBatch)) - cursor.position();
     ASSERT_EQ(more, static_cast<std::int64_t>(kAlarmLogBatch));

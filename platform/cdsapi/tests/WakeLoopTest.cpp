@@ -73,6 +73,8 @@ TEST_F(WakeLoopTest, AWatchedTopicWakesTheWaitAndOtherCommitsDoNot) {
     EXPECT_TRUE(mLoop.takeChange());
     EXPECT_FALSE(mLoop.takeChange());
     EXPECT_FALSE(mLoop.stopAsked());
+    // Read with the wake: the next wait is for the next commit.
+    EXPECT_EQ(mLoop.wait(in(milliseconds(0))), Wake::Deadline);
 }
 
 TEST_F(WakeLoopTest, AStopComesFirstStaysAskedAndEndsOnlyTheWaitItCameIn) {
@@ -113,6 +115,7 @@ TEST(WakeLoopSignalsTest, AnotherSignalItTakesWakesTheWaitEvenWhenItWasIgnored) 
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(loop.wait(in(milliseconds(0))), Wake::Deadline); // told once
 }
 
 TEST_F(WakeLoopTest, TheExtraDescriptorWakesTheWaitAndIsLeftToItsOwner) {
