@@ -15,7 +15,7 @@ namespace cdsapi {
 namespace {
 
 // The longest single poll: a deadline further away is waited for in several.
-constexpr std::int64_t kLongestPollMs = 24 * 3600 * 1000;
+constexpr std::int64_t kLongestPollMs = std::int64_t{24} * 3600 * 1000;
 
 [[noreturn]] void fail(int error, const char* what) {
     throw std::system_error(error, std::generic_category(), what);
