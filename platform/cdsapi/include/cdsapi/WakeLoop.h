@@ -18,9 +18,9 @@ namespace cdsapi {
 // signalFd() and changeFd() into it and calls readSignals() or readChange() when one is readable.
 //
 // Make it before the store's first object: it blocks the signals it takes, and every thread that
-// the store starts afterwards inherits the mask. Each signal it takes has its default action
-// again (an ignored SIGCHLD would reap a program's children for it). The stores it watches may
-// outlive it: their callbacks keep the eventfd open.
+// the store starts afterwards inherits the mask. The program's other signals have their default
+// action again (an ignored SIGCHLD would reap a program's children for it). The stores it watches
+// may outlive it: their callbacks keep the eventfd open.
 class WakeLoop {
 public:
     using Clock = std::chrono::steady_clock;
