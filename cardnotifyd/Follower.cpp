@@ -106,14 +106,13 @@ void Follower::run() {
 
 std::vector<cdsapi::AlarmEvent> Follower::nextEvents() {
     // The log is read again only when it may hold something new: a commit to it woke the loop,
-    // it was not read yet (the position checked against it), or its newest event is not the
-    // position's (a backlog past one batch). A wake-up for the sign of life alone takes that one
-    // look, which is also the call at which the store sees that it was replaced by another
-    // (and then wakes every watch).
-    if (!mLoop.takeChange() && mLogRead && mStore.newestAlarmEventSeq() == mPosition.seq) {
+    // it was not read yet (the position checked against it at the start), or the last read
+    // ended at a batch's end (a backlog). A store replaced under its path (moved in, a folder
+    // replaced or mounted over) wakes the watch too. A wake-up for the sign of life alone reads
+    // nothing of the store.
+    if (!mLoop.takeChange() && mCursor->caughtUp()) {
         return {};
     }
-    mLogRead = true;
     const std::int64_t seq = mPosition.seq;
     mCursor->moveTo(seq);
     // The delivered event and those after it, in one read, between two reads of the generation

@@ -74,7 +74,6 @@ private:
     cdsapi::StoreAdmin& mStore;
     cdsapi::WakeLoop& mLoop;
     std::optional<cdsapi::AlarmLogCursor> mCursor; // from the start of run()
-    bool mLogRead = false;                         // by nextEvents(), once at least
     Config mConfig;
     PositionFile mFile;
     Record mRecord;

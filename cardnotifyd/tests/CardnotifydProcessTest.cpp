@@ -329,6 +329,24 @@ TEST_F(CardnotifydProcessTest, KilledBetweenAndDuringEventsItDeliversEveryEventA
     EXPECT_EQ(seqs, loggedSeqs());
 }
 
+// A backlog longer than one read of the log (a restart after a long stop): every event delivered
+// at the start, in order, without waiting for another commit.
+TEST_F(CardnotifydProcessTest, ABacklogPastOneReadIsDeliveredWholeAtTheStart) {
+    auto notifyd = start();
+    set("overheat", true);
+    ASSERT_TRUE(waitForDeliveries(1)) << notifyd->err();
+    notifyd->signal(SIGTERM);
+    ASSERT_EQ(notifyd->wait(kDeadline), 0) << notifyd->err();
+    flip(mStore.path(), 150, "overload");
+    notifyd = start();
+    ASSERT_TRUE(waitForDeliveries(151)) << notifyd->err();
+    std::vector<std::string> seqs;
+    for (auto& env : deliveries()) {
+        seqs.push_back(env["SEQ"]);
+    }
+    EXPECT_EQ(seqs, loggedSeqs());
+}
+
 TEST_F(CardnotifydProcessTest, ManyEventsThroughRepeatedKillsAreNoneLostAndInOrder) {
     // 120 raises and clears, cardnotifyd killed with SIGKILL after every 10th (mostly while a
     // command runs) and started again. Prints the delivery figures.

@@ -54,6 +54,7 @@ TEST_F(AlarmLogCursorTest, StartsAfterTheNewestEventOrAfterTheOneItIsGiven) {
     {
         AlarmLogCursor empty(mAdmin, mLoop);
         EXPECT_EQ(empty.position(), 0);
+        EXPECT_FALSE(empty.caughtUp()); // nothing read yet
         EXPECT_FALSE(empty.newest());
         EXPECT_TRUE(empty.next().empty());
         EXPECT_TRUE(empty.caughtUp());

@@ -42,7 +42,7 @@ public:
     // The next batch's events, the position moved past them. Throws CdsError.
     std::vector<AlarmEvent> next();
     // Whether the last read reached the log's end (it gave less than a batch): the next read
-    // finds only what a later commit brings.
+    // finds only what a later commit brings. False before the first read.
     bool caughtUp() const { return mCaughtUp; }
 
     // The newest event, in one look; none in an empty log. Throws CdsError.
