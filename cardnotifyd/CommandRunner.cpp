@@ -106,12 +106,12 @@ RunOutcome reap(pid_t pid) {
 }
 
 // Waits until the child has ended (true) or `deadline` has passed (false).
-bool waitForEnd(pid_t pid, Wakeups::Clock::time_point deadline, Wakeups& wakeups) {
+bool waitForEnd(pid_t pid, cdsapi::WakeLoop::Clock::time_point deadline, cdsapi::WakeLoop& loop) {
     while (!hasEnded(pid)) {
-        if (Wakeups::Clock::now() >= deadline) {
+        if (cdsapi::WakeLoop::Clock::now() >= deadline) {
             return false;
         }
-        wakeups.wait(deadline);
+        loop.wait(deadline);
     }
     return true;
 }
@@ -136,7 +136,8 @@ std::string RunOutcome::text(std::chrono::seconds timeout) const {
 }
 
 RunOutcome runCommand(const Command& command, const std::vector<std::string>& environment,
-                      std::chrono::seconds timeout, Wakeups& wakeups, std::chrono::seconds grace) {
+                      std::chrono::seconds timeout, cdsapi::WakeLoop& loop,
+                      std::chrono::seconds grace) {
     const auto argv = cStrings(command.argv);
     const auto envp = cStrings(environment);
     const long openMax = ::sysconf(_SC_OPEN_MAX);
@@ -165,14 +166,14 @@ RunOutcome runCommand(const Command& command, const std::vector<std::string>& en
         return {RunOutcome::NotStarted, execError};
     }
 
-    const auto start = Wakeups::Clock::now();
-    if (waitForEnd(pid, start + timeout, wakeups)) {
+    const auto start = cdsapi::WakeLoop::Clock::now();
+    if (waitForEnd(pid, start + timeout, loop)) {
         return reap(pid);
     }
     // The whole group: a shell's children too. The leader is not reaped before the last signal,
     // so that its group's number cannot have gone to another process.
     ::kill(-pid, SIGTERM);
-    waitForEnd(pid, Wakeups::Clock::now() + grace, wakeups);
+    waitForEnd(pid, cdsapi::WakeLoop::Clock::now() + grace, loop);
     ::kill(-pid, SIGKILL);
     reap(pid);
     return {RunOutcome::TimedOut, 0};

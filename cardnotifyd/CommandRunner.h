@@ -1,7 +1,8 @@
 #pragma once
 
 #include "Config.h"
-#include "Wakeups.h"
+
+#include "cdsapi/WakeLoop.h"
 
 #include <chrono>
 #include <string>
@@ -28,14 +29,14 @@ struct RunOutcome {
     std::string text(std::chrono::seconds timeout) const;
 };
 
-// Runs `command` with exactly `environment`, and waits for it through `wakeups` (which must
-// exist, blocking SIGCHLD, before the command starts). The command runs in a session and process
+// Runs `command` with exactly `environment`, and waits for it through `loop` (which must
+// exist, taking SIGCHLD, before the command starts). The command runs in a session and process
 // group of its own, with standard input on /dev/null, standard output and error shared with
 // cardnotifyd, and no other descriptor. Still running after `timeout`, its process group gets
 // SIGTERM, then SIGKILL after `grace`. A stop asked meanwhile does not cut the command short: it
 // still has the rest of its time-out.
 RunOutcome runCommand(const Command& command, const std::vector<std::string>& environment,
-                      std::chrono::seconds timeout, Wakeups& wakeups,
+                      std::chrono::seconds timeout, cdsapi::WakeLoop& loop,
                       std::chrono::seconds grace = kKillGrace);
 
 } // namespace cardnotifyd

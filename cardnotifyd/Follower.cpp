@@ -10,9 +10,6 @@
 namespace cardnotifyd {
 namespace {
 
-// Events read at once: a long backlog (a restart after a long stop) is read in pieces.
-constexpr std::size_t kBatch = 100;
-
 std::string describe(const Notification& notification) {
     const std::string text = "(" + textOf(notification) + ")";
     return notification.alarm == nullptr ? "the event " + text
@@ -31,9 +28,9 @@ void addReadings(Notification& notification, const Readings& readings) {
 
 } // namespace
 
-Follower::Follower(cdsapi::StoreAdmin& store, Wakeups& wakeups, Config config,
+Follower::Follower(cdsapi::StoreAdmin& store, cdsapi::WakeLoop& loop, Config config,
                    PositionFile position, Record record, std::ostream& out, std::ostream& err)
-    : mStore(store), mWakeups(wakeups), mConfig(std::move(config)), mFile(std::move(position)),
+    : mStore(store), mLoop(loop), mConfig(std::move(config)), mFile(std::move(position)),
       mRecord(std::move(record)), mOut(out), mErr(err), mCommandFaults(mConfig.commands.size()) {}
 
 Position Follower::positionOf(const cdsapi::AlarmEvent& event) const {
@@ -41,14 +38,14 @@ Position Follower::positionOf(const cdsapi::AlarmEvent& event) const {
 }
 
 Position Follower::newestPosition() {
-    const std::int64_t newest = mStore.newestAlarmEventSeq();
-    const auto events =
-        newest > 0 ? mStore.alarmEvents(newest - 1, 1) : std::vector<cdsapi::AlarmEvent>{};
-    return events.empty() ? Position{0, std::nullopt, mGeneration} : positionOf(events.front());
+    const auto newest = mCursor->newest();
+    return newest ? positionOf(*newest) : Position{0, std::nullopt, mGeneration};
 }
 
 Position Follower::startPosition() {
     const PositionRead read = mFile.read();
+    // Watch first, then read: an event committed from here on wakes the first wait.
+    mCursor.emplace(mStore, mLoop, read.outcome == PositionRead::Found ? read.position.seq : 0);
     mGeneration = mStore.generation();
     if (read.outcome == PositionRead::Found) {
         mKept = read.position;
@@ -70,25 +67,24 @@ Position Follower::startPosition() {
 void Follower::run() {
     mPosition = startPosition();
     keepPosition();
-    while (!mWakeups.stopAsked()) {
+    while (!mLoop.stopAsked()) {
         if (lookAtFreshness() == Delivery::Stopped) {
             break;
         }
         const auto events = nextEvents();
         if (events.empty()) {
-            mWakeups.wait(mNextLook);
+            mLoop.wait(mNextLook);
             continue;
         }
-        bool devicesRead = false;
         std::optional<Readings> readings;
         for (const auto& event : events) {
-            const std::string path = pathOf(event.deviceId, !devicesRead);
-            devicesRead = true;
+            const std::string path = mCursor->devicePath(event.deviceId);
             if (auto notification = notificationOf(event, path)) {
                 if (event.time >= std::time(nullptr) - kReadingsWithinSeconds) {
                     if (!readings) {
-                        readings = Readings::read(
-                            mStore, [this](cdsapi::DeviceId id) { return pathOf(id, false); });
+                        readings = Readings::read(mStore, [this](cdsapi::DeviceId id) {
+                            return mCursor->devicePath(id);
+                        });
                     }
                     addReadings(*notification, *readings);
                 }
@@ -100,7 +96,7 @@ void Follower::run() {
             } else {
                 mPosition = positionOf(event);
             }
-            if (mWakeups.stopAsked()) {
+            if (mLoop.stopAsked()) {
                 break;
             }
         }
@@ -109,40 +105,53 @@ void Follower::run() {
 }
 
 std::vector<cdsapi::AlarmEvent> Follower::nextEvents() {
-    mWakeups.takeChange();
+    // The log is read again only when it may hold something new: a commit to it woke the loop,
+    // it was not read yet (the position checked against it at the start), or the last read
+    // ended at a batch's end (a backlog). A store replaced under its path (moved in, a folder
+    // replaced or mounted over) wakes the watch too. A wake-up for the sign of life alone reads
+    // nothing of the store.
+    if (!mLoop.takeChange() && mCursor->caughtUp()) {
+        return {};
+    }
     const std::int64_t seq = mPosition.seq;
+    mCursor->moveTo(seq);
     // The delivered event and those after it, in one read, between two reads of the generation
     // that agree: the events are the store's whose generation is kept with them.
-    std::vector<cdsapi::AlarmEvent> events;
+    cdsapi::AlarmLogBatch batch;
     do {
         mGeneration = mStore.generation();
-        events = mStore.alarmEvents(seq > 0 ? seq - 1 : 0, kBatch + (seq > 0 ? 1 : 0));
+        batch = mCursor->read();
     } while (mStore.generation() != mGeneration);
     const bool sameStore = mPosition.generation.empty() || mPosition.generation == mGeneration;
     if (seq == 0) {
         if (!sameStore) {
             mPosition = decide("the store's generation changed");
-            return mStore.alarmEvents(mPosition.seq, kBatch);
+            return eventsAfterDecision();
         }
-    } else if (!events.empty() && events.front().seq == seq) {
-        if (mPosition.mark && markOf(events.front()) != *mPosition.mark) {
+    } else if (batch.atPosition) {
+        if (mPosition.mark && markOf(*batch.atPosition) != *mPosition.mark) {
             mPosition = decide("the log holds another event as number " + std::to_string(seq));
-            return mStore.alarmEvents(mPosition.seq, kBatch);
+            return eventsAfterDecision();
         }
-        mPosition = positionOf(events.front()); // a new generation, or a mark not known yet
-        events.erase(events.begin());
-    } else if (events.empty() || !sameStore) {
-        mPosition = decide(events.empty() ? "the log ends before number " + std::to_string(seq)
-                                          : "the store's generation changed and the log does "
-                                            "not hold number " +
-                                                std::to_string(seq));
-        return mStore.alarmEvents(mPosition.seq, kBatch);
-    } else if (events.front().seq > seq + 1) {
-        mErr << "alarm events " << seq + 1 << " to " << events.front().seq - 1
+        mPosition = positionOf(*batch.atPosition); // a new generation, or a mark not known yet
+    } else if (batch.events.empty() || !sameStore) {
+        mPosition =
+            decide(batch.events.empty() ? "the log ends before number " + std::to_string(seq)
+                                        : "the store's generation changed and the log does "
+                                          "not hold number " +
+                                              std::to_string(seq));
+        return eventsAfterDecision();
+    } else if (batch.events.front().seq > seq + 1) {
+        mErr << "alarm events " << seq + 1 << " to " << batch.events.front().seq - 1
              << " left the log before they were delivered" << std::endl;
     }
     keepPosition(); // a generation or mark that changed
-    return events;
+    return std::move(batch.events);
+}
+
+std::vector<cdsapi::AlarmEvent> Follower::eventsAfterDecision() {
+    mCursor->moveTo(mPosition.seq);
+    return mCursor->read().events;
 }
 
 Position Follower::decide(const std::string& why) {
@@ -156,8 +165,9 @@ Position Follower::decide(const std::string& why) {
         decided = Position{0, std::nullopt, mGeneration};
         if (mPosition.mark) {
             // Walked from the start: a log put back is rare, and at most kAlarmEventsKept long.
-            for (std::int64_t after = 0;;) {
-                const auto events = mStore.alarmEvents(after, kBatch);
+            mCursor->moveTo(0);
+            for (;;) {
+                const auto events = mCursor->next();
                 for (const auto& event : events) {
                     if (event.seq >= seq || event.time >= mPosition.mark->time) {
                         break;
@@ -167,7 +177,6 @@ Position Follower::decide(const std::string& why) {
                 if (events.empty() || decided.seq != events.back().seq) {
                     break;
                 }
-                after = events.back().seq;
             }
         }
         mErr << "the alarm log no longer holds the event delivered as number " << seq << " (" << why
@@ -186,13 +195,13 @@ Position Follower::decide(const std::string& why) {
 }
 
 Follower::Delivery Follower::lookAtFreshness() {
-    if (Wakeups::Clock::now() < mNextLook) {
+    if (cdsapi::WakeLoop::Clock::now() < mNextLook) {
         return Delivery::Done;
     }
     using orx::common::service::Liveness;
     const std::int64_t now = std::time(nullptr);
     const Liveness kept = orx::common::service::readLiveness(cardmodel::kAlarmKeeper, now);
-    mNextLook = Wakeups::Clock::now() + FreshnessWatch::nextLook(kept, now);
+    mNextLook = cdsapi::WakeLoop::Clock::now() + FreshnessWatch::nextLook(kept, now);
     if (kept.state == Liveness::Unknown) {
         if (mKeeperUnknown.failed()) {
             mOut << "cannot tell whether " << cardmodel::kAlarmKeeper << " keeps the alarm states ("
@@ -228,15 +237,16 @@ Follower::Delivery Follower::runUntilDone(std::size_t index, const Notification&
     RunOutcome outcome;
     for (int attempt = 0; attempt <= mConfig.retries; ++attempt) {
         if (attempt > 0) {
-            const auto until = Wakeups::Clock::now() + retryDelay(mConfig.retryDelay, attempt - 1);
-            while (!mWakeups.stopAsked() && Wakeups::Clock::now() < until) {
-                mWakeups.wait(until);
+            const auto until =
+                cdsapi::WakeLoop::Clock::now() + retryDelay(mConfig.retryDelay, attempt - 1);
+            while (!mLoop.stopAsked() && cdsapi::WakeLoop::Clock::now() < until) {
+                mLoop.wait(until);
             }
-            if (mWakeups.stopAsked()) {
+            if (mLoop.stopAsked()) {
                 return Delivery::Stopped;
             }
         }
-        outcome = runCommand(command, environment, mConfig.timeout, mWakeups);
+        outcome = runCommand(command, environment, mConfig.timeout, mLoop);
         if (outcome.succeeded()) {
             if (const auto failures = fault.succeeded()) {
                 mOut << command.text() << " works again, after " << failures << " failed runs"
@@ -249,7 +259,7 @@ Follower::Delivery Follower::runUntilDone(std::size_t index, const Notification&
                  << outcome.text(mConfig.timeout) << "; further failures are counted, not told"
                  << std::endl;
         }
-        if (mWakeups.stopAsked()) {
+        if (mLoop.stopAsked()) {
             return Delivery::Stopped;
         }
     }
@@ -277,14 +287,6 @@ void Follower::keepPosition() {
                  << std::endl;
         }
     }
-}
-
-std::string Follower::pathOf(cdsapi::DeviceId id, bool readAgain) {
-    // Read once a batch: an event may be on a device made since the last one.
-    if (readAgain) {
-        mDevices = mStore.devices();
-    }
-    return cdsapi::devicePath(mDevices, id);
 }
 
 } // namespace cardnotifyd

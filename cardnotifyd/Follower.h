@@ -4,10 +4,11 @@
 #include "Freshness.h"
 #include "Notification.h"
 #include "PositionFile.h"
-#include "Wakeups.h"
 #include "orx/common/FaultHistory.h"
 
+#include <cdsapi/AlarmLogCursor.h>
 #include <cdsapi/StoreAdmin.h>
+#include <cdsapi/WakeLoop.h>
 
 #include <cstdint>
 #include <functional>
@@ -37,9 +38,9 @@ class Follower {
 public:
     using Record = std::function<void(const Notification&)>;
 
-    // `wakeups` must watch `store` already.
-    Follower(cdsapi::StoreAdmin& store, Wakeups& wakeups, Config config, PositionFile position,
-             Record record, std::ostream& out, std::ostream& err);
+    // `loop` (made before `store`, taking SIGCHLD) follows the alarm log from run() on.
+    Follower(cdsapi::StoreAdmin& store, cdsapi::WakeLoop& loop, Config config,
+             PositionFile position, Record record, std::ostream& out, std::ostream& err);
 
     // Delivers events until a stop is asked (after the running command has ended). Throws
     // std::system_error when the state file cannot be read at the start.
@@ -49,7 +50,8 @@ private:
     enum class Delivery { Done, Stopped };
 
     Position startPosition();
-    // The events after the position, once the log is known to be the position's (see decide()).
+    // The events after the position, once the log is known to be the position's (see decide());
+    // none without a read while nothing new can be there.
     std::vector<cdsapi::AlarmEvent> nextEvents();
     // The position in a log that no longer holds the delivered event as it was, told in one line:
     // another store's log (another generation) is taken as delivered up to its newest event;
@@ -57,6 +59,8 @@ private:
     // the delivered one in number and older than it in time (a second's events: not taken, so
     // that a log emptied within the second loses none), or none: from its start.
     Position decide(const std::string& why);
+    // The events after the position, once decide() has placed it.
+    std::vector<cdsapi::AlarmEvent> eventsAfterDecision();
     // The newest event of the log as a position (0 for an empty log).
     Position newestPosition();
     Position positionOf(const cdsapi::AlarmEvent& event) const;
@@ -66,10 +70,10 @@ private:
     Delivery runUntilDone(std::size_t index, const Notification& notification,
                           const std::vector<std::string>& environment);
     void keepPosition();
-    std::string pathOf(cdsapi::DeviceId id, bool readAgain);
 
     cdsapi::StoreAdmin& mStore;
-    Wakeups& mWakeups;
+    cdsapi::WakeLoop& mLoop;
+    std::optional<cdsapi::AlarmLogCursor> mCursor; // from the start of run()
     Config mConfig;
     PositionFile mFile;
     Record mRecord;
@@ -80,9 +84,8 @@ private:
     std::string mGeneration;       // the store's, read with the log
     std::vector<orx::common::FaultHistory> mCommandFaults; // one per command
     orx::common::FaultHistory mWriteFault;
-    std::vector<cdsapi::DeviceInfo> mDevices;
     FreshnessWatch mFreshness;
-    Wakeups::Clock::time_point mNextLook{};
+    cdsapi::WakeLoop::Clock::time_point mNextLook{};
     orx::common::FaultHistory mKeeperUnknown; // told when the sign of life cannot be read
 };
 

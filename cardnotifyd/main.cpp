@@ -4,11 +4,12 @@
 #include "EventJournal.h"
 #include "Follower.h"
 #include "Options.h"
-#include "Wakeups.h"
 
 #include "cdsapi/Types.h"
+#include "cdsapi/WakeLoop.h"
 #include "orx/logging/Journal.h"
 
+#include <csignal>
 #include <exception>
 #include <iostream>
 
@@ -46,8 +47,9 @@ int main(int argc, char** argv) {
     }
 
     try {
-        // Before the store's first object, whose threads inherit the signal mask.
-        Wakeups wakeups;
+        // Before the store's first object, whose threads inherit the signal mask: the stops, and
+        // SIGCHLD for the commands' ends.
+        cdsapi::WakeLoop loop({SIGCHLD});
         // Before anything is delivered: a second cardnotifyd on the same position would run
         // every command twice.
         PositionFile position(options.state.value_or(kDefaultStatePath));
@@ -58,9 +60,7 @@ int main(int argc, char** argv) {
             return kExitFault;
         }
         cdsapi::StoreAdmin store(storePath);
-        // Watch first, then read: an event committed between the two wakes the first wait.
-        wakeups.watch(store);
-        Follower follower(store, wakeups, config, std::move(position), recordInJournal, std::cout,
+        Follower follower(store, loop, config, std::move(position), recordInJournal, std::cout,
                           std::cerr);
         follower.run();
         std::cout << "stopped" << std::endl;

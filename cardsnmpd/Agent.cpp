@@ -136,12 +136,12 @@ void logToStderr() {
 
 } // namespace
 
-Agent::Agent(cdsapi::StoreAdmin& store, Wakeups& wakeups, std::string agentxSocket,
+Agent::Agent(cdsapi::StoreAdmin& store, cdsapi::WakeLoop& loop, std::string agentxSocket,
              std::ostream& out, std::ostream& err)
-    : mStore(store), mWakeups(wakeups), mSocket(std::move(agentxSocket)), mOut(out), mErr(err),
+    : mStore(store), mLoop(loop), mSocket(std::move(agentxSocket)), mOut(out), mErr(err),
       mReader(store) {
     // Traps are for the events after this point.
-    mFollower.emplace(mStore);
+    mFollower.emplace(mStore, mLoop);
 
     // The subagent role first, then logging, the agent, our registration and init_snmp last.
     netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 1);
@@ -173,8 +173,8 @@ Agent::Agent(cdsapi::StoreAdmin& store, Wakeups& wakeups, std::string agentxSock
                            this);
     snmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_STOP, connectionHook,
                            this);
-    register_readfd(mWakeups.signalFd(), signalHook, this);
-    register_readfd(mWakeups.changeFd(), changeHook, this);
+    register_readfd(mLoop.signalFd(), signalHook, this);
+    register_readfd(mLoop.changeFd(), changeHook, this);
 
     init_snmp(kAppName);
     if (!mConnected) {
@@ -185,8 +185,8 @@ Agent::Agent(cdsapi::StoreAdmin& store, Wakeups& wakeups, std::string agentxSock
 }
 
 Agent::~Agent() {
-    unregister_readfd(mWakeups.signalFd());
-    unregister_readfd(mWakeups.changeFd());
+    unregister_readfd(mLoop.signalFd());
+    unregister_readfd(mLoop.changeFd());
     // The library frees the argument of every callback still registered at its shutdown.
     for (const int minor : {SNMPD_CALLBACK_INDEX_START, SNMPD_CALLBACK_INDEX_STOP}) {
         snmp_unregister_callback(SNMP_CALLBACK_APPLICATION, minor, connectionHook, this, 1);
@@ -260,13 +260,15 @@ void Agent::onConnection(bool connected) {
 }
 
 void Agent::onSignal() {
-    if (mWakeups.takeStop()) {
+    mLoop.readSignals(); // only SIGINT and SIGTERM come through it
+    if (mLoop.stopAsked()) {
         mStop = true;
     }
 }
 
 void Agent::onStoreChange() {
-    if (mWakeups.takeChange()) {
+    mLoop.readChange();
+    if (mLoop.takeChange()) {
         followAlarms();
     }
 }

@@ -3,10 +3,10 @@
 #include "AlarmTraps.h"
 #include "MibView.h"
 #include "Snapshot.h"
-#include "Wakeups.h"
 #include "orx/common/FaultHistory.h"
 
 #include "cdsapi/StoreAdmin.h"
+#include "cdsapi/WakeLoop.h"
 
 #include <iosfwd>
 #include <map>
@@ -27,9 +27,10 @@ inline constexpr int kPingIntervalSeconds = 5;
 // one Agent per process.
 class Agent {
 public:
-    // `wakeups` must watch `store` already.
-    Agent(cdsapi::StoreAdmin& store, Wakeups& wakeups, std::string agentxSocket, std::ostream& out,
-          std::ostream& err);
+    // `loop`, made before `store`, is taken into net-snmp's select; it follows the alarm log from
+    // here on.
+    Agent(cdsapi::StoreAdmin& store, cdsapi::WakeLoop& loop, std::string agentxSocket,
+          std::ostream& out, std::ostream& err);
     ~Agent();
     Agent(const Agent&) = delete;
     Agent& operator=(const Agent&) = delete;
@@ -53,7 +54,7 @@ private:
     void tellLeftOut(const LeftOut& leftOut);
 
     cdsapi::StoreAdmin& mStore;
-    Wakeups& mWakeups;
+    cdsapi::WakeLoop& mLoop;
     std::string mSocket;
     std::ostream& mOut;
     std::ostream& mErr;

@@ -5,9 +5,6 @@
 namespace cardsnmpd {
 namespace {
 
-// Events read at once; a burst larger than this is read in several rounds.
-constexpr std::size_t kBatch = 100;
-
 Oid withIndex(std::initializer_list<std::uint32_t> object, std::uint32_t index) {
     Oid oid = upsOid(object);
     oid.push_back(index);
@@ -42,33 +39,20 @@ std::optional<AlarmTrap> trapOf(const cdsapi::AlarmEvent& event, const std::stri
     return trap;
 }
 
-AlarmFollower::AlarmFollower(cdsapi::StoreAdmin& store) : mStore(store) {
-    const auto all = mStore.alarmEvents();
-    mPosition = all.empty() ? 0 : all.back().seq;
-}
+AlarmFollower::AlarmFollower(cdsapi::StoreAdmin& store, cdsapi::WakeLoop& loop)
+    : mCursor(store, loop) {}
 
 std::vector<AlarmTrap> AlarmFollower::next() {
     std::vector<AlarmTrap> traps;
-    bool devicesRead = false;
-    for (;;) {
-        const auto events = mStore.alarmEvents(mPosition, kBatch);
-        for (const auto& event : events) {
-            std::string path = cdsapi::devicePath(mDevices, event.deviceId);
-            // A device made since the last read: read the tree again, once per round.
-            if (!devicesRead && path.find('/') == std::string::npos) {
-                mDevices = mStore.devices();
-                devicesRead = true;
-                path = cdsapi::devicePath(mDevices, event.deviceId);
-            }
-            if (auto trap = trapOf(event, path)) {
+    do {
+        for (const auto& event : mCursor.read().events) {
+            if (auto trap = trapOf(event, mCursor.devicePath(event.deviceId))) {
                 traps.push_back(std::move(*trap));
             }
-            mPosition = event.seq;
+            mCursor.moveTo(event.seq);
         }
-        if (events.size() < kBatch) {
-            return traps;
-        }
-    }
+    } while (!mCursor.caughtUp());
+    return traps;
 }
 
 } // namespace cardsnmpd

@@ -2,7 +2,9 @@
 
 #include "UpsMib.h"
 
+#include "cdsapi/AlarmLogCursor.h"
 #include "cdsapi/StoreAdmin.h"
+#include "cdsapi/WakeLoop.h"
 
 #include <cstdint>
 #include <optional>
@@ -36,18 +38,17 @@ std::optional<AlarmTrap> trapOf(const cdsapi::AlarmEvent& event, const std::stri
 // cardsnmpd runs (a subagent keeps no position; snmpd forwards what it gets and forgets it).
 class AlarmFollower {
 public:
-    // Reads the log's last number now. Throws cdsapi::CdsError when the store cannot be read.
-    explicit AlarmFollower(cdsapi::StoreAdmin& store);
+    // Watches the log through `loop`, then looks at its last number. Throws cdsapi::CdsError when
+    // the store cannot be read.
+    AlarmFollower(cdsapi::StoreAdmin& store, cdsapi::WakeLoop& loop);
 
     // The traps of the events since the previous call, in log order. Throws cdsapi::CdsError.
     std::vector<AlarmTrap> next();
 
-    std::int64_t position() const { return mPosition; }
+    std::int64_t position() const { return mCursor.position(); }
 
 private:
-    cdsapi::StoreAdmin& mStore;
-    std::int64_t mPosition = 0;
-    std::vector<cdsapi::DeviceInfo> mDevices;
+    cdsapi::AlarmLogCursor mCursor;
 };
 
 } // namespace cardsnmpd

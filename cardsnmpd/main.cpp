@@ -2,10 +2,12 @@
 // and sends its alarm traps (cardsnmpd(8)). It only reads the store.
 #include "Agent.h"
 #include "Options.h"
-#include "Wakeups.h"
 
 #include "cdsapi/Types.h"
+#include "cdsapi/WakeLoop.h"
 #include "orx/logging/Journal.h"
+
+#include <signal.h>
 
 #include <cstdlib>
 #include <exception>
@@ -41,18 +43,22 @@ int main(int argc, char** argv) {
 
     try {
         // Before the store's first object, whose threads inherit the signal mask.
-        Wakeups wakeups;
+        cdsapi::WakeLoop loop;
+        // A write to snmpd's socket just as snmpd goes away must fail with EPIPE, which net-snmp
+        // handles as a disconnection, not end the process.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, nullptr);
         const std::string storePath = options.store.value_or(cdsapi::defaultStorePath());
         if (!cdsapi::storeExists(storePath)) {
             std::cerr << "cardsnmpd: no data store at " << storePath << std::endl;
             return kExitFault;
         }
         cdsapi::StoreAdmin store(storePath);
-        // Watch first, then read the log's end: an event committed between the two wakes.
-        wakeups.watch(store);
         {
-            Agent agent(store, wakeups, options.agentxSocket.value_or(kDefaultAgentxSocket),
-                        std::cout, std::cerr);
+            Agent agent(store, loop, options.agentxSocket.value_or(kDefaultAgentxSocket), std::cout,
+                        std::cerr);
             agent.run();
         }
         std::cout << "stopped" << std::endl;

@@ -329,6 +329,24 @@ TEST_F(CardnotifydProcessTest, KilledBetweenAndDuringEventsItDeliversEveryEventA
     EXPECT_EQ(seqs, loggedSeqs());
 }
 
+// A backlog longer than one read of the log (a restart after a long stop): every event delivered
+// at the start, in order, without waiting for another commit.
+TEST_F(CardnotifydProcessTest, ABacklogPastOneReadIsDeliveredWholeAtTheStart) {
+    auto notifyd = start();
+    set("overheat", true);
+    ASSERT_TRUE(waitForDeliveries(1)) << notifyd->err();
+    notifyd->signal(SIGTERM);
+    ASSERT_EQ(notifyd->wait(kDeadline), 0) << notifyd->err();
+    flip(mStore.path(), 150, "overload");
+    notifyd = start();
+    ASSERT_TRUE(waitForDeliveries(151)) << notifyd->err();
+    std::vector<std::string> seqs;
+    for (auto& env : deliveries()) {
+        seqs.push_back(env["SEQ"]);
+    }
+    EXPECT_EQ(seqs, loggedSeqs());
+}
+
 TEST_F(CardnotifydProcessTest, ManyEventsThroughRepeatedKillsAreNoneLostAndInOrder) {
     // 120 raises and clears, cardnotifyd killed with SIGKILL after every 10th (mostly while a
     // command runs) and started again. Prints the delivery figures.
@@ -548,8 +566,10 @@ TEST_F(CardnotifydProcessTest, AStoreMovedIntoPlaceSendsNoneOfItsHistory) {
     auto notifyd = start();
     set("overheat", true);
     ASSERT_TRUE(waitForDeliveries(1)) << notifyd->err();
+    std::size_t moved = 0;
     for (const bool running : {false, true}) {
         SCOPED_TRACE(running ? "while running" : "at the start");
+        ++moved;
         const std::string other = mStore.dir() + (running ? "/other.db" : "/another.db");
         prepareStore(other);
         flip(other, 250, "overload"); // another card's history
@@ -564,7 +584,11 @@ TEST_F(CardnotifydProcessTest, AStoreMovedIntoPlaceSendsNoneOfItsHistory) {
         if (!running) {
             notifyd = start();
         }
-        ASSERT_TRUE(notifyd->waitForErr("the alarm log is another store's", kDeadline))
+        // This store's line, not the one before: an event set before it would be taken as the
+        // moved store's history.
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] { return count(notifyd->err(), "the alarm log is another store's") >= moved; },
+            kDeadline))
             << notifyd->err();
         set(running ? "capacity" : "overload", true);
     }

@@ -30,11 +30,11 @@ protected:
 
     RunOutcome sh(const std::string& script, seconds timeout = seconds(30)) {
         return runCommand(Command{{"/bin/sh", "-c", script}}, {"PATH=/usr/bin:/bin"}, timeout,
-                          mWakeups, seconds(1));
+                          mLoop, seconds(1));
     }
 
     testsupport::TempStore mDir;
-    Wakeups mWakeups;
+    cdsapi::WakeLoop mLoop{std::initializer_list<int>{SIGCHLD}};
 };
 
 TEST_F(CommandRunnerTest, CommandGetsOnlyItsEnvironmentStandardDescriptorsAndASessionOfItsOwn) {
@@ -49,7 +49,7 @@ TEST_F(CommandRunnerTest, CommandGetsOnlyItsEnvironmentStandardDescriptorsAndASe
                                "pid; cut -d' ' -f5,6 /proc/$$/stat > " + at + "ids";
     const RunOutcome outcome =
         runCommand(Command{{"/bin/sh", "-c", script}},
-                   {"PATH=/usr/bin:/bin", "ALARM=overheat", "TEXT=a b=c"}, seconds(30), mWakeups);
+                   {"PATH=/usr/bin:/bin", "ALARM=overheat", "TEXT=a b=c"}, seconds(30), mLoop);
     ::close(leaked);
     ::close(200);
     ASSERT_TRUE(outcome.succeeded()) << outcome.text(seconds(30));
@@ -84,7 +84,7 @@ TEST_F(CommandRunnerTest, ReadsHowTheCommandEnded) {
     std::ofstream(mDir.file("not-executable")) << "#!/bin/sh\n";
     ::signal(SIGTERM, SIG_IGN);
     for (const auto& c : cases) {
-        const RunOutcome outcome = runCommand(Command{c.argv}, {}, seconds(30), mWakeups);
+        const RunOutcome outcome = runCommand(Command{c.argv}, {}, seconds(30), mLoop);
         EXPECT_EQ(outcome.kind, c.kind) << c.argv.back();
         EXPECT_EQ(outcome.number, c.number) << c.argv.back();
         EXPECT_EQ(outcome.text(seconds(30)).rfind(c.text, 0), 0U) << outcome.text(seconds(30));

@@ -77,6 +77,7 @@ TEST(AlarmTrapsTest, EveryAlarmHasItsOwnRow) {
 // A burst past one read's batch (100 events): every raise and clear of an alarm trapped once, in
 // the log's order, the events that are no trap passed over, and nothing again at the next read.
 TEST(AlarmTrapsTest, ABurstPastOneBatchIsTrappedOnceEachInOrder) {
+    cdsapi::WakeLoop loop;
     testsupport::TempStore store;
     testsupport::seedExampleDevice(store.path());
     cdsapi::StoreAdmin admin(store.path());
@@ -88,7 +89,7 @@ TEST(AlarmTrapsTest, ABurstPastOneBatchIsTrappedOnceEachInOrder) {
         testsupport::channelAt(admin, environment, overheat.measureChannel);
     cdsapi::CdsAccessor accessor("AlarmTrapsTest", true, store.path());
     accessor.inBand().setChannelAlarmEnabled(status, true);
-    AlarmFollower follower(admin);
+    AlarmFollower follower(admin, loop);
     EXPECT_TRUE(follower.next().empty());
     const std::int64_t start = follower.position();
 

@@ -204,4 +204,35 @@ TEST_F(AlarmLogProcessTest, FollowWithNPrintsTheLastNThenEachNewEventOnce) {
     EXPECT_EQ(last["event"], "cleared");
 }
 
+// A history and a burst each longer than one read of the log (100 events): every event printed
+// once, in order, the burst without waiting for another commit.
+TEST_F(AlarmLogProcessTest, FollowPrintsAHistoryAndABurstPastOneReadWhole) {
+    const auto flips = [&](int count) {
+        std::string sql = "BEGIN;";
+        for (int i = 0; i < count; ++i) {
+            sql += " UPDATE channels SET value = " + std::to_string(i % 2 == 0 ? 1 : 0) +
+                   " WHERE name = 'PowerDistribution.Status.DeviceOverheatByCard';";
+        }
+        testsupport::rawSql(mStore.path(), sql + " COMMIT;");
+        return testsupport::rawSqlCount(mStore.path(), "SELECT MAX(seq) FROM alarm_events");
+    };
+    const std::int64_t first =
+        testsupport::rawSqlCount(mStore.path(), "SELECT MIN(seq) FROM alarm_events");
+    ASSERT_GT(flips(150) - first, 100);
+    testsupport::Process follow(CDSCTL_PATH,
+                                {"--store", mStore.path(), "alarm", "log", "--follow", "--json"});
+    ASSERT_TRUE(follow.waitForErr("following", seconds(30))) << follow.err();
+    const std::int64_t newest = flips(250);
+    std::vector<std::int64_t> expected;
+    for (std::int64_t seq = first; seq <= newest; ++seq) {
+        expected.push_back(seq);
+    }
+    EXPECT_TRUE(testsupport::waitFor([&] { return seqsOf(follow.out()).size() >= expected.size(); },
+                                     seconds(10)))
+        << seqsOf(follow.out()).size();
+    follow.signal(SIGTERM);
+    EXPECT_EQ(follow.wait(seconds(30)), 0) << follow.err();
+    EXPECT_EQ(seqsOf(follow.out()), expected);
+}
+
 } // namespace

@@ -3,12 +3,22 @@
 #include "commands/Commands.h"
 #include "commands/LogCommand.h"
 
+#include "cdsapi/AlarmLogCursor.h"
+
+#include <memory>
+
 namespace cdsctl {
 namespace {
 
 const LogSource<cdsapi::AlarmEvent> kAlarmLog = {
     "the alarm log",
-    {cdsapi::StoreTopic::AlarmEvents},
+    [](cdsapi::StoreAdmin& store, cdsapi::WakeLoop& loop) {
+        auto cursor = std::make_shared<cdsapi::AlarmLogCursor>(store, loop, 0);
+        return [cursor] {
+            auto events = cursor->next();
+            return LogBatch<cdsapi::AlarmEvent>{std::move(events), !cursor->caughtUp()};
+        };
+    },
     [](cdsapi::StoreAdmin& store, std::int64_t afterSeq) { return store.alarmEvents(afterSeq); },
     [](cdsapi::StoreAdmin& store, const std::vector<cdsapi::AlarmEvent>& events) {
         // Read afresh for each batch: an event may be on a device made since the last one.

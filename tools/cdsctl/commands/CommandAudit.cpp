@@ -44,7 +44,16 @@ std::string toText(const cdsapi::AuditRecord& record) {
 
 const LogSource<cdsapi::AuditRecord> kAuditTrail = {
     "the audit trail",
-    {cdsapi::StoreTopic::Audit},
+    [](cdsapi::StoreAdmin& store, cdsapi::WakeLoop& loop) {
+        loop.watch(store, {cdsapi::StoreTopic::Audit});
+        return [&store, lastSeq = std::int64_t{0}]() mutable {
+            auto records = store.audit(lastSeq);
+            if (!records.empty()) {
+                lastSeq = records.back().seq;
+            }
+            return LogBatch<cdsapi::AuditRecord>{std::move(records), false};
+        };
+    },
     [](cdsapi::StoreAdmin& store, std::int64_t afterSeq) { return store.audit(afterSeq); },
     [](cdsapi::StoreAdmin& /*store*/, const std::vector<cdsapi::AuditRecord>& records) {
         std::vector<std::string> lines;

@@ -7,9 +7,10 @@
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
 #include "model/MetricsRefresh.h"
-#include "store/ChangeWait.h"
 #include "store/StatusGather.h"
+#include "store/StoreSession.h"
 
+#include "cdsapi/WakeLoop.h"
 #include "orx/common/FaultHistory.h"
 
 #include <algorithm>
@@ -84,7 +85,7 @@ public:
         : mStore(store), mFile(std::move(file)) {}
 
     // Follows until SIGINT or SIGTERM.
-    void run(ChangeWait& wait) {
+    void run(cdsapi::WakeLoop& wait) {
         RefreshState state;
         std::optional<PageKey> written;
         // Where the store stood when the last page was gathered.
@@ -128,8 +129,7 @@ public:
                 timeout = std::min<Clock::duration>(
                     timeout, std::chrono::seconds(std::max<std::int64_t>(staleIn, 1)));
             }
-            if (wait.next(std::chrono::ceil<std::chrono::milliseconds>(timeout)) ==
-                ChangeWait::Wake::Signal) {
+            if (wait.wait(Clock::now() + timeout) == cdsapi::WakeLoop::Wake::Stop) {
                 return;
             }
         }
@@ -138,7 +138,7 @@ public:
 private:
     // Follows the channels' commits, or stops following them: a measure wakes the follower only
     // while the measures are due. Without a watch (the store gone) the timeouts still come.
-    void followMeasures(ChangeWait& wait, bool on) {
+    void followMeasures(cdsapi::WakeLoop& wait, bool on) {
         if (!on) {
             mMeasures.reset();
             return;
@@ -262,9 +262,8 @@ int metricsCommand(StoreSession& session, const std::vector<std::string>& args) 
             storeThere = false;
         }
         if (storeThere) {
-            ChangeWait wait;
-            // Declared after the wait: destroyed first, so no callback writes to a closed
-            // descriptor.
+            // Before the store, whose threads inherit the signal mask.
+            cdsapi::WakeLoop wait({}, kFollowSetUpFailure);
             cdsapi::StoreAdmin store(session.path());
             // Watch first, then read: a change between the two wakes the first wait. What must
             // show at once: settings, the alarm log, the audit trail. The channels' values are

@@ -6,7 +6,9 @@
 #include "cardforms/WatchEvent.h"
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
-#include "store/ChangeWait.h"
+#include "store/StoreSession.h"
+
+#include "cdsapi/WakeLoop.h"
 
 #include <ctime>
 #include <iostream>
@@ -30,17 +32,17 @@ int watchCommand(StoreSession& session, const std::vector<std::string>& args) {
     const bool json = line.has("--json");
     session.requireStore();
 
-    ChangeWait wait;
-    // Declared after the wait: destroyed first, so no callback writes to a closed descriptor.
+    // Before the store, whose threads inherit the signal mask.
+    cdsapi::WakeLoop loop({}, kFollowSetUpFailure);
     cdsapi::StoreAdmin store(session.path());
     // Watch first, then read: a change between the two shows up in the first comparison.
-    wait.watch(store);
+    loop.watch(store, cdsapi::StoreTopics::everything());
     StoreSnapshot snapshot = takeSnapshot(store);
     const auto audit = store.audit();
     std::int64_t lastSeq = audit.empty() ? 0 : audit.back().seq;
     std::cerr << "watching " << store.path() << std::endl;
 
-    while (wait.next()) {
+    while (loop.wait(std::nullopt) != cdsapi::WakeLoop::Wake::Stop) {
         const std::int64_t now = std::time(nullptr);
         StoreSnapshot next = takeSnapshot(store);
         for (const auto& change : changesBetween(snapshot, next)) {

@@ -3,8 +3,9 @@
 #include "Forms.h"
 #include "cardforms/JsonVocabulary.h"
 #include "commands/CommandLine.h"
-#include "store/ChangeWait.h"
 #include "store/StoreSession.h"
+
+#include "cdsapi/WakeLoop.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -56,13 +58,22 @@ std::vector<Entry> selectEntries(std::vector<Entry> entries, const LogFilter& fi
     return entries;
 }
 
+// What a follower of a log reads at once: the entries after those it read before, oldest first,
+// and whether more are there already (a batch did not hold them all).
+template <typename Entry>
+struct LogBatch {
+    std::vector<Entry> entries;
+    bool more = false;
+};
+
 // One of the store's logs as its command prints it.
 template <typename Entry>
 struct LogSource {
     // "the alarm log": said on standard error when following starts.
     std::string name;
-    // What a follower of the log is woken by.
-    cdsapi::StoreTopics topics;
+    // Watches the log through the loop, then reads it from its start: each call of the function
+    // it returns gives the next batch.
+    std::function<std::function<LogBatch<Entry>()>(cdsapi::StoreAdmin&, cdsapi::WakeLoop&)> follow;
     // The entries numbered after `afterSeq`, oldest first.
     std::function<std::vector<Entry>(cdsapi::StoreAdmin&, std::int64_t afterSeq)> read;
     // Each entry as one line of text, and as one JSON object.
@@ -91,25 +102,32 @@ void printLogLines(cdsapi::StoreAdmin& store, const LogSource<Entry>& source,
     std::cout.flush();
 }
 
+// Every entry that a follower's `next` has now, in as many batches as it takes.
+template <typename Entry>
+std::vector<Entry> readAvailable(const std::function<LogBatch<Entry>()>& next) {
+    std::vector<Entry> entries;
+    LogBatch<Entry> batch;
+    do {
+        batch = next();
+        entries.insert(entries.end(), std::make_move_iterator(batch.entries.begin()),
+                       std::make_move_iterator(batch.entries.end()));
+    } while (batch.more);
+    return entries;
+}
+
 template <typename Entry>
 int followLog(StoreSession& session, const LogSource<Entry>& source, const LogFilter& filter,
               bool json) {
-    ChangeWait wait;
-    // Declared after the wait: destroyed first, so no callback writes to a closed descriptor.
+    // Before the store, whose threads inherit the signal mask.
+    cdsapi::WakeLoop loop({}, kFollowSetUpFailure);
     cdsapi::StoreAdmin store(session.path());
-    // Watch first, then read: an entry committed between the two is read after the first wake.
-    wait.watch(store, source.topics);
-    const auto history = source.read(store, 0);
-    std::int64_t lastSeq = history.empty() ? 0 : history.back().seq;
-    printLogLines(store, source, selectEntries(history, filter), json);
+    // Watches first, then reads: an entry committed between the two is read after the first wake.
+    const std::function<LogBatch<Entry>()> next = source.follow(store, loop);
+    printLogLines(store, source, selectEntries(readAvailable(next), filter), json);
     std::cerr << "following " << source.name << " of " << store.path() << std::endl;
     const LogFilter since{filter.since, std::nullopt, std::nullopt};
-    while (wait.next()) {
-        const auto entries = source.read(store, lastSeq);
-        if (!entries.empty()) {
-            printLogLines(store, source, selectEntries(entries, since), json);
-            lastSeq = entries.back().seq;
-        }
+    while (loop.wait(std::nullopt) != cdsapi::WakeLoop::Wake::Stop) {
+        printLogLines(store, source, selectEntries(readAvailable(next), since), json);
     }
     return 0;
 }

@@ -9,6 +9,10 @@
 
 namespace cdsctl {
 
+// What a command that follows the store (watch, the logs' --follow, metrics --follow) says when
+// it cannot have its wake-up loop (cdsapi::WakeLoop).
+inline constexpr const char* kFollowSetUpFailure = "cannot set up the watch";
+
 // The store connections of one command, opened on first use: the administrative view for the
 // device tree, settings bytes and the audit trail, and a client connection for channel writes
 // and settings edits, which go the way a daemon's writes go.
