@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <atomic>
 #include <cstddef>
 
 namespace cdsapi::detail {
@@ -48,7 +47,9 @@ std::optional<WalIndexHeader> readWalIndexHeader(sqlite3* db) {
     // A writer writes the second copy, then the first; read in the other order, two equal copies
     // are a header no writer was half way through.
     const WalIndexHeader first = copyOf(words);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // A full barrier between the two reads, as SQLite's own (the shared memory is written by
+    // other processes, so no C++ atomic of ours orders it).
+    __sync_synchronize();
     const WalIndexHeader second = copyOf(words + first.size());
     const auto* bytes = reinterpret_cast<const unsigned char*>(first.data());
     if (first != second || bytes[kIsInitByte] == 0) {
