@@ -3,6 +3,7 @@
 
 #include "testsupport/DatagramSocket.h"
 #include "testsupport/ExitHold.h"
+#include "testsupport/Occurrences.h"
 #include "testsupport/Process.h"
 #include "testsupport/WaitFor.h"
 
@@ -183,10 +184,8 @@ TEST(BatterytestdProcess, AFullNotificationSocketDoesNotHoldUpTheStop) {
     EXPECT_EQ(daemon.wait(20s), 0) << daemon.err();
     const std::string dropped =
         "Notifications to the service manager at " + manager.path() + " are dropped";
-    const std::string err = daemon.err();
-    const auto first = err.find(dropped);
-    EXPECT_NE(first, std::string::npos) << err;
-    EXPECT_EQ(err.find(dropped, first + 1), std::string::npos) << "told more than once:\n" << err;
+    EXPECT_EQ(testsupport::occurrences(daemon.err(), dropped), 1U) << "to be told once:\n"
+                                                                   << daemon.err();
 }
 
 // The device side makes the store: a missing one is a start failure that creates nothing (the
