@@ -525,13 +525,7 @@ TEST_F(NotificationFollowsPath, WhicheverPartOfThePathWasReplaced) {
     // The folder `levelsUp` above the store renamed away and made anew, the replacement moved in.
     const auto replaceFolder = [](int levelsUp) {
         return [levelsUp](const fs::path& store, const fs::path& replacement) {
-            fs::path folder = store.parent_path();
-            for (int i = 1; i < levelsUp; ++i) {
-                folder = folder.parent_path();
-            }
-            fs::rename(folder, folder.string() + ".old");
-            fs::create_directories(store.parent_path());
-            fs::rename(replacement, store);
+            cdsapi::test::replaceFolderOf(store, replacement, levelsUp);
         };
     };
     const Case cases[] = {
