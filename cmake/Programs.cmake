@@ -14,3 +14,17 @@ function(powercard_daemon name)
     powercard_warnings(${name})
     install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
 endfunction()
+
+# A test (or a benchmark) `target` that starts the built PROGRAMS (cdsctl, the daemons): each
+# program's path as the definition <PROGRAM>_PATH (its name in upper case, as CDSCTL_PATH), and
+# the programs built before it, so that it never starts a stale one.
+function(powercard_starts_programs target)
+    if(NOT ARGN)
+        message(FATAL_ERROR "powercard_starts_programs(${target}): no program named")
+    endif()
+    foreach(program IN LISTS ARGN)
+        string(TOUPPER ${program} definition)
+        target_compile_definitions(${target} PRIVATE ${definition}_PATH="$<TARGET_FILE:${program}>")
+    endforeach()
+    add_dependencies(${target} ${ARGN})
+endfunction()
