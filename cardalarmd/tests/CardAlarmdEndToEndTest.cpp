@@ -260,10 +260,9 @@ TEST_F(CardAlarmdEndToEndTest, AFullNotificationSocketHoldsUpNeitherTheAlarmsNor
 
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.wait(10s), 0) << daemon.err();
-    const std::string dropped =
-        "Notifications to the service manager at " + manager.path() + " are dropped";
-    EXPECT_EQ(testsupport::occurrences(daemon.err(), dropped), 1U) << "to be told once:\n"
-                                                                   << daemon.err();
+    EXPECT_EQ(testsupport::occurrences(daemon.err(), manager.droppedNotice()), 1U)
+        << "to be told once:\n"
+        << daemon.err();
 }
 
 } // namespace

@@ -182,10 +182,9 @@ TEST(BatterytestdProcess, AFullNotificationSocketDoesNotHoldUpTheStop) {
     ASSERT_TRUE(daemon.waitForOut("ScheduleServiceManager run.\n", 20s)) << daemon.err();
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.wait(20s), 0) << daemon.err();
-    const std::string dropped =
-        "Notifications to the service manager at " + manager.path() + " are dropped";
-    EXPECT_EQ(testsupport::occurrences(daemon.err(), dropped), 1U) << "to be told once:\n"
-                                                                   << daemon.err();
+    EXPECT_EQ(testsupport::occurrences(daemon.err(), manager.droppedNotice()), 1U)
+        << "to be told once:\n"
+        << daemon.err();
 }
 
 // The device side makes the store: a missing one is a start failure that creates nothing (the
