@@ -69,7 +69,7 @@ double percentile(std::vector<double> samples, double fraction) {
 
 void BM_SettingsCommitToStatusWrite(benchmark::State& state) {
     bench::BenchStore store;
-    testsupport::Process daemon(CARDALARMD_PROGRAM);
+    testsupport::Process daemon(CARDALARMD_PATH);
     StatusWatch watch(store.admin(), store.overheatStatus());
     cdsapi::CdsAccessor writer("bench", true);
     // Waits for the daemon to be up and to follow the settings before timing anything.

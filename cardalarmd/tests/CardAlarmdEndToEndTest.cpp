@@ -3,6 +3,7 @@
 #include "AlarmStoreFixture.h"
 #include "cdsapi/StoreAdmin.h"
 #include "testsupport/DatagramSocket.h"
+#include "testsupport/Occurrences.h"
 #include "testsupport/Process.h"
 #include "testsupport/SignOfLife.h"
 #include "testsupport/WaitFor.h"
@@ -259,12 +260,9 @@ TEST_F(CardAlarmdEndToEndTest, AFullNotificationSocketHoldsUpNeitherTheAlarmsNor
 
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.wait(10s), 0) << daemon.err();
-    const std::string dropped =
-        "Notifications to the service manager at " + manager.path() + " are dropped";
-    const std::string err = daemon.err();
-    const auto first = err.find(dropped);
-    EXPECT_NE(first, std::string::npos) << err;
-    EXPECT_EQ(err.find(dropped, first + 1), std::string::npos) << "told more than once:\n" << err;
+    EXPECT_EQ(testsupport::occurrences(daemon.err(), manager.droppedNotice()), 1U)
+        << "to be told once:\n"
+        << daemon.err();
 }
 
 } // namespace

@@ -130,6 +130,19 @@ protected:
         task.askPass(pass);
         task.execInPass(pass);
     }
+    // A task made and initialised on the store as it is, run once with an empty status: it
+    // tells nothing and leaves the status empty.
+    void expectReadsAndWritesNothing() {
+        const auto task = GetParam().make();
+        task->init();
+        setStatus(qz::CValue());
+        testsupport::FdCapture err(2);
+
+        execDue(*task);
+
+        EXPECT_EQ(err.text(), "");
+        EXPECT_EQ(status(), qz::CValue());
+    }
 };
 
 TEST_P(ThresholdTaskTest, FollowsTheMeasureStepByStep) {
@@ -246,29 +259,13 @@ TEST_P(ThresholdTaskTest, AMeasureNotOfItsKindOrRangeIsUnreadableNotANumber) {
 TEST_P(ThresholdTaskTest, DisabledAlarmReadsAndWritesNothing) {
     setMeasure(qz::CValue());
     setSettings(qz::proto::PowerMiscSettings());
-    const auto task = GetParam().make();
-    task->init();
-    setStatus(qz::CValue());
-    testsupport::FdCapture err(2);
-
-    execDue(*task);
-
-    EXPECT_EQ(err.text(), "");
-    EXPECT_EQ(status(), qz::CValue());
+    expectReadsAndWritesNothing();
 }
 
 TEST_P(ThresholdTaskTest, MissingMeasureChannelReadsAndWritesNothing) {
     removeChannel(alarmDevice(), GetParam().measure);
     setSettings(GetParam().settings);
-    const auto task = GetParam().make();
-    task->init();
-    setStatus(qz::CValue());
-    testsupport::FdCapture err(2);
-
-    execDue(*task);
-
-    EXPECT_EQ(err.text(), "");
-    EXPECT_EQ(status(), qz::CValue());
+    expectReadsAndWritesNothing();
 }
 
 INSTANTIATE_TEST_SUITE_P(Alarms, ThresholdTaskTest, ::testing::ValuesIn(taskCases()),

@@ -1,5 +1,6 @@
 #include "cardforms/DeviceTree.h"
 #include "cardforms/Errors.h"
+#include "testsupport/StoreRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -9,22 +10,16 @@
 namespace {
 
 using cardforms::DeviceTree;
-
-cdsapi::DeviceInfo device(cdsapi::DeviceId id, cdsapi::DeviceId parentId, std::string name) {
-    cdsapi::DeviceInfo info;
-    info.id = id;
-    info.parentId = parentId;
-    info.name = std::move(name);
-    return info;
-}
+using testsupport::deviceInfo;
 
 // The example device's tree, in a scrambled order.
 DeviceTree exampleTree() {
-    return DeviceTree({device(23, 20, "Outputs"), device(24, 23, "Outputs.1"),
-                       device(21, 20, "BackupSystem"), device(20, cdsapi::kNoParent, "Root"),
-                       device(22, 21, "BackupSystem.PowerBank"), device(25, 20, "Environment"),
-                       device(2, cdsapi::kNoParent, "PowerDistribution"),
-                       device(1, cdsapi::kNoParent, "Card")});
+    return DeviceTree(
+        {deviceInfo(23, 20, "Outputs"), deviceInfo(24, 23, "Outputs.1"),
+         deviceInfo(21, 20, "BackupSystem"), deviceInfo(20, cdsapi::kNoParent, "Root"),
+         deviceInfo(22, 21, "BackupSystem.PowerBank"), deviceInfo(25, 20, "Environment"),
+         deviceInfo(2, cdsapi::kNoParent, "PowerDistribution"),
+         deviceInfo(1, cdsapi::kNoParent, "Card")});
 }
 
 TEST(DeviceTreeTest, ResolvesReferencesAndNamesDevicesTheSameWay) {
@@ -79,7 +74,8 @@ TEST(DeviceTreeTest, ListsTopLevelDevicesByIdEachWithItsSubtree) {
 
 TEST(DeviceTreeTest, SurvivesADamagedTree) {
     // A parent that does not exist and a loop: listed and named, never an endless walk.
-    const DeviceTree tree({device(5, 99, "Orphan"), device(6, 7, "A"), device(7, 6, "B")});
+    const DeviceTree tree(
+        {deviceInfo(5, 99, "Orphan"), deviceInfo(6, 7, "A"), deviceInfo(7, 6, "B")});
     EXPECT_EQ(tree.pathOf(5), "5");
     EXPECT_FALSE(tree.pathOf(6).empty());
     EXPECT_FALSE(tree.subtree(6).empty());

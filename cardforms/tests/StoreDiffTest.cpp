@@ -1,5 +1,6 @@
 #include "cardforms/StoreDiff.h"
 #include "cardforms/WatchEvent.h"
+#include "testsupport/StoreRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,8 @@ namespace {
 
 using cardforms::describeChanges;
 using cardforms::StoreSnapshot;
+using testsupport::deviceInfo;
 using Lines = std::vector<std::string>;
-
-cdsapi::DeviceInfo device(cdsapi::DeviceId id, cdsapi::DeviceId parentId, std::string name) {
-    cdsapi::DeviceInfo info;
-    info.id = id;
-    info.parentId = parentId;
-    info.name = std::move(name);
-    return info;
-}
 
 cdsapi::ChannelInfo channel(cdsapi::ChannelId id, cdsapi::DeviceId deviceId, std::string name,
                             qz::CValue value, bool alarm = false) {
@@ -35,7 +29,8 @@ cdsapi::ChannelInfo channel(cdsapi::ChannelId id, cdsapi::DeviceId deviceId, std
 
 StoreSnapshot base() {
     StoreSnapshot snapshot;
-    snapshot.devices = {device(20, cdsapi::kNoParent, "Root"), device(21, 20, "Environment")};
+    snapshot.devices = {deviceInfo(20, cdsapi::kNoParent, "Root"),
+                        deviceInfo(21, 20, "Environment")};
     snapshot.channels = {channel(1, 21, "T", qz::CValue(25.0f)),
                          channel(2, 21, "S", qz::CValue(false))};
     snapshot.settings = {{"KIV_POWER_MISC", "\x0a\x01"}};
@@ -67,7 +62,7 @@ TEST(StoreDiffTest, OneLinePerChange) {
          {"channel 20/Environment:N created: empty", "channel 20/Environment:N alarm on"}},
         {"new device with a channel",
          [](StoreSnapshot& s) {
-             s.devices.push_back(device(22, 21, "Probe"));
+             s.devices.push_back(deviceInfo(22, 21, "Probe"));
              s.channels.push_back(channel(3, 22, "P", qz::CValue(std::uint32_t{4})));
          },
          {"device 20/Environment/Probe created", "channel 20/Environment/Probe:P created: 4"}},

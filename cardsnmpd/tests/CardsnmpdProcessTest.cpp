@@ -5,6 +5,7 @@
 #include "cardmodel/Alarms.h"
 #include "cdsapi/CdsAccessor.h"
 #include "testsupport/ExampleDevice.h"
+#include "testsupport/LoopbackPort.h"
 #include "testsupport/Process.h"
 #include "testsupport/RawSql.h"
 #include "testsupport/TempStore.h"
@@ -12,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,7 +20,6 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
-#include <stdexcept>
 
 namespace {
 
@@ -34,21 +32,6 @@ constexpr seconds kDeadline{60};
 constexpr const char* kSnmpd = "/usr/sbin/snmpd";
 constexpr const char* kSnmptrapd = "/usr/sbin/snmptrapd";
 constexpr const char* kUps = ".1.3.6.1.2.1.33";
-
-// A UDP port on 127.0.0.1 that nothing uses now.
-int freeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("no free UDP port");
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 std::string refOf(const cardmodel::Alarm& alarm) {
     return "20/" + std::string(alarm.devicePath) + ":" + alarm.statusChannel;
@@ -77,8 +60,8 @@ protected:
                 accessor.inBand().setChannelAlarmEnabled(channel.id, true);
             }
         }
-        mPort = freeUdpPort();
-        mTrapPort = freeUdpPort();
+        mPort = testsupport::freeLoopbackPort(SOCK_DGRAM);
+        mTrapPort = testsupport::freeLoopbackPort(SOCK_DGRAM);
         mSocket = mStore.file("agentx");
         // A read community for the tests, a write one to show that sets are refused by
         // cardsnmpd itself (snmpd lets them through to it), both limited to the UPS MIB; traps

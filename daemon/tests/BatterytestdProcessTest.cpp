@@ -3,6 +3,7 @@
 
 #include "testsupport/DatagramSocket.h"
 #include "testsupport/ExitHold.h"
+#include "testsupport/Occurrences.h"
 #include "testsupport/Process.h"
 #include "testsupport/WaitFor.h"
 
@@ -181,12 +182,9 @@ TEST(BatterytestdProcess, AFullNotificationSocketDoesNotHoldUpTheStop) {
     ASSERT_TRUE(daemon.waitForOut("ScheduleServiceManager run.\n", 20s)) << daemon.err();
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.wait(20s), 0) << daemon.err();
-    const std::string dropped =
-        "Notifications to the service manager at " + manager.path() + " are dropped";
-    const std::string err = daemon.err();
-    const auto first = err.find(dropped);
-    EXPECT_NE(first, std::string::npos) << err;
-    EXPECT_EQ(err.find(dropped, first + 1), std::string::npos) << "told more than once:\n" << err;
+    EXPECT_EQ(testsupport::occurrences(daemon.err(), manager.droppedNotice()), 1U)
+        << "to be told once:\n"
+        << daemon.err();
 }
 
 // The device side makes the store: a missing one is a start failure that creates nothing (the

@@ -645,9 +645,7 @@ TEST_F(CdsctlProcessTest, ReadingCommandsDoNotCreateAStore) {
                           {"settings", "ls"},       {"audit"}};
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0]);
-        Args all = {"--store", path};
-        all.insert(all.end(), args.begin(), args.end());
-        const auto result = testsupport::run(CDSCTL_PATH, all);
+        const auto result = cdsctlAt(path, args);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "cdsctl: no data store at " + path + " (cdsctl seed creates one)\n");
         EXPECT_FALSE(std::filesystem::exists(mStore.file("typo")));
@@ -662,9 +660,7 @@ TEST_F(CdsctlProcessTest, ReadingCommandsLeaveAFileThatIsNotAStoreAsItWas) {
     const Args cases[] = {{"status"}, {"get", kStatus}, {"settings", "ls"}};
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0]);
-        Args all = {"--store", path};
-        all.insert(all.end(), args.begin(), args.end());
-        const auto result = testsupport::run(CDSCTL_PATH, all);
+        const auto result = cdsctlAt(path, args);
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.err.find("\"" + path + "\" is not a data store"), std::string::npos)
             << result.err;

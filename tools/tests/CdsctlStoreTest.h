@@ -28,7 +28,12 @@ constexpr std::chrono::seconds kRunDeadline{120};
 class CdsctlStoreTest : public ::testing::Test {
 protected:
     testsupport::RunResult cdsctl(const Args& args, const std::string& input = {}) {
-        Args all = {"--store", mStore.path()};
+        return cdsctlAt(mStore.path(), args, input);
+    }
+    // The built cdsctl against the store at `store` (--store), which need not be one.
+    static testsupport::RunResult cdsctlAt(const std::string& store, const Args& args,
+                                           const std::string& input = {}) {
+        Args all = {"--store", store};
         all.insert(all.end(), args.begin(), args.end());
         return testsupport::run(CDSCTL_PATH, all, input, kRunDeadline);
     }

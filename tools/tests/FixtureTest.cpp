@@ -1,6 +1,7 @@
 #include "store/Fixture.h"
 #include "Errors.h"
 #include "store/InputFile.h"
+#include "testsupport/StoreRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,10 @@ namespace {
 
 using cdsctl::checkFixtureAgainst;
 using cdsctl::parseFixture;
+using testsupport::deviceInfo;
 
 std::string example(const std::string& name) {
     return cdsctl::readInput(std::string(CDSCTL_EXAMPLES_DIR) + "/" + name);
-}
-
-cdsapi::DeviceInfo device(cdsapi::DeviceId id, cdsapi::DeviceId parentId, std::string name) {
-    cdsapi::DeviceInfo info;
-    info.id = id;
-    info.parentId = parentId;
-    info.name = std::move(name);
-    return info;
 }
 
 std::string errorOf(const std::string& json) {
@@ -115,8 +109,8 @@ TEST(FixtureTest, NamesThePlaceOfTheFirstFault) {
 
 TEST(FixtureTest, ChecksFixedIdsAgainstTheStore) {
     const std::vector<cdsapi::DeviceInfo> existing = {
-        device(1, cdsapi::kNoParent, "Card"), device(20, cdsapi::kNoParent, "Root"),
-        device(21, 20, "Environment"), device(30, cdsapi::kNoParent, "Spare")};
+        deviceInfo(1, cdsapi::kNoParent, "Card"), deviceInfo(20, cdsapi::kNoParent, "Root"),
+        deviceInfo(21, 20, "Environment"), deviceInfo(30, cdsapi::kNoParent, "Spare")};
     struct Case {
         std::string json;
         bool fits;

@@ -2,6 +2,7 @@
 // each page as Prometheus' own checker reads it, and as node_exporter serves it from the file
 // that metrics --follow keeps current.
 #include "CdsctlStoreTest.h"
+#include "testsupport/LoopbackPort.h"
 #include "testsupport/MetricsPage.h"
 
 #include "cdsapi/CdsAccessor.h"
@@ -38,24 +39,6 @@ const std::string kOverheatActive = "powercard_alarm_active{alarm=\"overheat\"}"
 // Longer than a wake-up and a write, shorter than the 15 s after which the follower would
 // write anyway: a change seen within it was written promptly.
 constexpr std::chrono::seconds kPrompt{12};
-
-// A port on the loopback that was free a moment ago: bound to port 0, read back and closed.
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return port;
-}
 
 // The body of GET /metrics from 127.0.0.1:`port` over HTTP/1.0 (the server closes when done);
 // empty when nothing answers.
@@ -138,7 +121,7 @@ public:
         }
         // Another process may take the port between the look and the bind: a few tries.
         for (int attempt = 0; attempt < 3 && !mProcess; ++attempt) {
-            mPort = freePort();
+            mPort = testsupport::freeLoopbackPort(SOCK_STREAM);
             mProcess = std::make_unique<testsupport::Process>(
                 program,
                 std::vector<std::string>{"--web.listen-address=127.0.0.1:" + std::to_string(mPort),

@@ -285,13 +285,7 @@ void expectFollowsEveryReplacement(std::chrono::milliseconds watchAfter) {
     // A folder on the path renamed away, made anew, and the replacement moved into it.
     const auto replaceFolder = [](int levelsUp) {
         return [levelsUp](const fs::path& store, const fs::path& replacement, const fs::path&) {
-            fs::path folder = store.parent_path();
-            for (int i = 1; i < levelsUp; ++i) {
-                folder = folder.parent_path();
-            }
-            fs::rename(folder, folder.string() + ".old");
-            fs::create_directories(store.parent_path());
-            fs::rename(replacement, store);
+            cdsapi::test::replaceFolderOf(store, replacement, levelsUp);
         };
     };
     const std::vector<Case> cases{

@@ -426,32 +426,6 @@ TEST_F(NotificationTest, AStoreReplacedBeforeTheThreadTookTheSubscriptionUpIsTol
     EXPECT_TRUE(waitFor([&] { return recorder.lastMark == 2; })) << recorder.lastMark;
 }
 
-// Holds the notification thread inside a callback on each entry until let through.
-class Turnstile {
-public:
-    void enter() {
-        std::unique_lock<std::mutex> lock(mMutex);
-        const int ticket = ++mEntered;
-        mChanged.notify_all();
-        mChanged.wait(lock, [&] { return mPassed >= ticket; });
-    }
-    bool waitEntered(int count) {
-        std::unique_lock<std::mutex> lock(mMutex);
-        return mChanged.wait_for(lock, std::chrono::seconds(10), [&] { return mEntered >= count; });
-    }
-    void pass(int count) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mPassed = count;
-        mChanged.notify_all();
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    int mEntered = 0;
-    int mPassed = 0;
-};
-
 // A test that subscribes and ends quickly removes its temporary store before the notification
 // thread has even taken up the subscription. The thread must not go looking for that store
 // then, nor report it missing on the standard error of whatever runs next.
@@ -459,14 +433,12 @@ TEST(NotificationVanishedStore, AStoreRemovedBeforeTheThreadSawItIsDroppedQuietl
     testsupport::TempStore temp;
     const std::string folder = temp.file("vanishing");
     testsupport::FdCapture err(2);
-    Turnstile turnstile;
     Recorder recorder;
     cdsapi::CdsAccessor holder("holder", true, temp.path());
     cdsapi::CdsAccessor writer("writer", true, temp.path());
-    holder.oob().subscribe("GATE", [&](const std::string&) { turnstile.enter(); });
+    Gate gate(holder);
     recorder.subscribe(holder, kFence);
-    writer.oob().set("GATE", marked(1));
-    ASSERT_TRUE(turnstile.waitEntered(1));
+    gate.close(writer);
 
     {
         cdsapi::CdsAccessor shortLived("short-lived", true, folder + "/store.db");
@@ -474,7 +446,7 @@ TEST(NotificationVanishedStore, AStoreRemovedBeforeTheThreadSawItIsDroppedQuietl
         shortLived.oob().set(kKey, marked(1));
     }
     std::filesystem::remove_all(folder);
-    turnstile.pass(1);
+    gate.open();
 
     writer.oob().set(kFence, marked(1)); // seen at a later pass than the subscription's
     ASSERT_TRUE(waitFor([&] { return recorder.lastMark == 1; }));
@@ -525,13 +497,7 @@ TEST_F(NotificationFollowsPath, WhicheverPartOfThePathWasReplaced) {
     // The folder `levelsUp` above the store renamed away and made anew, the replacement moved in.
     const auto replaceFolder = [](int levelsUp) {
         return [levelsUp](const fs::path& store, const fs::path& replacement) {
-            fs::path folder = store.parent_path();
-            for (int i = 1; i < levelsUp; ++i) {
-                folder = folder.parent_path();
-            }
-            fs::rename(folder, folder.string() + ".old");
-            fs::create_directories(store.parent_path());
-            fs::rename(replacement, store);
+            cdsapi::test::replaceFolderOf(store, replacement, levelsUp);
         };
     };
     const Case cases[] = {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,20 @@ inline std::string runWriter(const std::vector<std::string>& args, const std::st
     testsupport::Process writer(CDSAPI_TEST_WRITER, args, {"CDS_STORE=" + store});
     EXPECT_EQ(writer.wait(std::chrono::seconds(20)), 0) << writer.err();
     return writer.out();
+}
+
+// Puts the store file `replacement` at `store` the way a folder is replaced: the folder
+// `levelsUp` above the store (1: its own folder) renamed away to "<folder>.old", the store's
+// folder made anew, the replacement moved into it.
+inline void replaceFolderOf(const std::filesystem::path& store,
+                            const std::filesystem::path& replacement, int levelsUp) {
+    std::filesystem::path folder = store.parent_path();
+    for (int i = 1; i < levelsUp; ++i) {
+        folder = folder.parent_path();
+    }
+    std::filesystem::rename(folder, folder.string() + ".old");
+    std::filesystem::create_directories(store.parent_path());
+    std::filesystem::rename(replacement, store);
 }
 
 } // namespace cdsapi::test

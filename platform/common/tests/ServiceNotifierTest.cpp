@@ -143,8 +143,7 @@ TEST(ServiceNotifier, AFullQueueDropsNotificationsWithoutBlockingAndTellsStartAn
         }
         FAIL() << "a notification blocked on the full queue";
     }
-    const std::string dropped = "Notifications to the service manager at " + path +
-                                " are dropped: Resource temporarily unavailable\n";
+    const std::string dropped = manager.droppedNotice() + ": Resource temporarily unavailable\n";
     EXPECT_EQ(err.text(), dropped);
 
     const auto drained = manager.received(1000ms);

@@ -17,6 +17,10 @@ public:
     DatagramSocket& operator=(const DatagramSocket&) = delete;
 
     const std::string& path() const { return mPath; }
+    // The line a daemon tells (once) when its notifications to this socket are dropped.
+    std::string droppedNotice() const {
+        return "Notifications to the service manager at " + mPath + " are dropped";
+    }
     // Queues datagrams from a socket of its own until the queue takes no more, as a service
     // manager that stopped reading leaves it: a sender's next datagram finds it full. Returns
     // how many it queued; received() drains them (each is "fill").
