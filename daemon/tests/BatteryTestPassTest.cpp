@@ -214,7 +214,7 @@ TEST_F(Pass, UnrecordableStartStartsNothingAndIsRetried) {
 
     const std::string out = pass();
     EXPECT_EQ(out, "start test...\n"
-                   "schedule 0 not written back, retried at the next pass: get: settings record "
+                   "schedule 0 not started, retried at the next pass: get: settings record "
                    "\"KIV_SCHEDULE_SERVICE\" does not parse (1 bytes)\n"
                    "start test...\n");
     EXPECT_EQ(pass(), "start test...\nstart test...\n"); // still failing: not told again
@@ -234,6 +234,28 @@ TEST_F(Pass, UnrecordableStartStartsNothingAndIsRetried) {
     EXPECT_EQ(mStore.actionWrites(kStartTest), 2U);
     EXPECT_EQ(startTime(), mNow + kWeek);
     EXPECT_EQ(mStore.element(2).start_time().value(), mNow + kWeek);
+}
+
+// The missed schedules' moves start no test: their one commit failing says they were not written
+// back, naming the first of them, told once; they are made once the record reads.
+TEST_F(Pass, UnwritableMovesAreToldNotWrittenBackAndAreRetried) {
+    seed({weekly(mNow + 3600), weekly(mNow - 60), weekly(mNow - 120)});
+    const qz::proto::toolkitStruct before = mStore.readSettings();
+    mStore.corruptSchedules();
+    ASSERT_TRUE(testsupport::waitFor([&] { return mDb->loadFailing(); }));
+
+    EXPECT_EQ(pass(), "schedule 1 not written back, retried at the next pass: get: settings "
+                      "record \"KIV_SCHEDULE_SERVICE\" does not parse (1 bytes)\n");
+    EXPECT_EQ(pass(), "");
+
+    mStore.writeSettings(before);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !mDb->loadFailing(); }));
+    EXPECT_EQ(pass(), "schedules written back again after 2 failed write-backs\n"
+                      "update schedule OOB..\nupdate schedule OOB..\n");
+    EXPECT_EQ(startTime(), mNow + 3600);
+    EXPECT_EQ(mStore.element(2).start_time().value(), mNow - 60 + kWeek);
+    EXPECT_EQ(mStore.element(3).start_time().value(), mNow - 120 + kWeek);
+    EXPECT_EQ(mStore.auditCount(), 0U);
 }
 
 // An operator's copy read before a test started is stale once the start is written back: a

@@ -115,9 +115,10 @@ std::string lookupFailed(const std::string& what) {
     return "start test...\ngetDeviceId/getChannelId failed, err: " + what + "\n" + kUpdated;
 }
 
-std::string writeBackFailed(const std::string& operation,
-                            const std::string& name = ScheduledBatteryTestCdsDb::kSettingsKey) {
-    return "schedule 0 not written back, retried at the next pass: " + operation +
+// A start whose transaction failed: nothing was started, nor written.
+std::string startFailed(const std::string& operation,
+                        const std::string& name = ScheduledBatteryTestCdsDb::kSettingsKey) {
+    return "schedule 0 not started, retried at the next pass: " + operation +
            ": injected fault on \"" + name + "\"\n";
 }
 
@@ -144,11 +145,11 @@ const std::vector<FaultCase>& passCases() {
         // The start, its record and the schedule's move are one commit: a failure of any of
         // them starts nothing, and the next pass starts the test.
         {"AuditRecord", "appendAudit", named("kiv-schedule"),
-         kStartLine + writeBackFailed("appendAudit", "kiv-schedule"), false, false, 0, kRetried},
+         kStartLine + startFailed("appendAudit", "kiv-schedule"), false, false, 0, kRetried},
         {"ScheduleRead", "get", named(ScheduledBatteryTestCdsDb::kSettingsKey),
-         kStartLine + writeBackFailed("get"), false, false, 0, kRetried},
+         kStartLine + startFailed("get"), false, false, 0, kRetried},
         {"ScheduleWrite", "set", named(ScheduledBatteryTestCdsDb::kSettingsKey),
-         kStartLine + writeBackFailed("set"), false, false, 0, kRetried},
+         kStartLine + startFailed("set"), false, false, 0, kRetried},
     };
     return cases;
 }

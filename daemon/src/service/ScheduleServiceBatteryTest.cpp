@@ -10,6 +10,15 @@
 
 namespace orx::kivscheduleservice {
 
+namespace {
+
+// What a failed commit left undone: a start's commit holds the test's start with its schedule's
+// move, so nothing started; the missed schedules' moves start no test.
+constexpr const char* kNotStarted = "not started";
+constexpr const char* kNotWrittenBack = "not written back";
+
+} // namespace
+
 ScheduleServiceBatteryTest::ScheduleServiceBatteryTest(
     std::unique_ptr<ScheduledBatteryTestCdsDb> db, Clock clock)
     : mDb(std::move(db)), mClock(clock ? std::move(clock) : [] { return std::time(nullptr); }) {
@@ -40,7 +49,7 @@ void ScheduleServiceBatteryTest::exec() {
                 std::cout << "start test..." << std::endl;
                 // On disk with its audit record and its schedule's move before the next test
                 // starts: a crash never starts it twice nor loses it.
-                commit(i, [&] { return mDb->commitStep(locked, now); });
+                commit(i, kNotStarted, [&] { return mDb->commitStep(locked, now); });
                 break;
             case PassAction::Move:
                 moves.push_back({i, now});
@@ -55,11 +64,11 @@ void ScheduleServiceBatteryTest::exec() {
     }
     // Moves that start no test share one commit.
     if (!moves.empty()) {
-        commit(moves.front().index, [&] { return mDb->commitSteps(moves); });
+        commit(moves.front().index, kNotWrittenBack, [&] { return mDb->commitSteps(moves); });
     }
 }
 
-void ScheduleServiceBatteryTest::commit(std::size_t first,
+void ScheduleServiceBatteryTest::commit(std::size_t first, const char* undone,
                                         const std::function<std::string()>& step) {
     std::string messages;
     try {
@@ -67,8 +76,8 @@ void ScheduleServiceBatteryTest::commit(std::size_t first,
     } catch (const std::exception& e) {
         // Nothing was started or written: the next pass decides again, from the same schedules.
         if (mWriteBackFault.failed()) {
-            std::cout << "schedule " << first
-                      << " not written back, retried at the next pass: " << e.what() << std::endl;
+            std::cout << "schedule " << first << ' ' << undone
+                      << ", retried at the next pass: " << e.what() << std::endl;
         }
         return;
     }

@@ -32,8 +32,9 @@ public:
 
 private:
     // Runs one commit of the pass and prints its messages; a failure is told once while it
-    // lasts (naming schedule `first`), and the next pass decides again.
-    void commit(std::size_t first, const std::function<std::string()>& step);
+    // lasts (naming schedule `first` and what its rollback left undone, `undone`), and the next
+    // pass decides again.
+    void commit(std::size_t first, const char* undone, const std::function<std::string()>& step);
 
     std::unique_ptr<ScheduledBatteryTestCdsDb> mDb;
     Clock mClock;
