@@ -7,20 +7,36 @@
 namespace cardforms {
 namespace {
 
-// The performance data of the alarms with a measure: label, unit of measure, and the factor
-// from the alarm's unit to it (the backup time in minutes is given in seconds).
+// The performance data of the alarms with a measure: label, unit of measure, the factor from the
+// alarm's unit to it (the backup time in minutes is given in seconds), which side of the
+// threshold raises the alarm, and the minimum and maximum the measure can take (empty: none).
+// In the Monitoring Plugins' range format a bare "20" alerts outside 0..20, so a lower bound is
+// "20:" and an upper one of a measure that can go below 0 is "~:45".
+enum class Raised { Above, Below };
 struct PerfItem {
     const char* alarm;
     const char* label;
     const char* uom;
     double factor;
+    Raised raised;
+    const char* minimum;
+    const char* maximum;
 };
 constexpr PerfItem kPerfItems[] = {
-    {"overheat", "temperature", "", 1.0},
-    {"overload", "load", "%", 1.0},
-    {"capacity", "charge", "%", 1.0},
-    {"backup-time", "runtime", "s", 60.0},
+    {"overheat", "temperature", "", 1.0, Raised::Above, "", ""},
+    {"overload", "load", "%", 1.0, Raised::Above, "0", ""},
+    {"capacity", "charge", "%", 1.0, Raised::Below, "0", "100"},
+    {"backup-time", "runtime", "s", 60.0, Raised::Below, "0", ""},
 };
+
+// The critical range of `item` at `threshold`, in its unit of measure.
+std::string criticalRange(const PerfItem& item, double threshold) {
+    const std::string number = cardmodel::formatNumber(threshold * item.factor);
+    if (item.raised == Raised::Below) {
+        return number + ":";
+    }
+    return *item.minimum == '\0' ? "~:" + number : number;
+}
 
 const char* codeName(CheckResult::Code code) {
     switch (code) {
@@ -46,8 +62,13 @@ std::string performanceData(const StatusState& state) {
             data += (data.empty() ? "" : " ") + std::string(item.label) + "=" +
                     cardmodel::formatNumber(*alarm.measure * item.factor) + item.uom + ";;";
             if (alarm.enabled) {
-                data += cardmodel::formatNumber(
-                    cardmodel::thresholdOf(*alarm.alarm, alarm.setting) * item.factor);
+                data += criticalRange(item, cardmodel::thresholdOf(*alarm.alarm, alarm.setting));
+            }
+            if (*item.minimum != '\0' || *item.maximum != '\0') {
+                data += std::string(";") + item.minimum;
+            }
+            if (*item.maximum != '\0') {
+                data += std::string(";") + item.maximum;
             }
         }
     }

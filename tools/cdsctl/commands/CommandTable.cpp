@@ -23,8 +23,9 @@ const std::vector<CommandInfo> kCommands = {
      "on a terminal, and not when NO_COLOR is set.\n"
      "--check prints one line for monitoring systems and exits 0 OK (no alarm active), 1 WARNING\n"
      "(replacement date reached), 2 CRITICAL (any other alarm active) or 3 UNKNOWN (store\n"
-     "unreadable, alarm states stale or unknown); after \"|\" the measures with their thresholds:\n"
-     "temperature=50;;45 load=40%;;80 charge=80%;;20 runtime=1800s;;300.",
+     "unreadable, alarm states stale or unknown); after \"|\" the measures with their thresholds\n"
+     "as critical ranges (\"20:\" is below 20) and their minimum and maximum:\n"
+     "temperature=50;;~:45 load=40%;;80;0 charge=80%;;20:;0;100 runtime=1800s;;300:;0.",
      statusCommand},
     {"seed",
      {"seed FILE|-"},
