@@ -124,15 +124,9 @@ std::string keptText(const Liveness& kept, std::int64_t now) {
 }
 
 std::string formatAlarms(const std::vector<AlarmState>& alarms, const Liveness& kept,
-                         std::int64_t now, bool colour, AlarmColumns columns) {
-    const bool names = columns == AlarmColumns::WithNames;
+                         std::int64_t now, bool colour) {
     Table table;
-    std::vector<Table::Cell> header = {
-        {"ALARM"}, {"ENABLED"}, {"THRESHOLD"}, {"MEASURE"}, {"STATE"}};
-    if (names) {
-        header.insert(header.begin() + 1, {"NAME"});
-    }
-    table.add(std::move(header));
+    table.add({{"ALARM"}, {"NAME"}, {"ENABLED"}, {"THRESHOLD"}, {"MEASURE"}, {"STATE"}});
     for (const auto& state : alarms) {
         const cardmodel::Alarm& alarm = *state.alarm;
         std::string threshold = "-";
@@ -159,15 +153,12 @@ std::string formatAlarms(const std::vector<AlarmState>& alarms, const Liveness& 
                             : !state.active ? nullptr
                             : *state.active ? kRed
                                             : kGreen;
-        std::vector<Table::Cell> row = {{alarm.title, paint},
-                                        {state.enabled ? "yes" : "no"},
-                                        {threshold},
-                                        {measure},
-                                        {text, paint}};
-        if (names) {
-            row.insert(row.begin() + 1, {alarm.name});
-        }
-        table.add(std::move(row));
+        table.add({{alarm.title, paint},
+                   {alarm.name},
+                   {state.enabled ? "yes" : "no"},
+                   {threshold},
+                   {measure},
+                   {text, paint}});
     }
     std::string out = table.render(colour);
     for (const auto& state : alarms) {

@@ -53,7 +53,7 @@ TEST(StatusReportTest, EachAlarmStateInRealUnits) {
          4550,
          50.0,
          true,
-         "overheat yes 45.5 °C 50 °C ACTIVE",
+         "overheat overheat yes 45.5 °C 50 °C ACTIVE",
          {{"threshold", 45.5},
           {"unit", "°C"},
           {"measure", 50.0},
@@ -64,7 +64,7 @@ TEST(StatusReportTest, EachAlarmStateInRealUnits) {
          4500,
          25.0,
          false,
-         "overheat yes 45 °C 25 °C ok",
+         "overheat overheat yes 45 °C 25 °C ok",
          {{"threshold", 45}, {"measure", 25.0}, {"active", false}}},
         // Disabled: cardalarmd clears the status, the screen says it is off.
         {"overload",
@@ -72,7 +72,7 @@ TEST(StatusReportTest, EachAlarmStateInRealUnits) {
          80,
          40.0,
          false,
-         "overload no 80 % load 40 % load off",
+         "overload overload no 80 % load 40 % load off",
          {{"enabled", false}, {"threshold", 80}, {"unit", "% load"}}},
         // cardalarmd has not run: no status channel, no measure.
         {"capacity",
@@ -80,7 +80,7 @@ TEST(StatusReportTest, EachAlarmStateInRealUnits) {
          20,
          std::nullopt,
          std::nullopt,
-         "battery capacity low yes 20 % - unknown",
+         "battery capacity low capacity yes 20 % - unknown",
          {{"measure", nullptr}, {"active", nullptr}}},
         // Remaining seconds shown in the threshold's minutes.
         {"backup-time",
@@ -88,14 +88,14 @@ TEST(StatusReportTest, EachAlarmStateInRealUnits) {
          5,
          1800.0 / 60,
          false,
-         "backup time low yes 5 min 30 min ok",
+         "backup time low backup-time yes 5 min 30 min ok",
          {{"threshold", 5}, {"unit", "min"}, {"measure", 30.0}}},
         {"backup-time",
          true,
          5,
          90.0 / 60,
          true,
-         "backup time low yes 5 min 1.5 min ACTIVE",
+         "backup time low backup-time yes 5 min 1.5 min ACTIVE",
          {{"measure", 1.5}, {"active", true}}},
         // The replacement alarm's measure is the date cardalarmd computed.
         {"replacement",
@@ -103,7 +103,7 @@ TEST(StatusReportTest, EachAlarmStateInRealUnits) {
          0,
          1861920000.0,
          false,
-         "replacement date reached yes - 2029-01-01 00:00:00 ok",
+         "replacement date reached replacement yes - 2029-01-01 00:00:00 ok",
          {{"threshold", nullptr},
           {"unit", nullptr},
           {"measure", nullptr},
@@ -114,7 +114,7 @@ TEST(StatusReportTest, EachAlarmStateInRealUnits) {
          0,
          2147483647.0,
          false,
-         "replacement date reached yes - not known ok",
+         "replacement date reached replacement yes - not known ok",
          {{"measure", nullptr}, {"replacement_date", nullptr}, {"replacement_date_text", nullptr}}},
     };
     for (const auto& c : cases) {
@@ -130,6 +130,14 @@ TEST(StatusReportTest, EachAlarmStateInRealUnits) {
             EXPECT_EQ(json[name], value) << name;
         }
     }
+}
+
+// The screen names each alarm as alarm set takes it, beside its title.
+TEST(StatusReportTest, TheAlarmsHaveANameColumn) {
+    const AlarmState state{&findAlarm("backup-time"), true, 5, 30.0, false};
+    const std::string text = cardforms::formatAlarms({state}, kFresh, 1000, false);
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "  ALARM            NAME         ENABLED  THRESHOLD  MEASURE  STATE");
 }
 
 TEST(StatusReportTest, ColoursOnlyWhenAskedAndWithoutShiftingColumns) {

@@ -106,11 +106,12 @@ TEST_F(OperatorViewTest, StatusShowsEveryAlarmStateBatteryLifeSchedulesAndStarte
     const auto text = cdsctl({"status"});
     ASSERT_EQ(text.status, 0) << text.err;
     const std::pair<std::string, std::string> rows[] = {
-        {"backup time low", "backup time low yes 5 min 30 min ok"},
-        {"battery capacity low", "battery capacity low yes 20 % 80 % unknown"},
-        {"replacement date reached", "replacement date reached yes - 2029-01-01 00:00:00 ok"},
-        {"overheat", "overheat yes 45 °C 50 °C ACTIVE"},
-        {"overload", "overload no 80 % load 40 % load off"},
+        {"backup time low", "backup time low backup-time yes 5 min 30 min ok"},
+        {"battery capacity low", "battery capacity low capacity yes 20 % 80 % unknown"},
+        {"replacement date reached",
+         "replacement date reached replacement yes - 2029-01-01 00:00:00 ok"},
+        {"overheat", "overheat overheat yes 45 °C 50 °C ACTIVE"},
+        {"overload", "overload overload no 80 % load 40 % load off"},
     };
     for (const auto& [title, row] : rows) {
         EXPECT_EQ(rowOf(text.out, title), row) << text.out;

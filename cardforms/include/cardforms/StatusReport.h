@@ -61,15 +61,14 @@ std::string formatStatus(const StatusState& state, bool colour);
 nlohmann::ordered_json statusJson(const StatusState& state);
 
 // The columns that a command showing one part adds to what status shows of it.
-enum class AlarmColumns { Status, WithNames };        // names: the ones alarm set takes
 enum class ScheduleColumns { Status, WithLastStart }; // status lists the started tests apart
 
-// The parts, for the commands that show only one of them. The alarms with whether they are kept
-// (`kept` read at `now`): states that are not are marked stale, with a line that says since when,
-// or a line that says it cannot be told.
+// The parts, for the commands that show only one of them. The alarms, each by its title and its
+// name (the one alarm set takes), with whether they are kept (`kept` read at `now`): states that
+// are not are marked stale, with a line that says since when, or a line that
+// says it cannot be told.
 std::string formatAlarms(const std::vector<AlarmState>& alarms, const Liveness& kept,
-                         std::int64_t now, bool colour,
-                         AlarmColumns columns = AlarmColumns::Status);
+                         std::int64_t now, bool colour);
 // A weekly schedule's recurrence names its weekday: "weekly (Mon)".
 std::string formatSchedules(const std::vector<ScheduleView>& schedules, std::int64_t now,
                             bool colour, ScheduleColumns columns = ScheduleColumns::Status);
