@@ -110,10 +110,8 @@ std::string keptText(const Liveness& kept, std::int64_t now) {
         return "";
     case Liveness::Stale: {
         const std::int64_t last = kept.lastBeat.value_or(now);
-        std::string age = describeUntil(now, last);
-        age = age.rfind("in ", 0) == 0 ? age.substr(3) : age;
         return std::string("alarm states NOT KEPT since ") + formatTime(last) +
-               ": no sign of life from " + kAlarmKeeper + " for " + age +
+               ": no sign of life from " + kAlarmKeeper + " for " + describeAge(now - last) +
                " (the states shown are the last it wrote)";
     }
     case Liveness::Unknown:

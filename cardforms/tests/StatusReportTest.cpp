@@ -140,6 +140,23 @@ TEST(StatusReportTest, TheAlarmsHaveANameColumn) {
               "  ALARM            NAME         ENABLED  THRESHOLD  MEASURE  STATE");
 }
 
+// How long cardalarmd has given no sign of life, in seconds under a minute.
+TEST(StatusReportTest, TheStaleLineSaysHowLongInTheRightUnit) {
+    const testsupport::ScopedTimeZone zone("UTC0");
+    const std::pair<std::int64_t, std::string> cases[] = {
+        {22, "22 s"},   {1, "1 s"},       {59, "59 s"},        {60, "1 min"},
+        {119, "1 min"}, {3599, "59 min"}, {3600, "1 h 0 min"}, {2 * 86400, "2 days"}};
+    for (const auto& [age, expected] : cases) {
+        SCOPED_TRACE(age);
+        const std::string line = cardforms::keptText({Liveness::Stale, kNow - age, ""}, kNow);
+        const std::string from = "no sign of life from cardalarmd for ";
+        const auto at = line.find(from);
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(line.substr(at + from.size(), line.find(" (the states") - at - from.size()),
+                  expected);
+    }
+}
+
 TEST(StatusReportTest, ColoursOnlyWhenAskedAndWithoutShiftingColumns) {
     const AlarmState active{&findAlarm("overheat"), true, 4500, 50.0, true};
     const AlarmState quiet{&findAlarm("overload"), true, 80, 40.0, false};

@@ -65,7 +65,7 @@ enum class ScheduleColumns { Status, WithLastStart }; // status lists the starte
 
 // The parts, for the commands that show only one of them. The alarms, each by its title and its
 // name (the one alarm set takes), with whether they are kept (`kept` read at `now`): states that
-// are not are marked stale, with a line that says since when, or a line that
+// are not are marked stale, with a line that says since when and for how long, or a line that
 // says it cannot be told.
 std::string formatAlarms(const std::vector<AlarmState>& alarms, const Liveness& kept,
                          std::int64_t now, bool colour);
