@@ -84,13 +84,14 @@ const std::vector<CommandInfo> kCommands = {
      "same time is kept, and nothing is written when the result does not validate.",
      scheduleCommand},
     {"test",
-     {"test start quick|until-low|duration [SECONDS]"},
+     {"test start quick|until-low|duration [SECONDS] [--force]"},
      "start a battery test now, as a schedule starts one",
      "Writes the power bank's action channel for the test type and files the audit record, in one\n"
      "transaction, as batterytestd does for a schedule: status and audit show the start as they\n"
      "show a scheduled one. SECONDS, for duration only and needed there, is seconds or 5m, 2h (at\n"
      "most 24 h). Refused, with nothing written, when the device has no power bank or no action\n"
-     "channel for the test.",
+     "channel for the test, and while the last test started, by hand or by a schedule, runs: for\n"
+     "its duration, a quick test for 1 min, a test until low for 1 h; --force starts one anyway.",
      testCommand},
     {"alarm",
      {"alarm list [--json]", "alarm set ALARM [THRESHOLD] [--enable | --disable]",
