@@ -3,6 +3,7 @@
 #include "cardforms/TimeText.h"
 
 #include <cstring>
+#include <utility>
 
 namespace cardforms {
 namespace {
@@ -80,21 +81,15 @@ CheckResult verdict(CheckResult::Code code, const std::string& what, const std::
                       (data.empty() ? "" : " | " + data)};
 }
 
-} // namespace
-
-CheckResult checkStatus(const StatusState& state) {
-    const std::string data = performanceData(state);
+// The verdict of the alarm states: the code and what the line says of them.
+std::pair<CheckResult::Code, std::string> alarmVerdict(const StatusState& state) {
     if (state.kept.state == Liveness::Stale) {
-        return verdict(CheckResult::Unknown,
-                       "alarm states not kept since " +
-                           formatTime(state.kept.lastBeat.value_or(state.now)),
-                       data);
+        return {CheckResult::Unknown, "alarm states not kept since " +
+                                          formatTime(state.kept.lastBeat.value_or(state.now))};
     }
     if (state.kept.state == Liveness::Unknown) {
-        return verdict(CheckResult::Unknown,
-                       std::string("cannot tell whether ") + kAlarmKeeper +
-                           " keeps the alarm states (" + state.kept.reason + ")",
-                       data);
+        return {CheckResult::Unknown, std::string("cannot tell whether ") + kAlarmKeeper +
+                                          " keeps the alarm states (" + state.kept.reason + ")"};
     }
     std::string critical;
     bool replacement = false;
@@ -109,13 +104,26 @@ CheckResult checkStatus(const StatusState& state) {
         }
     }
     if (!critical.empty()) {
-        return verdict(CheckResult::Critical,
-                       critical + (replacement ? ", replacement date reached" : ""), data);
+        return {CheckResult::Critical,
+                critical + (replacement ? ", replacement date reached" : "")};
     }
     if (replacement) {
-        return verdict(CheckResult::Warning, "replacement date reached", data);
+        return {CheckResult::Warning, "replacement date reached"};
     }
-    return verdict(CheckResult::Ok, "no alarm active", data);
+    return {CheckResult::Ok, "no alarm active"};
+}
+
+} // namespace
+
+CheckResult checkStatus(const StatusState& state, bool clockWarning) {
+    auto [code, what] = alarmVerdict(state);
+    if (state.clock.sync == ClockState::Unsynchronised) {
+        what += ", clock not synchronised";
+        if (clockWarning && code == CheckResult::Ok) {
+            code = CheckResult::Warning;
+        }
+    }
+    return verdict(code, what, performanceData(state));
 }
 
 CheckResult checkFailed(const std::string& why) {

@@ -121,6 +121,18 @@ std::string keptText(const Liveness& kept, std::int64_t now) {
            kept.reason + ")";
 }
 
+std::string clockText(const ClockState& clock) {
+    switch (clock.sync) {
+    case ClockState::Synchronised:
+        return clock.since ? "synchronised since " + formatTime(*clock.since) : "synchronised";
+    case ClockState::Unsynchronised:
+        return "NOT synchronised";
+    case ClockState::Unknown:
+        break;
+    }
+    return "cannot tell (" + clock.reason + ")";
+}
+
 std::string formatAlarms(const std::vector<AlarmState>& alarms, const Liveness& kept,
                          std::int64_t now, bool colour) {
     Table table;
@@ -246,6 +258,13 @@ std::string formatStatus(const StatusState& state, bool colour) {
     out += "\n" + heading("Battery", colour);
     out += batteryTable(battery, state.now).render(colour);
 
+    out += "\n" + heading("Clock", colour);
+    Table clock;
+    clock.add({{"system clock"},
+               {clockText(state.clock),
+                state.clock.sync == ClockState::Unsynchronised ? kRed : nullptr}});
+    out += clock.render(colour);
+
     out += "\n" + heading("Battery tests", colour) +
            formatSchedules(state.schedules, state.now, colour);
 
@@ -287,6 +306,13 @@ json statusJson(const StatusState& state) {
     result["alarms"] = alarmsJson(state.alarms, state.kept);
 
     result["battery"] = jsonOfBattery(state.battery, state.now);
+
+    json clock = {{"synchronised", state.clock.sync == ClockState::Unknown
+                                       ? json()
+                                       : json(state.clock.sync == ClockState::Synchronised)}};
+    putTime(clock, "since", state.clock.since);
+    clock["reason"] = state.clock.sync == ClockState::Unknown ? json(state.clock.reason) : json();
+    result["clock"] = std::move(clock);
 
     result["schedules"] = schedulesJson(state.schedules);
     json tests = json::array();

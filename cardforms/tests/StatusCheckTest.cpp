@@ -298,6 +298,54 @@ TEST(StatusCheckTest, EveryAlarmOfTheCardModelWithAThresholdHasItsPerformanceDat
     }
 }
 
+// The clock's state is said in the line; it makes the verdict a WARNING only when asked, and
+// never lowers a worse one.
+TEST(StatusCheckTest, AnUnsynchronisedClockIsSaidAndWarnsOnlyWhenAsked) {
+    using Clock = cardforms::ClockState;
+    struct Case {
+        std::vector<std::string> active;
+        Clock::Sync sync;
+        bool warn;
+        CheckResult::Code code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{}, Clock::Synchronised, true, CheckResult::Ok, "CARD OK - no alarm active"},
+        {{}, Clock::Unknown, true, CheckResult::Ok, "CARD OK - no alarm active"},
+        {{},
+         Clock::Unsynchronised,
+         false,
+         CheckResult::Ok,
+         "CARD OK - no alarm active, clock not synchronised"},
+        {{},
+         Clock::Unsynchronised,
+         true,
+         CheckResult::Warning,
+         "CARD WARNING - no alarm active, clock not synchronised"},
+        {{"overheat"},
+         Clock::Unsynchronised,
+         true,
+         CheckResult::Critical,
+         "CARD CRITICAL - overheat, clock not synchronised"},
+        {{"replacement"},
+         Clock::Unsynchronised,
+         true,
+         CheckResult::Warning,
+         "CARD WARNING - replacement date reached, clock not synchronised"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        cardforms::StatusState state;
+        state.now = kNow;
+        state.kept = {Liveness::Fresh, kNow, ""};
+        state.alarms = alarms(c.active);
+        state.clock.sync = c.sync;
+        const CheckResult result = cardforms::checkStatus(state, c.warn);
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_EQ(result.line.substr(0, result.line.find(" | ")), c.text);
+    }
+}
+
 TEST(StatusCheckTest, AFailureIsUnknownWithoutPerformanceData) {
     const CheckResult result = cardforms::checkFailed("no data store at /x/store.db");
     EXPECT_EQ(result.code, CheckResult::Unknown);

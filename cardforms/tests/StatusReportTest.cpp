@@ -157,6 +157,53 @@ TEST(StatusReportTest, TheStaleLineSaysHowLongInTheRightUnit) {
     }
 }
 
+// The system clock's state on the screen and in the JSON.
+TEST(StatusReportTest, TheClockSaysWhetherItIsSynchronisedAndSinceWhen) {
+    const testsupport::ScopedTimeZone zone("UTC0");
+    using Clock = cardforms::ClockState;
+    struct Case {
+        Clock clock;
+        std::string line;
+        nlohmann::json json;
+    };
+    const Case cases[] = {
+        {{Clock::Synchronised, kNow - 60, ""},
+         "  system clock  synchronised since 2027-01-15 07:59:00\n",
+         {{"synchronised", true},
+          {"since", kNow - 60},
+          {"since_text", "2027-01-15 07:59:00"},
+          {"reason", nullptr}}},
+        {{Clock::Synchronised, std::nullopt, ""},
+         "  system clock  synchronised\n",
+         {{"synchronised", true},
+          {"since", nullptr},
+          {"since_text", nullptr},
+          {"reason", nullptr}}},
+        {{Clock::Unsynchronised, std::nullopt, ""},
+         "  system clock  NOT synchronised\n",
+         {{"synchronised", false},
+          {"since", nullptr},
+          {"since_text", nullptr},
+          {"reason", nullptr}}},
+        {{Clock::Unknown, std::nullopt, "adjtimex: Operation not permitted"},
+         "  system clock  cannot tell (adjtimex: Operation not permitted)\n",
+         {{"synchronised", nullptr},
+          {"since", nullptr},
+          {"since_text", nullptr},
+          {"reason", "adjtimex: Operation not permitted"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        StatusState state;
+        state.now = kNow;
+        state.kept = kFresh;
+        state.clock = c.clock;
+        const std::string text = cardforms::formatStatus(state, false);
+        EXPECT_NE(text.find("Clock\n" + c.line), std::string::npos) << text;
+        EXPECT_EQ(nlohmann::json(cardforms::statusJson(state))["clock"], c.json);
+    }
+}
+
 TEST(StatusReportTest, ColoursOnlyWhenAskedAndWithoutShiftingColumns) {
     const AlarmState active{&findAlarm("overheat"), true, 4500, 50.0, true};
     const AlarmState quiet{&findAlarm("overload"), true, 80, 40.0, false};

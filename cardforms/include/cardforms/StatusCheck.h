@@ -19,7 +19,9 @@ struct CheckResult {
 // kept. The performance data carries each known measure with its alarm's threshold as the
 // critical range and the measure's minimum and maximum where it has some
 // (temperature=50;;~:45 load=40%;;80;0 charge=80%;;20:;0;100 runtime=1800s;;300:;0).
-CheckResult checkStatus(const StatusState& state);
+// A clock that is not synchronised is said after what the line says (", clock not
+// synchronised"); with `clockWarning` it makes an OK a WARNING.
+CheckResult checkStatus(const StatusState& state, bool clockWarning = false);
 
 // UNKNOWN with `why` (the store cannot be read, the command line is wrong).
 CheckResult checkFailed(const std::string& why);

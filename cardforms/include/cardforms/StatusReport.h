@@ -39,6 +39,15 @@ struct BatteryState {
 
 using orx::common::service::Liveness;
 
+// Whether the system clock is synchronised, as the kernel says (adjtimex, read as timedatectl
+// reads it), and since when where the time service tells it.
+struct ClockState {
+    enum Sync { Unknown, Synchronised, Unsynchronised };
+    Sync sync = Unknown;
+    std::optional<std::int64_t> since; // while synchronised, when it was first
+    std::string reason = {};           // why it cannot be told, while Unknown
+};
+
 using cardmodel::kAlarmKeeper;
 
 // Everything `status` shows, gathered at `now`.
@@ -49,6 +58,7 @@ struct StatusState {
     BatteryState battery;
     std::vector<ScheduleView> schedules;
     std::vector<cdsapi::AuditRecord> tests; // the last started tests, oldest first
+    ClockState clock;
 };
 
 // How many started tests `status` shows.
@@ -79,6 +89,9 @@ std::string formatBattery(const BatteryState& battery, std::int64_t now, bool co
 nlohmann::ordered_json alarmsJson(const std::vector<AlarmState>& alarms, const Liveness& kept);
 // Whether the alarm states are kept, as one line; empty while they are.
 std::string keptText(const Liveness& kept, std::int64_t now);
+// The clock's line: "synchronised since TIME", "synchronised", "NOT synchronised" or "cannot
+// tell (REASON)".
+std::string clockText(const ClockState& clock);
 // "fresh", "stale" or "unknown".
 const char* freshnessName(const Liveness& kept);
 nlohmann::ordered_json schedulesJson(const std::vector<ScheduleView>& schedules);

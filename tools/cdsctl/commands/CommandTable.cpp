@@ -12,7 +12,7 @@ namespace {
 
 const std::vector<CommandInfo> kCommands = {
     {"status",
-     {"status [--json]", "status --check"},
+     {"status [--json]", "status --check [--clock-warning]"},
      "alarms, battery, schedules and last started tests on one screen",
      "Each alarm with its enable flag, its threshold and the current measure in real units, and\n"
      "whether it is active; the battery's installation date, lifetime and replacement date; every\n"
@@ -25,7 +25,10 @@ const std::vector<CommandInfo> kCommands = {
      "(replacement date reached), 2 CRITICAL (any other alarm active) or 3 UNKNOWN (store\n"
      "unreadable, alarm states stale or unknown); after \"|\" the measures with their thresholds\n"
      "as critical ranges (\"20:\" is below 20) and their minimum and maximum:\n"
-     "temperature=50;;~:45 load=40%;;80;0 charge=80%;;20:;0;100 runtime=1800s;;300:;0.",
+     "temperature=50;;~:45 load=40%;;80;0 charge=80%;;20:;0;100 runtime=1800s;;300:;0.\n"
+     "The system clock, as the kernel's adjtimex state says: synchronised (since when, where the\n"
+     "time service marks it) or not; --check says \"clock not synchronised\" in its line, and\n"
+     "with --clock-warning makes an OK a WARNING then.",
      statusCommand},
     {"seed",
      {"seed FILE|-"},
