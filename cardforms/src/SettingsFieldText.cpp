@@ -1,5 +1,7 @@
 #include "cardforms/SettingsFieldText.h"
 
+#include "cardforms/BatteryTestSchedule.h"
+#include "cardforms/TimeText.h"
 #include "cardmodel/Alarms.h"
 
 #include <vector>
@@ -60,6 +62,14 @@ std::string storedText(const nlohmann::ordered_json& value) {
     return value.dump();
 }
 
+std::string timeText(const nlohmann::ordered_json& value) {
+    return value.is_number_integer() ? formatTime(value.get<std::int64_t>()) : value.dump();
+}
+
+std::string durationText(const nlohmann::ordered_json& value) {
+    return value.is_number_integer() ? formatDuration(value.get<std::int32_t>()) : value.dump();
+}
+
 } // namespace
 
 std::string describeFieldChange(const SettingsFieldChange& change) {
@@ -73,6 +83,18 @@ std::string describeFieldChange(const SettingsFieldChange& change) {
             return std::string(alarm.name) + " threshold " + thresholdText(alarm, change.before) +
                    " -> " + thresholdText(alarm, change.after);
         }
+    }
+    // A schedule's times and duration as the schedule commands show them.
+    const auto endsWith = [&](const std::string& tail) {
+        return change.field.size() >= tail.size() &&
+               change.field.compare(change.field.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (endsWith(".start_time.value") || endsWith(".last_scheduled_time.value")) {
+        return change.field + " " + timeText(change.before) + " -> " + timeText(change.after);
+    }
+    if (endsWith(".duration.value")) {
+        return change.field + " " + durationText(change.before) + " -> " +
+               durationText(change.after);
     }
     return change.field + " " + storedText(change.before) + " -> " + storedText(change.after);
 }

@@ -55,17 +55,24 @@ const std::vector<CommandInfo> kCommands = {
      lsCommand},
     {"settings",
      {"settings get KEY [--binary]", "settings set KEY [FILE|-] [--binary] [--if-version N]",
-      "settings version KEY", "settings ls [--json]"},
+      "settings version KEY", "settings ls [--json]", "settings export [FILE|-]",
+      "settings import FILE|- [--dry-run]"},
      "settings records as JSON or wire bytes, their versions and keys",
      "get prints a record as JSON (or its raw wire bytes); set stores one from JSON (or wire\n"
      "bytes), from standard input without FILE, and with --if-version only while the record is\n"
-     "still at version N (0: not stored yet); version prints the record's version, 0 when not\n"
+     "still at version N (0: not stored yet), and says what it stored (the version and each field\n"
+     "that changed); version prints the record's version, 0 when not\n"
      "stored; every change of the record moves it. A conditional edit reads the version first:\n"
      "  v=$(cdsctl settings version K) && cdsctl settings get K >k.json\n"
      "  ${EDITOR:-vi} k.json\n"
      "  cdsctl settings set K k.json --if-version \"$v\"\n"
      "A settings record holds at most 262144 bytes (256 KiB) as wire bytes, and a\n"
-     "KIV_SCHEDULE_SERVICE record at most 1000 schedules after its unused first element.",
+     "KIV_SCHEDULE_SERVICE record at most 1000 schedules after its unused first element.\n"
+     "export writes the operator's settings for another card (to standard output without FILE):\n"
+     "the alarms' thresholds and enable flags and the battery-test schedules, without the\n"
+     "battery's installation date and lifetime or the schedules' last starts. import applies an\n"
+     "export, keeping those of this card, and prints each field that changed in the operator's\n"
+     "units; --dry-run prints them and writes nothing.",
      settingsCommand},
     {"schedule",
      {"schedule list [--json]",
