@@ -155,7 +155,9 @@ int settingsImport(StoreSession& session, const CommandLine& line) {
     line.expectPositional(1, 1);
     const SettingsRecords records = readExport(readInput(line.positional()[0]));
     const bool dryRun = line.has("--dry-run");
-    for (const auto& [key, imported] : records) {
+    for (const auto& entry : records) {
+        const std::string& key = entry.first;
+        const qz::proto::toolkitStruct& imported = entry.second;
         std::vector<std::string> changes;
         const auto describe = [&](const qz::proto::toolkitStruct& before,
                                   const qz::proto::toolkitStruct& after) {

@@ -11,8 +11,8 @@
 #include <sys/timex.h>
 
 #include <cerrno>
-#include <cstring>
 #include <map>
+#include <system_error>
 
 namespace cdsctl {
 namespace {
@@ -133,7 +133,7 @@ ClockState gatherClock() {
     struct timex state {}; // modes 0: a read, which needs no privilege
     if (adjtimex(&state) < 0) {
         return {ClockState::Unknown, std::nullopt,
-                std::string("adjtimex: ") + std::strerror(errno)};
+                "adjtimex: " + std::error_code(errno, std::generic_category()).message()};
     }
     // As timedatectl reads it: synchronised while the kernel's maximum error is under 16 s,
     // which it lets grow from the last adjustment by a time service (STA_UNSYNC may be set on
