@@ -49,6 +49,36 @@ const char* testTypeName(std::int32_t testType) {
     return action != nullptr ? action->name : "Unknown";
 }
 
+std::optional<std::int64_t> testRunsUntil(const cdsapi::AuditRecord& record) {
+    const std::string prefix = "Start Battery Test: test-type=";
+    const std::string durationField = "; duration=";
+    if (record.source != kAuditSource || record.text.rfind(prefix, 0) != 0) {
+        return std::nullopt;
+    }
+    const std::size_t end = record.text.find(durationField, prefix.size());
+    if (end == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::string type = record.text.substr(prefix.size(), end - prefix.size());
+    const std::string duration = record.text.substr(end + durationField.size());
+    if (type == testTypeName(QuickTest)) {
+        return record.time + kQuickTestSeconds;
+    }
+    if (type == testTypeName(TestUntilLow)) {
+        return record.time + kUntilLowSeconds;
+    }
+    const bool digits = !duration.empty() && duration.size() <= 10 &&
+                        duration.find_first_not_of("0123456789") == std::string::npos;
+    if (type != testTypeName(TestWithDuration) || !digits) {
+        return std::nullopt;
+    }
+    return record.time + std::stoll(duration);
+}
+
+std::optional<cdsapi::AuditRecord> lastStartIn(cdsapi::JointWrite& writes) {
+    return writes.newestAudit(kAuditSource);
+}
+
 StartResult startIn(cdsapi::JointWrite& writes, std::int32_t testType, std::uint32_t duration,
                     std::ostream& out, std::vector<cdsapi::AuditRecord>& audits) {
     // What a failure of the call under way means.

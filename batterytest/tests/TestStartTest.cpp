@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,6 +130,67 @@ TEST(TestStart, ARecordThatCannotBeFiledStartsNothing) {
     EXPECT_THROW(start(store, batterytest::QuickTest, 0), cdsapi::CdsError);
     EXPECT_EQ(store.actionWrites(), 0U);
     EXPECT_EQ(store.auditCount(), 0U);
+}
+
+// Which audit records tell a start, and until when that test is taken to run.
+TEST(TestStart, ARunningTestIsToldFromTheRecordOfItsStart) {
+    constexpr std::int64_t kAt = 1800000000;
+    struct Case {
+        std::string text;
+        std::string source;
+        std::optional<std::int64_t> until;
+    };
+    const Case cases[] = {
+        {"Start Battery Test: test-type=QuickTest; duration=0", "kiv-schedule",
+         kAt + batterytest::kQuickTestSeconds},
+        {"Start Battery Test: test-type=TestUntilLow; duration=0", "kiv-schedule",
+         kAt + batterytest::kUntilLowSeconds},
+        {"Start Battery Test: test-type=TestWithDuration; duration=4294967295", "kiv-schedule",
+         kAt + 4294967295LL},
+        {"Start Battery Test: test-type=TestWithDuration; duration=300", "web", std::nullopt},
+        {"Start Battery Test: test-type=TestWithDuration; duration=", "kiv-schedule", std::nullopt},
+        {"Start Battery Test: test-type=TestWithDuration; duration=5m", "kiv-schedule",
+         std::nullopt},
+        {"Start Battery Test: test-type=Unknown; duration=300", "kiv-schedule", std::nullopt},
+        {"Start Battery Test: test-type=QuickTest", "kiv-schedule", std::nullopt},
+        {"schedule moved", "kiv-schedule", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + " from " + c.source);
+        cdsapi::AuditRecord record;
+        record.time = kAt;
+        record.text = c.text;
+        record.source = c.source;
+        EXPECT_EQ(batterytest::testRunsUntil(record), c.until);
+    }
+}
+
+// The newest start in the store, whoever filed it; none in a store without one.
+TEST(TestStart, TheLastStartIsTheNewestRecordOfAStart) {
+    SeededStore store;
+    cdsapi::CdsAccessor accessor("test", true, store.path());
+    std::optional<cdsapi::AuditRecord> last;
+    accessor.writeTogether("look", [&](cdsapi::JointWrite& writes) {
+        last = batterytest::lastStartIn(writes);
+        return false;
+    });
+    EXPECT_FALSE(last);
+    for (const char* text : {"first", "second"}) {
+        cdsapi::AuditRecord record;
+        record.text = text;
+        record.source = "kiv-schedule";
+        store.admin().appendAudit(record);
+    }
+    cdsapi::AuditRecord other;
+    other.text = "third";
+    other.source = "web";
+    store.admin().appendAudit(other);
+    accessor.writeTogether("look", [&](cdsapi::JointWrite& writes) {
+        last = batterytest::lastStartIn(writes);
+        return false;
+    });
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->text, "second");
 }
 
 } // namespace

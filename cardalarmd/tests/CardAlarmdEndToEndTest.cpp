@@ -183,8 +183,9 @@ TEST_F(CardAlarmdEndToEndTest, TheAlarmStatesReadStaleWhileTheDaemonIsFrozen) {
     ASSERT_TRUE(overheatReads("false")) << daemon.err();
     result = check();
     EXPECT_EQ(result.status, 0) << result.out;
-    EXPECT_NE(result.out.find("CARD OK - no alarm active | temperature=40;;50"), std::string::npos)
-        << result.out;
+    // The line says after the alarms whether the machine's clock is synchronised.
+    EXPECT_EQ(result.out.rfind("CARD OK - no alarm active", 0), 0U) << result.out;
+    EXPECT_NE(result.out.find(" | temperature=40;;~:50"), std::string::npos) << result.out;
 
     // Frozen, and its last sign of life 20 s old: as after 20 s of standing still.
     daemon.signal(SIGSTOP);
@@ -202,8 +203,8 @@ TEST_F(CardAlarmdEndToEndTest, TheAlarmStatesReadStaleWhileTheDaemonIsFrozen) {
     EXPECT_GE(secondsUntilOverheat("50.5", true), 0) << daemon.err();
     result = check();
     EXPECT_EQ(result.status, 2) << result.out;
-    EXPECT_EQ(result.out.rfind("CARD CRITICAL - overheat | temperature=50.5;;50", 0), 0U)
-        << result.out;
+    EXPECT_EQ(result.out.rfind("CARD CRITICAL - overheat", 0), 0U) << result.out;
+    EXPECT_NE(result.out.find(" | temperature=50.5;;~:50"), std::string::npos) << result.out;
 
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.wait(10s), 0) << daemon.err();

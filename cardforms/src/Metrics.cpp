@@ -106,6 +106,19 @@ void addAlarms(Page& page, const StatusState& status) {
     page.add("powercard_alarm_states_last_beat_timestamp_seconds",
              "Last sign of life of cardalarmd, which keeps the alarm states.",
              status.kept.lastBeat ? std::optional<double>(*status.kept.lastBeat) : std::nullopt);
+    const ClockState& clock = status.clock;
+    page.add("powercard_clock_synchronised",
+             "1 while the system clock is synchronised, 0 while not (the kernel's adjtimex "
+             "state); left out when that cannot be told.",
+             clock.sync == ClockState::Unknown
+                 ? std::nullopt
+                 : std::optional<double>(clock.sync == ClockState::Synchronised ? 1.0 : 0.0));
+    page.add("powercard_clock_synchronised_timestamp_seconds",
+             "When the system clock was first synchronised since boot, where the time service "
+             "marks it.",
+             clock.sync == ClockState::Synchronised && clock.since
+                 ? std::optional<double>(*clock.since)
+                 : std::nullopt);
 }
 
 void addQuantities(Page& page, const StatusState& status) {

@@ -3,24 +3,41 @@
 #include "cardforms/TimeText.h"
 
 #include <cstring>
+#include <utility>
 
 namespace cardforms {
 namespace {
 
-// The performance data of the alarms with a measure: label, unit of measure, and the factor
-// from the alarm's unit to it (the backup time in minutes is given in seconds).
+// The performance data of the alarms with a measure: label, unit of measure, the factor from the
+// alarm's unit to it (the backup time in minutes is given in seconds), which side of the
+// threshold raises the alarm, and the minimum and maximum the measure can take (empty: none).
+// In the Monitoring Plugins' range format a bare "20" alerts outside 0..20, so a lower bound is
+// "20:" and an upper one of a measure that can go below 0 is "~:45".
+enum class Raised { Above, Below };
 struct PerfItem {
     const char* alarm;
     const char* label;
     const char* uom;
     double factor;
+    Raised raised;
+    const char* minimum;
+    const char* maximum;
 };
 constexpr PerfItem kPerfItems[] = {
-    {"overheat", "temperature", "", 1.0},
-    {"overload", "load", "%", 1.0},
-    {"capacity", "charge", "%", 1.0},
-    {"backup-time", "runtime", "s", 60.0},
+    {"overheat", "temperature", "", 1.0, Raised::Above, "", ""},
+    {"overload", "load", "%", 1.0, Raised::Above, "0", ""},
+    {"capacity", "charge", "%", 1.0, Raised::Below, "0", "100"},
+    {"backup-time", "runtime", "s", 60.0, Raised::Below, "0", ""},
 };
+
+// The critical range of `item` at `threshold`, in its unit of measure.
+std::string criticalRange(const PerfItem& item, double threshold) {
+    const std::string number = cardmodel::formatNumber(threshold * item.factor);
+    if (item.raised == Raised::Below) {
+        return number + ":";
+    }
+    return *item.minimum == '\0' ? "~:" + number : number;
+}
 
 const char* codeName(CheckResult::Code code) {
     switch (code) {
@@ -46,8 +63,13 @@ std::string performanceData(const StatusState& state) {
             data += (data.empty() ? "" : " ") + std::string(item.label) + "=" +
                     cardmodel::formatNumber(*alarm.measure * item.factor) + item.uom + ";;";
             if (alarm.enabled) {
-                data += cardmodel::formatNumber(
-                    cardmodel::thresholdOf(*alarm.alarm, alarm.setting) * item.factor);
+                data += criticalRange(item, cardmodel::thresholdOf(*alarm.alarm, alarm.setting));
+            }
+            if (*item.minimum != '\0' || *item.maximum != '\0') {
+                data += std::string(";") + item.minimum;
+            }
+            if (*item.maximum != '\0') {
+                data += std::string(";") + item.maximum;
             }
         }
     }
@@ -59,21 +81,15 @@ CheckResult verdict(CheckResult::Code code, const std::string& what, const std::
                       (data.empty() ? "" : " | " + data)};
 }
 
-} // namespace
-
-CheckResult checkStatus(const StatusState& state) {
-    const std::string data = performanceData(state);
+// The verdict of the alarm states: the code and what the line says of them.
+std::pair<CheckResult::Code, std::string> alarmVerdict(const StatusState& state) {
     if (state.kept.state == Liveness::Stale) {
-        return verdict(CheckResult::Unknown,
-                       "alarm states not kept since " +
-                           formatTime(state.kept.lastBeat.value_or(state.now)),
-                       data);
+        return {CheckResult::Unknown, "alarm states not kept since " +
+                                          formatTime(state.kept.lastBeat.value_or(state.now))};
     }
     if (state.kept.state == Liveness::Unknown) {
-        return verdict(CheckResult::Unknown,
-                       std::string("cannot tell whether ") + kAlarmKeeper +
-                           " keeps the alarm states (" + state.kept.reason + ")",
-                       data);
+        return {CheckResult::Unknown, std::string("cannot tell whether ") + kAlarmKeeper +
+                                          " keeps the alarm states (" + state.kept.reason + ")"};
     }
     std::string critical;
     bool replacement = false;
@@ -88,13 +104,26 @@ CheckResult checkStatus(const StatusState& state) {
         }
     }
     if (!critical.empty()) {
-        return verdict(CheckResult::Critical,
-                       critical + (replacement ? ", replacement date reached" : ""), data);
+        return {CheckResult::Critical,
+                critical + (replacement ? ", replacement date reached" : "")};
     }
     if (replacement) {
-        return verdict(CheckResult::Warning, "replacement date reached", data);
+        return {CheckResult::Warning, "replacement date reached"};
     }
-    return verdict(CheckResult::Ok, "no alarm active", data);
+    return {CheckResult::Ok, "no alarm active"};
+}
+
+} // namespace
+
+CheckResult checkStatus(const StatusState& state, bool clockWarning) {
+    auto [code, what] = alarmVerdict(state);
+    if (state.clock.sync == ClockState::Unsynchronised) {
+        what += ", clock not synchronised";
+        if (clockWarning && code == CheckResult::Ok) {
+            code = CheckResult::Warning;
+        }
+    }
+    return verdict(code, what, performanceData(state));
 }
 
 CheckResult checkFailed(const std::string& why) {

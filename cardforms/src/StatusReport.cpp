@@ -110,10 +110,8 @@ std::string keptText(const Liveness& kept, std::int64_t now) {
         return "";
     case Liveness::Stale: {
         const std::int64_t last = kept.lastBeat.value_or(now);
-        std::string age = describeUntil(now, last);
-        age = age.rfind("in ", 0) == 0 ? age.substr(3) : age;
         return std::string("alarm states NOT KEPT since ") + formatTime(last) +
-               ": no sign of life from " + kAlarmKeeper + " for " + age +
+               ": no sign of life from " + kAlarmKeeper + " for " + describeAge(now - last) +
                " (the states shown are the last it wrote)";
     }
     case Liveness::Unknown:
@@ -123,16 +121,22 @@ std::string keptText(const Liveness& kept, std::int64_t now) {
            kept.reason + ")";
 }
 
-std::string formatAlarms(const std::vector<AlarmState>& alarms, const Liveness& kept,
-                         std::int64_t now, bool colour, AlarmColumns columns) {
-    const bool names = columns == AlarmColumns::WithNames;
-    Table table;
-    std::vector<Table::Cell> header = {
-        {"ALARM"}, {"ENABLED"}, {"THRESHOLD"}, {"MEASURE"}, {"STATE"}};
-    if (names) {
-        header.insert(header.begin() + 1, {"NAME"});
+std::string clockText(const ClockState& clock) {
+    switch (clock.sync) {
+    case ClockState::Synchronised:
+        return clock.since ? "synchronised since " + formatTime(*clock.since) : "synchronised";
+    case ClockState::Unsynchronised:
+        return "NOT synchronised";
+    case ClockState::Unknown:
+        break;
     }
-    table.add(std::move(header));
+    return "cannot tell (" + clock.reason + ")";
+}
+
+std::string formatAlarms(const std::vector<AlarmState>& alarms, const Liveness& kept,
+                         std::int64_t now, bool colour) {
+    Table table;
+    table.add({{"ALARM"}, {"NAME"}, {"ENABLED"}, {"THRESHOLD"}, {"MEASURE"}, {"STATE"}});
     for (const auto& state : alarms) {
         const cardmodel::Alarm& alarm = *state.alarm;
         std::string threshold = "-";
@@ -159,15 +163,12 @@ std::string formatAlarms(const std::vector<AlarmState>& alarms, const Liveness& 
                             : !state.active ? nullptr
                             : *state.active ? kRed
                                             : kGreen;
-        std::vector<Table::Cell> row = {{alarm.title, paint},
-                                        {state.enabled ? "yes" : "no"},
-                                        {threshold},
-                                        {measure},
-                                        {text, paint}};
-        if (names) {
-            row.insert(row.begin() + 1, {alarm.name});
-        }
-        table.add(std::move(row));
+        table.add({{alarm.title, paint},
+                   {alarm.name},
+                   {state.enabled ? "yes" : "no"},
+                   {threshold},
+                   {measure},
+                   {text, paint}});
     }
     std::string out = table.render(colour);
     for (const auto& state : alarms) {
@@ -257,6 +258,13 @@ std::string formatStatus(const StatusState& state, bool colour) {
     out += "\n" + heading("Battery", colour);
     out += batteryTable(battery, state.now).render(colour);
 
+    out += "\n" + heading("Clock", colour);
+    Table clock;
+    clock.add({{"system clock"},
+               {clockText(state.clock),
+                state.clock.sync == ClockState::Unsynchronised ? kRed : nullptr}});
+    out += clock.render(colour);
+
     out += "\n" + heading("Battery tests", colour) +
            formatSchedules(state.schedules, state.now, colour);
 
@@ -298,6 +306,13 @@ json statusJson(const StatusState& state) {
     result["alarms"] = alarmsJson(state.alarms, state.kept);
 
     result["battery"] = jsonOfBattery(state.battery, state.now);
+
+    json clock = {{"synchronised", state.clock.sync == ClockState::Unknown
+                                       ? json()
+                                       : json(state.clock.sync == ClockState::Synchronised)}};
+    putTime(clock, "since", state.clock.since);
+    clock["reason"] = state.clock.sync == ClockState::Unknown ? json(state.clock.reason) : json();
+    result["clock"] = std::move(clock);
 
     result["schedules"] = schedulesJson(state.schedules);
     json tests = json::array();

@@ -154,4 +154,18 @@ std::string describeUntil(std::int64_t target, std::int64_t now) {
     return "in " + std::to_string(left / kDay) + " days";
 }
 
+std::string describeAge(std::int64_t seconds) {
+    if (seconds < kMinute) {
+        return std::to_string(std::max<std::int64_t>(seconds, 0)) + " s";
+    }
+    if (seconds < kHour) {
+        return std::to_string(seconds / kMinute) + " min";
+    }
+    if (seconds < 2 * kDay) {
+        return std::to_string(seconds / kHour) + " h " + std::to_string(seconds % kHour / kMinute) +
+               " min";
+    }
+    return std::to_string(seconds / kDay) + " days";
+}
+
 } // namespace cardforms

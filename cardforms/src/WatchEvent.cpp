@@ -1,6 +1,7 @@
 #include "cardforms/WatchEvent.h"
 
 #include "cardforms/AlarmLog.h"
+#include "cardforms/SettingsFieldText.h"
 #include "cardforms/SettingsJson.h"
 #include "cardforms/TimeText.h"
 #include "cardforms/ValueText.h"
@@ -128,8 +129,7 @@ WatchEvent settingsEvent(const StoreChange& change, std::int64_t now) {
         for (const auto& field : settingsFieldChanges(change.beforeBytes, change.afterBytes)) {
             json["fields"].push_back(
                 {{"field", field.field}, {"old", field.before}, {"new", field.after}});
-            said += (said.empty() ? ": " : ", ") + field.field + " " + field.before.dump() +
-                    " -> " + field.after.dump();
+            said += (said.empty() ? ": " : ", ") + describeFieldChange(field);
         }
         text += said;
     } catch (const InputError&) {

@@ -156,6 +156,25 @@ TEST(MetricsTest, SamplesFollowTheCardsStateInBaseUnits) {
           "powercard_battery_replacement_timestamp_seconds",
           "powercard_battery_test_last_start_timestamp_seconds",
           "powercard_battery_test_next_start_timestamp_seconds"}},
+        {"the clock synchronised since a known time",
+         [](MetricsState& state) {
+             state.status.clock = {cardforms::ClockState::Synchronised, kNow - 600, ""};
+         },
+         {{"powercard_clock_synchronised", 1},
+          {"powercard_clock_synchronised_timestamp_seconds", 1799999400}},
+         {}},
+        {"the clock not synchronised",
+         [](MetricsState& state) {
+             state.status.clock = {cardforms::ClockState::Unsynchronised, std::nullopt, ""};
+         },
+         {{"powercard_clock_synchronised", 0}},
+         {"powercard_clock_synchronised_timestamp_seconds"}},
+        {"the clock's state not known",
+         [](MetricsState& state) {
+             state.status.clock = {cardforms::ClockState::Unknown, std::nullopt, "adjtimex: x"};
+         },
+         {},
+         {"powercard_clock_synchronised", "powercard_clock_synchronised_timestamp_seconds"}},
         {"a start record of a type that is not known",
          [](MetricsState& state) {
              state.status.tests.push_back(

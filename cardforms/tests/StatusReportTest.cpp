@@ -53,7 +53,7 @@ TEST(StatusReportTest, EachAlarmStateInRealUnits) {
          4550,
          50.0,
          true,
-         "overheat yes 45.5 °C 50 °C ACTIVE",
+         "overheat overheat yes 45.5 °C 50 °C ACTIVE",
          {{"threshold", 45.5},
           {"unit", "°C"},
           {"measure", 50.0},
@@ -64,7 +64,7 @@ TEST(StatusReportTest, EachAlarmStateInRealUnits) {
          4500,
          25.0,
          false,
-         "overheat yes 45 °C 25 °C ok",
+         "overheat overheat yes 45 °C 25 °C ok",
          {{"threshold", 45}, {"measure", 25.0}, {"active", false}}},
         // Disabled: cardalarmd clears the status, the screen says it is off.
         {"overload",
@@ -72,7 +72,7 @@ TEST(StatusReportTest, EachAlarmStateInRealUnits) {
          80,
          40.0,
          false,
-         "overload no 80 % load 40 % load off",
+         "overload overload no 80 % load 40 % load off",
          {{"enabled", false}, {"threshold", 80}, {"unit", "% load"}}},
         // cardalarmd has not run: no status channel, no measure.
         {"capacity",
@@ -80,7 +80,7 @@ TEST(StatusReportTest, EachAlarmStateInRealUnits) {
          20,
          std::nullopt,
          std::nullopt,
-         "battery capacity low yes 20 % - unknown",
+         "battery capacity low capacity yes 20 % - unknown",
          {{"measure", nullptr}, {"active", nullptr}}},
         // Remaining seconds shown in the threshold's minutes.
         {"backup-time",
@@ -88,14 +88,14 @@ TEST(StatusReportTest, EachAlarmStateInRealUnits) {
          5,
          1800.0 / 60,
          false,
-         "backup time low yes 5 min 30 min ok",
+         "backup time low backup-time yes 5 min 30 min ok",
          {{"threshold", 5}, {"unit", "min"}, {"measure", 30.0}}},
         {"backup-time",
          true,
          5,
          90.0 / 60,
          true,
-         "backup time low yes 5 min 1.5 min ACTIVE",
+         "backup time low backup-time yes 5 min 1.5 min ACTIVE",
          {{"measure", 1.5}, {"active", true}}},
         // The replacement alarm's measure is the date cardalarmd computed.
         {"replacement",
@@ -103,7 +103,7 @@ TEST(StatusReportTest, EachAlarmStateInRealUnits) {
          0,
          1861920000.0,
          false,
-         "replacement date reached yes - 2029-01-01 00:00:00 ok",
+         "replacement date reached replacement yes - 2029-01-01 00:00:00 ok",
          {{"threshold", nullptr},
           {"unit", nullptr},
           {"measure", nullptr},
@@ -114,7 +114,7 @@ TEST(StatusReportTest, EachAlarmStateInRealUnits) {
          0,
          2147483647.0,
          false,
-         "replacement date reached yes - not known ok",
+         "replacement date reached replacement yes - not known ok",
          {{"measure", nullptr}, {"replacement_date", nullptr}, {"replacement_date_text", nullptr}}},
     };
     for (const auto& c : cases) {
@@ -129,6 +129,78 @@ TEST(StatusReportTest, EachAlarmStateInRealUnits) {
         for (const auto& [name, value] : c.fields.items()) {
             EXPECT_EQ(json[name], value) << name;
         }
+    }
+}
+
+// The screen names each alarm as alarm set takes it, beside its title.
+TEST(StatusReportTest, TheAlarmsHaveANameColumn) {
+    const AlarmState state{&findAlarm("backup-time"), true, 5, 30.0, false};
+    const std::string text = cardforms::formatAlarms({state}, kFresh, 1000, false);
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "  ALARM            NAME         ENABLED  THRESHOLD  MEASURE  STATE");
+}
+
+// How long cardalarmd has given no sign of life, in seconds under a minute.
+TEST(StatusReportTest, TheStaleLineSaysHowLongInTheRightUnit) {
+    const testsupport::ScopedTimeZone zone("UTC0");
+    const std::pair<std::int64_t, std::string> cases[] = {
+        {22, "22 s"},   {1, "1 s"},       {59, "59 s"},        {60, "1 min"},
+        {119, "1 min"}, {3599, "59 min"}, {3600, "1 h 0 min"}, {2 * 86400, "2 days"}};
+    for (const auto& [age, expected] : cases) {
+        SCOPED_TRACE(age);
+        const std::string line = cardforms::keptText({Liveness::Stale, kNow - age, ""}, kNow);
+        const std::string from = "no sign of life from cardalarmd for ";
+        const auto at = line.find(from);
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(line.substr(at + from.size(), line.find(" (the states") - at - from.size()),
+                  expected);
+    }
+}
+
+// The system clock's state on the screen and in the JSON.
+TEST(StatusReportTest, TheClockSaysWhetherItIsSynchronisedAndSinceWhen) {
+    const testsupport::ScopedTimeZone zone("UTC0");
+    using Clock = cardforms::ClockState;
+    struct Case {
+        Clock clock;
+        std::string line;
+        nlohmann::json json;
+    };
+    const Case cases[] = {
+        {{Clock::Synchronised, kNow - 60, ""},
+         "  system clock  synchronised since 2027-01-15 07:59:00\n",
+         {{"synchronised", true},
+          {"since", kNow - 60},
+          {"since_text", "2027-01-15 07:59:00"},
+          {"reason", nullptr}}},
+        {{Clock::Synchronised, std::nullopt, ""},
+         "  system clock  synchronised\n",
+         {{"synchronised", true},
+          {"since", nullptr},
+          {"since_text", nullptr},
+          {"reason", nullptr}}},
+        {{Clock::Unsynchronised, std::nullopt, ""},
+         "  system clock  NOT synchronised\n",
+         {{"synchronised", false},
+          {"since", nullptr},
+          {"since_text", nullptr},
+          {"reason", nullptr}}},
+        {{Clock::Unknown, std::nullopt, "adjtimex: Operation not permitted"},
+         "  system clock  cannot tell (adjtimex: Operation not permitted)\n",
+         {{"synchronised", nullptr},
+          {"since", nullptr},
+          {"since_text", nullptr},
+          {"reason", "adjtimex: Operation not permitted"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        StatusState state;
+        state.now = kNow;
+        state.kept = kFresh;
+        state.clock = c.clock;
+        const std::string text = cardforms::formatStatus(state, false);
+        EXPECT_NE(text.find("Clock\n" + c.line), std::string::npos) << text;
+        EXPECT_EQ(nlohmann::json(cardforms::statusJson(state))["clock"], c.json);
     }
 }
 

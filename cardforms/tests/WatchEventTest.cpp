@@ -1,4 +1,5 @@
 #include "cardforms/WatchEvent.h"
+#include "cardforms/AlarmCatalog.h"
 #include "testsupport/TimeZone.h"
 
 #include "cardmodel/Alarms.h"
@@ -128,9 +129,10 @@ TEST(WatchEventTest, ASettingsChangeNamesTheFieldsThatChanged) {
     const std::string field = "power_misc.device_overheated.threshold.value";
     // Only the field that changed, not the record's others.
     const Case cases[] = {
-        {settings(Kind::SettingsChanged, overheatSettings(4500), overheatSettings(5000)),
-         "settings KIV_POWER_MISC changed: " + field + " 4500 -> 5000",
-         json::array({{{"field", field}, {"old", 4500}, {"new", 5000}}})},
+        // The text in the operator's units, the JSON as stored.
+        {settings(Kind::SettingsChanged, overheatSettings(6000), overheatSettings(5550)),
+         "settings KIV_POWER_MISC changed: overheat threshold 60 °C -> 55.5 °C",
+         json::array({{{"field", field}, {"old", 6000}, {"new", 5550}}})},
         // A schedule added: its fields had no value before; one removed: none after.
         {settings(Kind::SettingsChanged, overheatSettings(4500), overheatSettings(4500, true)), "",
          json::array({{{"field", "schedule_service.battery_test[0].id.value"},
@@ -161,6 +163,34 @@ TEST(WatchEventTest, ASettingsChangeNamesTheFieldsThatChanged) {
         } else {
             EXPECT_EQ(event.json.at("fields"), c.fields);
         }
+    }
+}
+
+// Each alarm's threshold reads as alarm set takes it: its name and its value in its unit.
+TEST(WatchEventTest, AThresholdChangeIsSaidInTheAlarmsUnit) {
+    struct Case {
+        const char* alarm;
+        std::int32_t before, after;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"overheat", 4500, 4525, "overheat threshold 45 °C -> 45.25 °C"},
+        {"overload", 80, 95, "overload threshold 80 % load -> 95 % load"},
+        {"capacity", 20, 0, "capacity threshold 20 % -> 0 %"},
+        {"backup-time", 5, 10, "backup-time threshold 5 min -> 10 min"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alarm);
+        const auto& alarm = cardforms::findAlarm(c.alarm);
+        const auto bytes = [&](std::int32_t threshold) {
+            qz::proto::toolkitStruct record;
+            alarm.threshold(*record.mutable_power_misc())->set_value(threshold);
+            alarm.enable(*record.mutable_power_misc())->set_value(true);
+            return record.SerializeAsString();
+        };
+        const auto event = cardforms::watchEventOf(
+            settings(Kind::SettingsChanged, bytes(c.before), bytes(c.after)), kNow);
+        EXPECT_EQ(event.text, "settings KIV_POWER_MISC changed: " + c.said);
     }
 }
 

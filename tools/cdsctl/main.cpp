@@ -21,7 +21,7 @@ std::optional<std::string> gCommand;
 int run(std::vector<std::string> args) {
     const cdsctl::LeadingOptions global = cdsctl::readLeadingOptions(
         args, cdsctl::kGlobalFlags, cdsctl::kGlobalValued, cdsctl::kGlobalFlags);
-    if (global.stop == "--version") {
+    if (global.stop == "--version" || global.stop == "-V") {
         std::cout << "cdsctl " << CDSCTL_VERSION << '\n';
         return 0;
     }

@@ -77,6 +77,7 @@ TEST_F(AuditProcessTest, SinceUntilAndLastChooseAsAlarmLogDoes) {
     const std::string halfHourAgo = std::to_string(now - 1800);
     EXPECT_EQ(lines({"-n", "2"}), named({"three", "four"}));
     EXPECT_EQ(lines({"-n", "0"}), named({}));
+    EXPECT_EQ(lines({"-n1"}), named({"four"}));
     EXPECT_EQ(lines({"--since", halfHourAgo}), named({"four"}));
     EXPECT_EQ(lines({"--until", halfHourAgo, "-n", "2"}), named({"two", "three"}));
     EXPECT_EQ(lines({"--since", "2000-01-01", "--until", halfHourAgo}),

@@ -616,8 +616,8 @@ TEST_F(CdsctlProcessTest, WatchPrintsEachChangeUntilASignal) {
             << watch.out();
         ASSERT_EQ(cdsctl({"settings", "set", "KIV_POWER_MISC"}, R"({"power_misc":{}})").status, 0);
         // With what changed: the example's overheat threshold and the others, now cleared.
-        EXPECT_TRUE(watch.waitForOut(" settings KIV_POWER_MISC changed: power_misc.battery_lcm.",
-                                     seconds(10)))
+        EXPECT_TRUE(watch.waitForOut(
+            " settings KIV_POWER_MISC changed: replacement enabled true ->", seconds(10)))
             << watch.out();
         {
             cdsapi::StoreAdmin store(mStore.path());

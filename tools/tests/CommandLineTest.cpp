@@ -32,6 +32,20 @@ TEST(CommandLineTest, ValuesThatLookLikeOptionsArePositional) {
     EXPECT_EQ(CommandLine(Args{"--kind=int32"}, {}, {"--kind"}).value("--kind"), "int32");
 }
 
+// A short option's value may follow it in the same word, as getopt reads "-n1".
+TEST(CommandLineTest, AShortOptionTakesItsValueInTheSameWord) {
+    const CommandLine line(Args{"-n1", "x"}, {"-f"}, {"-n", "--since"});
+    EXPECT_EQ(line.value("-n"), "1");
+    EXPECT_EQ(line.positional(), Args{"x"});
+    EXPECT_EQ(CommandLine(Args{"-n", "20"}, {}, {"-n"}).value("-n"), "20");
+    EXPECT_EQ(CommandLine(Args{"-n-1"}, {}, {"-n"}).value("-n"), "-1");
+    const Args refused[] = {{"-n1", "-n2"}, {"-n1", "-n", "2"}, {"-f1"}, {"-x1"}, {"--since1"}};
+    for (const auto& args : refused) {
+        SCOPED_TRACE(args[0]);
+        EXPECT_THROW(CommandLine(args, {"-f"}, {"-n", "--since"}), cdsctl::UsageError);
+    }
+}
+
 TEST(CommandLineTest, RefusesWhatTheCommandDoesNotTake) {
     const Args cases[] = {
         {"--unknown"},

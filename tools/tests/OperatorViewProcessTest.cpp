@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/timex.h>
 #include <unistd.h>
 
 namespace {
@@ -106,11 +107,12 @@ TEST_F(OperatorViewTest, StatusShowsEveryAlarmStateBatteryLifeSchedulesAndStarte
     const auto text = cdsctl({"status"});
     ASSERT_EQ(text.status, 0) << text.err;
     const std::pair<std::string, std::string> rows[] = {
-        {"backup time low", "backup time low yes 5 min 30 min ok"},
-        {"battery capacity low", "battery capacity low yes 20 % 80 % unknown"},
-        {"replacement date reached", "replacement date reached yes - 2029-01-01 00:00:00 ok"},
-        {"overheat", "overheat yes 45 °C 50 °C ACTIVE"},
-        {"overload", "overload no 80 % load 40 % load off"},
+        {"backup time low", "backup time low backup-time yes 5 min 30 min ok"},
+        {"battery capacity low", "battery capacity low capacity yes 20 % 80 % unknown"},
+        {"replacement date reached",
+         "replacement date reached replacement yes - 2029-01-01 00:00:00 ok"},
+        {"overheat", "overheat overheat yes 45 °C 50 °C ACTIVE"},
+        {"overload", "overload overload no 80 % load 40 % load off"},
     };
     for (const auto& [title, row] : rows) {
         EXPECT_EQ(rowOf(text.out, title), row) << text.out;
@@ -144,6 +146,20 @@ TEST_F(OperatorViewTest, StatusShowsEveryAlarmStateBatteryLifeSchedulesAndStarte
     EXPECT_EQ(status["schedules"][0]["recurrence"], "weekly");
     EXPECT_EQ(status["started_tests"].size(), 5U);
     EXPECT_LE(std::abs(status["now"].get<std::int64_t>() - std::time(nullptr)), 60);
+
+    // The clock as this machine's kernel says it, read the way timedatectl reads it.
+    struct timex kernel {};
+    ASSERT_GE(adjtimex(&kernel), 0);
+    const bool synchronised = kernel.maxerror < 16000000;
+    EXPECT_EQ(status["clock"]["synchronised"], synchronised) << status["clock"];
+    EXPECT_EQ(status["clock"]["reason"], nullptr);
+    EXPECT_NE(text.out.find(synchronised ? "  system clock  synchronised"
+                                         : "  system clock  NOT synchronised\n"),
+              std::string::npos)
+        << text.out;
+    const auto check = cdsctl({"status", "--check", "--clock-warning"});
+    EXPECT_EQ(check.out.find(", clock not synchronised") != std::string::npos, !synchronised)
+        << check.out;
 }
 
 // A measure that another writer left damaged is said to be unreadable, never shown as a number it

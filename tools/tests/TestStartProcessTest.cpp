@@ -3,6 +3,7 @@
 // batterytestd starts its own scheduled tests.
 #include "SeededStore.h"
 
+#include "cdsapi/StoreAdmin.h"
 #include "testsupport/Process.h"
 #include "testsupport/RawSql.h"
 #include "testsupport/WaitFor.h"
@@ -186,6 +187,71 @@ TEST(TestStartProcess, RefusedWithOneLineAndNothingWritten) {
         EXPECT_EQ(store.actionWrites(), 0U);
         EXPECT_EQ(store.auditCount(), 0U);
     }
+}
+
+// A test started less than its length ago (a duration test's duration, a quick test's minute, a
+// test until low's hour) by anyone, batterytestd's schedules too, is taken to be running: a start
+// by hand is refused, with nothing written, unless forced.
+TEST(TestStartProcess, AStartWhileATestRunsIsRefusedUnlessForced) {
+    struct Case {
+        std::string what;
+        std::string earlier; // the audit text of the last start
+        std::int64_t ago;    // seconds since it
+        std::string source;
+        bool force;
+        bool started;
+    };
+    const std::string withDuration = "Start Battery Test: test-type=TestWithDuration; duration=600";
+    const std::string quick = "Start Battery Test: test-type=QuickTest; duration=0";
+    const std::string untilLow = "Start Battery Test: test-type=TestUntilLow; duration=0";
+    const Case cases[] = {
+        {"within a duration", withDuration, 300, "kiv-schedule", false, false},
+        {"forced", withDuration, 300, "kiv-schedule", true, true},
+        {"after a duration", withDuration, 601, "kiv-schedule", false, true},
+        {"at its end", withDuration, 600, "kiv-schedule", false, true},
+        {"within a quick test", quick, 30, "kiv-schedule", false, false},
+        {"after a quick test", quick, 61, "kiv-schedule", false, true},
+        {"within a test until low", untilLow, 3000, "kiv-schedule", false, false},
+        {"after a test until low", untilLow, 3601, "kiv-schedule", false, true},
+        {"another writer's record", withDuration, 300, "web", false, true},
+        {"a clock set back", quick, -120, "kiv-schedule", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeededStore store;
+        store.countActionWrites();
+        {
+            cdsapi::StoreAdmin admin(store.path());
+            cdsapi::AuditRecord record;
+            record.time = std::time(nullptr) - c.ago;
+            record.text = c.earlier;
+            record.source = c.source;
+            admin.appendAudit(record);
+        }
+        Args args = {"test", "start", "quick"};
+        if (c.force) {
+            args.push_back("--force");
+        }
+        const auto result = cdsctl(store.path(), args);
+        EXPECT_EQ(result.status, c.started ? 0 : 1) << result.err;
+        EXPECT_EQ(store.actionWrites(), c.started ? 1U : 0U);
+        EXPECT_EQ(store.auditCount(), c.started ? 2U : 1U);
+        if (!c.started) {
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(firstLine(result.err)
+                          .rfind("cdsctl: no battery test started: a battery test "
+                                 "started at ",
+                                 0),
+                      0U)
+                << result.err;
+            EXPECT_NE(result.err.find("; --force starts one anyway"), std::string::npos);
+        }
+    }
+    // Two starts by hand one after the other: the second finds the first.
+    SeededStore store;
+    ASSERT_EQ(cdsctl(store.path(), {"test", "start", "duration", "5m"}).status, 0);
+    EXPECT_EQ(cdsctl(store.path(), {"test", "start", "quick"}).status, 1);
+    EXPECT_EQ(store.auditCount(), 1U);
 }
 
 TEST(TestStartProcess, NoStoreIsRefusedAndNoneIsMade) {

@@ -49,6 +49,8 @@ TEST_F(TopLevelProcessTest, OptionsBeforeTheCommandHelpAndVersion) {
     };
     const Case cases[] = {
         {{"--version"}, 0, "cdsctl " CDSCTL_VERSION "\n", ""},
+        {{"-V"}, 0, "cdsctl " CDSCTL_VERSION "\n", ""},
+        {{"--store", store, "-V", "status"}, 0, "cdsctl " CDSCTL_VERSION "\n", ""},
         {{"--store", store, "--version"}, 0, "cdsctl " CDSCTL_VERSION "\n", ""},
         {{"-h"}, 0, usage, ""},
         {{"help"}, 0, usage, ""},

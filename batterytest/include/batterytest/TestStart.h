@@ -4,6 +4,7 @@
 #include "cdsapi/JointWrite.h"
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -41,5 +42,18 @@ struct StartResult {
 // audit record passes on, so that the transaction starts nothing.
 StartResult startIn(cdsapi::JointWrite& writes, std::int32_t testType, std::uint32_t duration,
                     std::ostream& out, std::vector<cdsapi::AuditRecord>& audits);
+
+// How long a test is taken to run from its start, where the card cannot see it end: a quick test
+// takes seconds on the device, a test until low as long as the battery lasts.
+inline constexpr std::int64_t kQuickTestSeconds = 60;
+inline constexpr std::int64_t kUntilLowSeconds = 3600;
+
+// When the test that `record` tells the start of is taken to end: its start plus its duration
+// (kQuickTestSeconds, kUntilLowSeconds for those without one); nullopt for a record that is no
+// start's (another source or text).
+std::optional<std::int64_t> testRunsUntil(const cdsapi::AuditRecord& record);
+
+// In a joint write: the record of the newest test start, scheduled or by hand; nullopt for none.
+std::optional<cdsapi::AuditRecord> lastStartIn(cdsapi::JointWrite& writes);
 
 } // namespace batterytest

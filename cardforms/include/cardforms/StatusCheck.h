@@ -17,8 +17,11 @@ struct CheckResult {
 // OK without an active alarm, WARNING for the replacement date alone, CRITICAL for any other
 // active alarm, UNKNOWN while the alarm states are stale or it cannot be told whether they are
 // kept. The performance data carries each known measure with its alarm's threshold as the
-// critical level (temperature=50;;45 load=40%;;80 charge=80%;;20 runtime=1800s;;300).
-CheckResult checkStatus(const StatusState& state);
+// critical range and the measure's minimum and maximum where it has some
+// (temperature=50;;~:45 load=40%;;80;0 charge=80%;;20:;0;100 runtime=1800s;;300:;0).
+// A clock that is not synchronised is said after what the line says (", clock not
+// synchronised"); with `clockWarning` it makes an OK a WARNING.
+CheckResult checkStatus(const StatusState& state, bool clockWarning = false);
 
 // UNKNOWN with `why` (the store cannot be read, the command line is wrong).
 CheckResult checkFailed(const std::string& why);

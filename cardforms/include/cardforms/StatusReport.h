@@ -39,6 +39,15 @@ struct BatteryState {
 
 using orx::common::service::Liveness;
 
+// Whether the system clock is synchronised, as the kernel says (adjtimex, read as timedatectl
+// reads it), and since when where the time service tells it.
+struct ClockState {
+    enum Sync { Unknown, Synchronised, Unsynchronised };
+    Sync sync = Unknown;
+    std::optional<std::int64_t> since; // while synchronised, when it was first
+    std::string reason = {};           // why it cannot be told, while Unknown
+};
+
 using cardmodel::kAlarmKeeper;
 
 // Everything `status` shows, gathered at `now`.
@@ -49,6 +58,7 @@ struct StatusState {
     BatteryState battery;
     std::vector<ScheduleView> schedules;
     std::vector<cdsapi::AuditRecord> tests; // the last started tests, oldest first
+    ClockState clock;
 };
 
 // How many started tests `status` shows.
@@ -61,15 +71,14 @@ std::string formatStatus(const StatusState& state, bool colour);
 nlohmann::ordered_json statusJson(const StatusState& state);
 
 // The columns that a command showing one part adds to what status shows of it.
-enum class AlarmColumns { Status, WithNames };        // names: the ones alarm set takes
 enum class ScheduleColumns { Status, WithLastStart }; // status lists the started tests apart
 
-// The parts, for the commands that show only one of them. The alarms with whether they are kept
-// (`kept` read at `now`): states that are not are marked stale, with a line that says since when,
-// or a line that says it cannot be told.
+// The parts, for the commands that show only one of them. The alarms, each by its title and its
+// name (the one alarm set takes), with whether they are kept (`kept` read at `now`): states that
+// are not are marked stale, with a line that says since when and for how long, or a line that
+// says it cannot be told.
 std::string formatAlarms(const std::vector<AlarmState>& alarms, const Liveness& kept,
-                         std::int64_t now, bool colour,
-                         AlarmColumns columns = AlarmColumns::Status);
+                         std::int64_t now, bool colour);
 // A weekly schedule's recurrence names its weekday: "weekly (Mon)".
 std::string formatSchedules(const std::vector<ScheduleView>& schedules, std::int64_t now,
                             bool colour, ScheduleColumns columns = ScheduleColumns::Status);
@@ -80,6 +89,9 @@ std::string formatBattery(const BatteryState& battery, std::int64_t now, bool co
 nlohmann::ordered_json alarmsJson(const std::vector<AlarmState>& alarms, const Liveness& kept);
 // Whether the alarm states are kept, as one line; empty while they are.
 std::string keptText(const Liveness& kept, std::int64_t now);
+// The clock's line: "synchronised since TIME", "synchronised", "NOT synchronised" or "cannot
+// tell (REASON)".
+std::string clockText(const ClockState& clock);
 // "fresh", "stale" or "unknown".
 const char* freshnessName(const Liveness& kept);
 nlohmann::ordered_json schedulesJson(const std::vector<ScheduleView>& schedules);

@@ -21,4 +21,8 @@ std::int64_t parseTime(const std::string& text);
 // "in 42 min", "in 5 h 3 min" (under two days) or "in 731 days".
 std::string describeUntil(std::int64_t target, std::int64_t now);
 
+// How long a span of `seconds` (not negative) is, for a person, counted down to its unit:
+// "22 s" under a minute, "59 min" under an hour, "5 h 3 min" under two days, else "731 days".
+std::string describeAge(std::int64_t seconds);
+
 } // namespace cardforms

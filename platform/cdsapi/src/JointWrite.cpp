@@ -75,6 +75,22 @@ void JointWrite::appendAudit(const AuditRecord& record) {
     insertAudit(mConnection, record);
 }
 
+std::optional<AuditRecord> JointWrite::newestAudit(const std::string& source) {
+    detail::faultPoint("newestAudit", source);
+    checkOpen();
+    // As StoreAdmin::newestAudit: from the end of the table's tree, without an index on source.
+    Statement query = mConnection.statement(
+        "SELECT seq, time, facility, severity, id, text, source, interface_name,"
+        " interface_address, interface_user FROM audit WHERE source = ?1 ORDER BY seq DESC"
+        " LIMIT 1",
+        "newestAudit: " + quoted(source));
+    query.bindText(1, source);
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    return readAudit(query);
+}
+
 std::optional<std::int64_t> JointWrite::testStarted(std::int64_t schedule, std::int64_t due) {
     detail::faultPoint("testStarted", std::to_string(schedule));
     checkOpen();

@@ -73,6 +73,21 @@ bool writeChannelValue(Connection& connection, ChannelId channelId, const qz::CV
     return true;
 }
 
+AuditRecord readAudit(const Statement& row) {
+    AuditRecord record;
+    record.seq = row.columnInt(0);
+    record.time = row.columnInt(1);
+    record.facility = static_cast<std::int32_t>(row.columnInt(2));
+    record.severity = static_cast<std::int32_t>(row.columnInt(3));
+    record.id = static_cast<std::uint32_t>(row.columnInt(4));
+    record.text = row.columnText(5);
+    record.source = row.columnText(6);
+    record.interfaceName = row.columnText(7);
+    record.interfaceAddress = row.columnText(8);
+    record.interfaceUser = row.columnText(9);
+    return record;
+}
+
 void insertAudit(Connection& connection, const AuditRecord& record) {
     Statement insert = connection.statement(
         "INSERT INTO audit (time, facility, severity, id, text, source, interface_name,"

@@ -10,6 +10,7 @@
 namespace cdsapi {
 
 class Connection;
+class Statement;
 class VolatileWrites;
 
 // The device, channel and audit rows, for the accessors, the store administration and joint
@@ -37,6 +38,9 @@ ChannelId insertedChannel(Connection& connection, DeviceId deviceId, const std::
 // `volatileWrites`, when the write is one, is told once the changes are made.
 bool writeChannelValue(Connection& connection, ChannelId channelId, const qz::CValue& value,
                        const std::string& context, VolatileWrites* volatileWrites = nullptr);
+// The audit record at `row` of a query of the columns seq, time, facility, severity, id, text,
+// source, interface_name, interface_address, interface_user, in that order.
+AuditRecord readAudit(const Statement& row);
 // Files the record (its seq is given by the store).
 void insertAudit(Connection& connection, const AuditRecord& record);
 

@@ -24,9 +24,14 @@ bool isNegativeNumber(const std::string& arg) {
     return lower == "inf" || lower == "infinity" || lower == "nan";
 }
 
-// The name of the option that `arg` gives: "--kind" of "--kind=float".
-std::string optionName(const std::string& arg) {
-    return arg.substr(0, arg.find('='));
+// A short option's value may follow it in the same word, as getopt reads it: "-n1".
+bool hasAttachedValue(const std::string& arg, const std::set<std::string>& valued) {
+    return arg.size() > 2 && arg[1] != '-' && valued.count(arg.substr(0, 2)) != 0;
+}
+
+// The name of the option that `arg` gives: "--kind" of "--kind=float", "-n" of "-n1".
+std::string optionName(const std::string& arg, const std::set<std::string>& valued) {
+    return hasAttachedValue(arg, valued) ? arg.substr(0, 2) : arg.substr(0, arg.find('='));
 }
 
 // The option at args[i]: a flag (no value) or a valued option with its value, which moves `i`
@@ -37,8 +42,11 @@ std::pair<std::string, std::optional<std::string>> readOption(const std::vector<
                                                               const std::set<std::string>& flags,
                                                               const std::set<std::string>& valued) {
     const std::string& arg = args[i];
+    if (hasAttachedValue(arg, valued)) {
+        return {arg.substr(0, 2), arg.substr(2)};
+    }
     const std::size_t equals = arg.find('=');
-    std::string name = optionName(arg);
+    std::string name = optionName(arg, valued);
     if (flags.count(name) != 0) {
         if (equals != std::string::npos) {
             throw UsageError("option " + showInput(name) + " takes no value");
@@ -72,8 +80,8 @@ CommandLine::CommandLine(const std::vector<std::string>& args, const std::set<st
             optionsEnded = true;
             continue;
         }
-        if (mOptions.count(optionName(arg)) != 0) {
-            throw UsageError("option " + showInput(optionName(arg)) + " given twice");
+        if (mOptions.count(optionName(arg, valued)) != 0) {
+            throw UsageError("option " + showInput(optionName(arg, valued)) + " given twice");
         }
         auto [name, value] = readOption(args, i, flags, valued);
         mOptions[name] = value.value_or("");

@@ -49,7 +49,7 @@ int alarmList(StoreSession& session, const CommandLine& line) {
     if (line.has("--json")) {
         std::cout << jsonDocument(alarmsJson(states, kept)) << '\n';
     } else {
-        std::cout << formatAlarms(states, kept, now, colourOutput(), AlarmColumns::WithNames);
+        std::cout << formatAlarms(states, kept, now, colourOutput());
     }
     return 0;
 }

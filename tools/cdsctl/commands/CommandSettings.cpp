@@ -1,12 +1,17 @@
-// settings get|set|version|ls: out-of-band settings records.
+// settings get|set|version|ls|export|import: out-of-band settings records.
 #include "Errors.h"
 #include "cardforms/JsonVocabulary.h"
+#include "cardforms/SettingsExport.h"
+#include "cardforms/SettingsFieldText.h"
 #include "cardforms/SettingsJson.h"
 #include "cardforms/SettingsLimits.h"
+#include "commands/AtomicFile.h"
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
 #include "commands/NearestName.h"
 #include "store/InputFile.h"
+
+#include "cardmodel/Alarms.h"
 
 #include "cdsapi/Types.h"
 
@@ -15,7 +20,9 @@
 #include <charconv>
 #include <cstdint>
 #include <iostream>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 namespace cdsctl {
 namespace {
@@ -57,6 +64,25 @@ std::int64_t ifVersionOf(const std::string& text) {
     return version;
 }
 
+// "settings KEY stored, version N: " and each field that changed, in the operator's units; "no
+// field changed" for the same record again, "new record" for a key not stored before.
+std::string storedText(const std::string& key, const std::optional<std::string>& before,
+                       const std::string& after, std::int64_t version) {
+    std::string text = "settings " + key + " stored, version " + std::to_string(version);
+    if (!before) {
+        return text + ": new record";
+    }
+    try {
+        std::string said;
+        for (const auto& field : settingsFieldChanges(*before, after)) {
+            said += (said.empty() ? ": " : ", ") + describeFieldChange(field);
+        }
+        return text + (said.empty() ? ": no field changed" : said);
+    } catch (const InputError&) {
+        return text; // the record replaced was no record
+    }
+}
+
 int settingsSet(StoreSession& session, const CommandLine& line) {
     line.expectPositional(1, 2);
     const std::string& key = line.positional()[0];
@@ -77,6 +103,14 @@ int settingsSet(StoreSession& session, const CommandLine& line) {
         throw InputError("settings record " + showInput(key) + ": " + error.what());
     }
     cdsapi::StoreAdmin& store = session.existingAdmin();
+    // What was there, to say what changed: read apart from the write, so that with another
+    // writer between them (without --if-version) it is what this write replaced at most.
+    std::optional<std::string> before;
+    try {
+        before = store.settingsBytes(key);
+    } catch (const cdsapi::CdsError&) {
+        // Too large or unreadable: the change is then all that is said.
+    }
     try {
         store.setSettingsBytes(key, bytes, ifVersion);
     } catch (const cdsapi::VersionConflict&) {
@@ -87,6 +121,72 @@ int settingsSet(StoreSession& session, const CommandLine& line) {
                          (now == 0 ? "not stored, not at version " + was
                                    : "at version " + std::to_string(now) + ", not " + was) +
                          "); nothing written");
+    }
+    std::cout << storedText(key, before, bytes, store.settingsVersion(key)) << '\n';
+    return 0;
+}
+
+// settings export [FILE]: the operator's settings for another card (cardforms/SettingsExport.h).
+int settingsExport(StoreSession& session, const CommandLine& line) {
+    line.expectPositional(0, 1);
+    cdsapi::StoreAdmin& store = session.existingAdmin();
+    SettingsRecords records;
+    for (const std::string& key : {std::string(cardmodel::kPowerMiscKey), kScheduleServiceKey}) {
+        if (const auto bytes = store.settingsBytes(key)) {
+            try {
+                records[key] = settingsFromBytes(*bytes);
+            } catch (const InputError& error) {
+                throw InputError("settings record " + key + ": " + error.what());
+            }
+        }
+    }
+    const std::string text = exportJson(records) + "\n";
+    if (line.positional().empty() || line.positional()[0] == "-") {
+        std::cout << text;
+    } else {
+        replaceFile(line.positional()[0], text);
+    }
+    return 0;
+}
+
+// settings import FILE [--dry-run]: each record of an export applied, in one read-modify-write
+// each, with what belongs to this card kept; what changes is printed in the operator's units.
+int settingsImport(StoreSession& session, const CommandLine& line) {
+    line.expectPositional(1, 1);
+    const SettingsRecords records = readExport(readInput(line.positional()[0]));
+    const bool dryRun = line.has("--dry-run");
+    for (const auto& entry : records) {
+        const std::string& key = entry.first;
+        const qz::proto::toolkitStruct& imported = entry.second;
+        std::vector<std::string> changes;
+        const auto describe = [&](const qz::proto::toolkitStruct& before,
+                                  const qz::proto::toolkitStruct& after) {
+            changes.clear();
+            for (const auto& field :
+                 settingsFieldChanges(before.SerializeAsString(), after.SerializeAsString())) {
+                changes.push_back(describeFieldChange(field));
+            }
+        };
+        if (dryRun) {
+            qz::proto::toolkitStruct current;
+            if (const auto bytes = session.existingAdmin().settingsBytes(key)) {
+                current = settingsFromBytes(*bytes);
+            }
+            describe(current, importedRecord(key, current, imported));
+        } else {
+            session.editSettings(key, [&](qz::proto::toolkitStruct& record) {
+                const qz::proto::toolkitStruct before = record;
+                record = importedRecord(key, before, imported);
+                describe(before, record);
+            });
+        }
+        const std::string verb = dryRun ? " would change" : " changed";
+        if (changes.empty()) {
+            std::cout << key << ": no change\n";
+        }
+        for (const auto& change : changes) {
+            std::cout << key << verb << ": " << change << '\n';
+        }
     }
     return 0;
 }
@@ -132,7 +232,13 @@ int settingsCommand(StoreSession& session, const std::vector<std::string>& args)
     if (action == "ls") {
         return settingsList(session, CommandLine(rest, {"--json"}));
     }
-    unknownSubcommand("settings", action, {"get", "set", "version", "ls"});
+    if (action == "export") {
+        return settingsExport(session, CommandLine(rest, {}));
+    }
+    if (action == "import") {
+        return settingsImport(session, CommandLine(rest, {"--dry-run"}));
+    }
+    unknownSubcommand("settings", action, {"get", "set", "version", "ls", "export", "import"});
 }
 
 } // namespace cdsctl

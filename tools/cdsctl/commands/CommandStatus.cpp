@@ -27,9 +27,10 @@ namespace {
 int checkCommand(StoreSession& session, const std::vector<std::string>& args) {
     CheckResult result;
     try {
-        const CommandLine line(args, {"--check"});
+        const CommandLine line(args, {"--check", "--clock-warning"});
         line.expectPositional(0, 0);
-        result = checkStatus(gatherStatus(session.existingAdmin(), std::time(nullptr)));
+        result = checkStatus(gatherStatus(session.existingAdmin(), std::time(nullptr)),
+                             line.has("--clock-warning"));
     } catch (const std::exception& error) {
         std::string text = error.what();
         std::replace(text.begin(), text.end(), '\n', ' ');

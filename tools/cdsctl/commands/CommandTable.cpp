@@ -12,7 +12,7 @@ namespace {
 
 const std::vector<CommandInfo> kCommands = {
     {"status",
-     {"status [--json]", "status --check"},
+     {"status [--json]", "status --check [--clock-warning]"},
      "alarms, battery, schedules and last started tests on one screen",
      "Each alarm with its enable flag, its threshold and the current measure in real units, and\n"
      "whether it is active; the battery's installation date, lifetime and replacement date; every\n"
@@ -23,8 +23,12 @@ const std::vector<CommandInfo> kCommands = {
      "on a terminal, and not when NO_COLOR is set.\n"
      "--check prints one line for monitoring systems and exits 0 OK (no alarm active), 1 WARNING\n"
      "(replacement date reached), 2 CRITICAL (any other alarm active) or 3 UNKNOWN (store\n"
-     "unreadable, alarm states stale or unknown); after \"|\" the measures with their thresholds:\n"
-     "temperature=50;;45 load=40%;;80 charge=80%;;20 runtime=1800s;;300.",
+     "unreadable, alarm states stale or unknown); after \"|\" the measures with their thresholds\n"
+     "as critical ranges (\"20:\" is below 20) and their minimum and maximum:\n"
+     "temperature=50;;~:45 load=40%;;80;0 charge=80%;;20:;0;100 runtime=1800s;;300:;0.\n"
+     "The system clock, as the kernel's adjtimex state says: synchronised (since when, where the\n"
+     "time service marks it) or not; --check says \"clock not synchronised\" in its line, and\n"
+     "with --clock-warning makes an OK a WARNING then.",
      statusCommand},
     {"seed",
      {"seed FILE|-"},
@@ -51,17 +55,24 @@ const std::vector<CommandInfo> kCommands = {
      lsCommand},
     {"settings",
      {"settings get KEY [--binary]", "settings set KEY [FILE|-] [--binary] [--if-version N]",
-      "settings version KEY", "settings ls [--json]"},
+      "settings version KEY", "settings ls [--json]", "settings export [FILE|-]",
+      "settings import FILE|- [--dry-run]"},
      "settings records as JSON or wire bytes, their versions and keys",
      "get prints a record as JSON (or its raw wire bytes); set stores one from JSON (or wire\n"
      "bytes), from standard input without FILE, and with --if-version only while the record is\n"
-     "still at version N (0: not stored yet); version prints the record's version, 0 when not\n"
+     "still at version N (0: not stored yet), and says what it stored (the version and each field\n"
+     "that changed); version prints the record's version, 0 when not\n"
      "stored; every change of the record moves it. A conditional edit reads the version first:\n"
      "  v=$(cdsctl settings version K) && cdsctl settings get K >k.json\n"
      "  ${EDITOR:-vi} k.json\n"
      "  cdsctl settings set K k.json --if-version \"$v\"\n"
      "A settings record holds at most 262144 bytes (256 KiB) as wire bytes, and a\n"
-     "KIV_SCHEDULE_SERVICE record at most 1000 schedules after its unused first element.",
+     "KIV_SCHEDULE_SERVICE record at most 1000 schedules after its unused first element.\n"
+     "export writes the operator's settings for another card (to standard output without FILE):\n"
+     "the alarms' thresholds and enable flags and the battery-test schedules, without the\n"
+     "battery's installation date and lifetime or the schedules' last starts. import applies an\n"
+     "export, keeping those of this card, and prints each field that changed in the operator's\n"
+     "units; --dry-run prints them and writes nothing.",
      settingsCommand},
     {"schedule",
      {"schedule list [--json]",
@@ -83,13 +94,14 @@ const std::vector<CommandInfo> kCommands = {
      "same time is kept, and nothing is written when the result does not validate.",
      scheduleCommand},
     {"test",
-     {"test start quick|until-low|duration [SECONDS]"},
+     {"test start quick|until-low|duration [SECONDS] [--force]"},
      "start a battery test now, as a schedule starts one",
      "Writes the power bank's action channel for the test type and files the audit record, in one\n"
      "transaction, as batterytestd does for a schedule: status and audit show the start as they\n"
      "show a scheduled one. SECONDS, for duration only and needed there, is seconds or 5m, 2h (at\n"
      "most 24 h). Refused, with nothing written, when the device has no power bank or no action\n"
-     "channel for the test.",
+     "channel for the test, and while the last test started, by hand or by a schedule, runs: for\n"
+     "its duration, a quick test for 1 min, a test until low for 1 h; --force starts one anyway.",
      testCommand},
     {"alarm",
      {"alarm list [--json]", "alarm set ALARM [THRESHOLD] [--enable | --disable]",

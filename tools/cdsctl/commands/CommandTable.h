@@ -41,8 +41,8 @@ std::string commandHelp(const CommandInfo& command);
 // The options before the command, as the completion offers them.
 inline const std::vector<std::string> kGlobalOptions = {"--store", "--version", "--help"};
 // How they are read (readLeadingOptions): --store takes the store's path; --help (-h) and
-// --version answer at once.
-inline const std::set<std::string> kGlobalFlags = {"--help", "-h", "--version"};
+// --version (-V) answer at once.
+inline const std::set<std::string> kGlobalFlags = {"--help", "-h", "--version", "-V"};
 inline const std::set<std::string> kGlobalValued = {"--store"};
 
 } // namespace cdsctl

@@ -1,15 +1,19 @@
-// test start quick|until-low|duration SECONDS: a battery test started by hand, through the same
-// start as batterytestd's scheduled ones (batterytest::startIn): the same action channel and
-// audit record, written in one transaction, so the history of started tests stays one.
+// test start quick|until-low|duration SECONDS [--force]: a battery test started by hand, through
+// the same start as batterytestd's scheduled ones (batterytest::startIn): the same action channel
+// and audit record, written in one transaction, so the history of started tests stays one. A
+// test that one of them started and that still runs refuses it, unless forced.
 #include "Errors.h"
 #include "cardforms/BatteryTestSchedule.h"
+#include "cardforms/TimeText.h"
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
 
 #include "batterytest/TestStart.h"
 #include "cdsapi/CdsAccessor.h"
 
+#include <ctime>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,19 +61,38 @@ int testStart(StoreSession& session, const CommandLine& line) {
     }
     const std::int32_t seconds = withDuration ? parseDuration(words[1]) : 0;
 
+    const bool force = line.has("--force");
+
     session.requireStore();
     batterytest::StartResult result{batterytest::Outcome::Started, {}};
     std::ostringstream messages; // batterytestd's log lines; the operator gets one line of ours
     std::vector<cdsapi::AuditRecord> audits;
+    std::optional<cdsapi::AuditRecord> running; // the test found running, which refuses ours
+    std::int64_t runsUntil = 0;
     try {
         cdsapi::CdsAccessor accessor(kClientName, true, session.path());
         accessor.writeTogether("battery test start", [&](cdsapi::JointWrite& writes) {
+            // In the transaction of the start, so that two starts at once cannot both pass.
+            if (!force) {
+                const auto last = batterytest::lastStartIn(writes);
+                const auto until = last ? batterytest::testRunsUntil(*last) : std::nullopt;
+                if (until && std::time(nullptr) < *until) {
+                    running = last;
+                    runsUntil = *until;
+                    return false;
+                }
+            }
             result = batterytest::startIn(writes, static_cast<std::int32_t>(type),
                                           static_cast<std::uint32_t>(seconds), messages, audits);
             return result.started();
         });
     } catch (const cdsapi::CdsError& error) {
         throw InputError(std::string("no battery test started: ") + error.what());
+    }
+    if (running) {
+        throw InputError("no battery test started: a battery test started at " +
+                         formatTime(running->time) + " runs until " + formatTime(runsUntil) +
+                         "; --force starts one anyway");
     }
     if (!result.started()) {
         throw InputError(refusalText(result));
@@ -87,7 +110,7 @@ int testCommand(StoreSession& session, const std::vector<std::string>& args) {
     }
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (args[0] == "start") {
-        return testStart(session, CommandLine(rest, {}));
+        return testStart(session, CommandLine(rest, {"--force"}));
     }
     throw UsageError("unknown test command " + quoteInput(args[0]));
 }

@@ -7,7 +7,12 @@
 #include "cardforms/SettingsJson.h"
 #include "cardforms/SettingsLimits.h"
 
+#include <sys/stat.h>
+#include <sys/timex.h>
+
+#include <cerrno>
 #include <map>
+#include <system_error>
 
 namespace cdsctl {
 namespace {
@@ -124,11 +129,32 @@ Liveness gatherKept(std::int64_t now) {
     return orx::common::service::readLiveness(kAlarmKeeper, now);
 }
 
+ClockState gatherClock() {
+    struct timex state {}; // modes 0: a read, which needs no privilege
+    if (adjtimex(&state) < 0) {
+        return {ClockState::Unknown, std::nullopt,
+                "adjtimex: " + std::error_code(errno, std::generic_category()).message()};
+    }
+    // As timedatectl reads it: synchronised while the kernel's maximum error is under 16 s,
+    // which it lets grow from the last adjustment by a time service (STA_UNSYNC may be set on
+    // purpose, to keep the kernel from writing the hardware clock).
+    if (state.maxerror >= kUnsynchronisedMaxError) {
+        return {ClockState::Unsynchronised, std::nullopt, ""};
+    }
+    ClockState clock{ClockState::Synchronised, std::nullopt, ""};
+    struct stat file {};
+    if (::stat(kTimeSyncedFile, &file) == 0) {
+        clock.since = file.st_mtime;
+    }
+    return clock;
+}
+
 StatusState gatherStatus(cdsapi::StoreAdmin& store, std::int64_t now, std::size_t starts) {
     StatusState state;
     state.now = now;
     // Read before the states: a sign of life seen fresh vouches for what is read after it.
     state.kept = gatherKept(now);
+    state.clock = gatherClock();
     const ChannelValues channels(store);
     const auto misc = readRecord(store, cardmodel::kPowerMiscKey).power_misc();
     state.alarms = alarmStates(misc, channels);

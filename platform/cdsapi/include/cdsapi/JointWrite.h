@@ -40,6 +40,8 @@ public:
     void setSettings(const String& key, const qz::proto::toolkitStruct& value);
     // Files one record in the audit trail.
     void appendAudit(const AuditRecord& record);
+    // The newest record of the audit trail from `source`; nullopt when there is none.
+    std::optional<AuditRecord> newestAudit(const std::string& source);
     // The store's record of the schedules' test starts, which a restore does not roll back:
     // when the test of schedule `schedule` (its id in its settings record) due at `due` started
     // (seconds since the epoch), nullopt when the record holds no such start.
