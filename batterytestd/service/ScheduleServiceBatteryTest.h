@@ -15,7 +15,7 @@
 namespace orx::kivscheduleservice {
 
 // Starts the battery tests of due schedules and moves the schedules on. Production code: "Test"
-// is the battery test it starts (its tests are in daemon/tests/BatteryTestPassTest.cpp).
+// is the battery test it starts (its tests are in batterytestd/tests/BatteryTestPassTest.cpp).
 class ScheduleServiceBatteryTest : public ScheduleServiceBase {
 public:
     using Clock = std::function<std::time_t()>;

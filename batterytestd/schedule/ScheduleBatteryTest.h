@@ -14,7 +14,7 @@ namespace orx::kivscheduleservice {
 
 // One battery-test schedule as the user configured it, with its next-occurrence arithmetic.
 // A value type: the store keeps the records by value. Production code: "Test" is the battery
-// test it schedules (its tests are in daemon/tests/BatteryTestScheduleTest.cpp).
+// test it schedules (its tests are in batterytestd/tests/BatteryTestScheduleTest.cpp).
 class ScheduleBatteryTest : public ScheduleBase {
 public:
     enum Recurrence : std::int32_t {
