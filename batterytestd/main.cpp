@@ -1,5 +1,5 @@
+#include "batterytestd/manager/ScheduleServiceManager.h"
 #include "cdsapi/Types.h"
-#include "manager/ScheduleServiceManager.h"
 
 #include "orx/common/service/ProcessAttrs.h"
 #include "orx/common/service/ServiceNotifier.h"

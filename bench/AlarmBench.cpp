@@ -2,11 +2,11 @@
 // four threshold alarms as the daemon's timer runs it (their channels read once for the pass).
 #include "BenchStore.h"
 
-#include "manager/PowerTaskManager.h"
-#include "tasks/BackupTimeByCardTask.h"
-#include "tasks/BatteryCapByCardTask.h"
-#include "tasks/DeviceOverheatByCardTask.h"
-#include "tasks/DeviceOverloadByCardTask.h"
+#include "cardalarmd/manager/PowerTaskManager.h"
+#include "cardalarmd/tasks/BackupTimeByCardTask.h"
+#include "cardalarmd/tasks/BatteryCapByCardTask.h"
+#include "cardalarmd/tasks/DeviceOverheatByCardTask.h"
+#include "cardalarmd/tasks/DeviceOverloadByCardTask.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 // pass writes.
 #include "BenchStore.h"
 
+#include "batterytestd/service/ScheduleServiceBatteryTest.h"
+#include "batterytestd/store/ScheduledBatteryTestCdsDb.h"
 #include "cdsapi/CdsAccessor.h"
-#include "service/ScheduleServiceBatteryTest.h"
-#include "store/ScheduledBatteryTestCdsDb.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,12 +1,12 @@
 #include "PowerDistributionsSynchronizer.h"
-#include "alarm/AlarmStatusLine.h"
+#include "cardalarmd/alarm/AlarmStatusLine.h"
+#include "cardalarmd/manager/PowerTaskManager.h"
+#include "cardalarmd/tasks/AlarmTasks.h"
 #include "cdsapi/CdsAccessor.h"
-#include "manager/PowerTaskManager.h"
 #include "orx/common/service/ProcessAttrs.h"
 #include "orx/common/service/ServiceNotifier.h"
 #include "orx/common/time/Sleep.h"
 #include "orx/logging/Journal.h"
-#include "tasks/AlarmTasks.h"
 
 #include <atomic>
 #include <cerrno>

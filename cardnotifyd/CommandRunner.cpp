@@ -1,4 +1,4 @@
-#include "CommandRunner.h"
+#include "cardnotifyd/CommandRunner.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Config.h"
+#include "cardnotifyd/Config.h"
 
 #include "cdsapi/WakeLoop.h"
 

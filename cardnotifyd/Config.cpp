@@ -1,4 +1,4 @@
-#include "Config.h"
+#include "cardnotifyd/Config.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "EventJournal.h"
+#include "cardnotifyd/EventJournal.h"
 
 #include "orx/common/FaultHistory.h"
 

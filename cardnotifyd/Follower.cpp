@@ -1,7 +1,7 @@
-#include "Follower.h"
+#include "cardnotifyd/Follower.h"
 
-#include "CommandRunner.h"
-#include "Readings.h"
+#include "cardnotifyd/CommandRunner.h"
+#include "cardnotifyd/Readings.h"
 
 #include <ctime>
 #include <ostream>

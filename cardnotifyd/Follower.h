@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Config.h"
-#include "Freshness.h"
-#include "Notification.h"
-#include "PositionFile.h"
+#include "cardnotifyd/Config.h"
+#include "cardnotifyd/Freshness.h"
+#include "cardnotifyd/Notification.h"
+#include "cardnotifyd/PositionFile.h"
 #include "orx/common/FaultHistory.h"
 
 #include <cdsapi/AlarmLogCursor.h>

@@ -1,4 +1,4 @@
-#include "Freshness.h"
+#include "cardnotifyd/Freshness.h"
 
 #include "orx/common/time/Calendar.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Notification.h"
+#include "cardnotifyd/Notification.h"
 
 #include "orx/common/service/Liveness.h"
 

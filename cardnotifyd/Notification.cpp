@@ -1,4 +1,4 @@
-#include "Notification.h"
+#include "cardnotifyd/Notification.h"
 
 #include "orx/common/time/Calendar.h"
 

@@ -1,4 +1,4 @@
-#include "Options.h"
+#include "cardnotifyd/Options.h"
 
 #include "orx/common/ValuedOptions.h"
 

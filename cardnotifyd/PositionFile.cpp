@@ -1,4 +1,4 @@
-#include "PositionFile.h"
+#include "cardnotifyd/PositionFile.h"
 
 #include "cdsapi/StoreAdmin.h"
 

@@ -1,4 +1,4 @@
-#include "Readings.h"
+#include "cardnotifyd/Readings.h"
 
 namespace cardnotifyd {
 namespace {

@@ -1,9 +1,9 @@
 // cardnotifyd: runs the operator's commands for each raise and clear of the card's alarms, from
 // the store's alarm log (cardnotifyd(8)).
-#include "Config.h"
-#include "EventJournal.h"
-#include "Follower.h"
-#include "Options.h"
+#include "cardnotifyd/Config.h"
+#include "cardnotifyd/EventJournal.h"
+#include "cardnotifyd/Follower.h"
+#include "cardnotifyd/Options.h"
 
 #include "cdsapi/Types.h"
 #include "cdsapi/WakeLoop.h"

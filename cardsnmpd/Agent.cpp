@@ -1,4 +1,4 @@
-#include "Agent.h"
+#include "cardsnmpd/Agent.h"
 
 // net-snmp's headers must come in this order.
 // clang-format off

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AlarmTraps.h"
-#include "MibView.h"
-#include "Snapshot.h"
+#include "cardsnmpd/AlarmTraps.h"
+#include "cardsnmpd/MibView.h"
+#include "cardsnmpd/Snapshot.h"
 #include "orx/common/FaultHistory.h"
 
 #include "cdsapi/StoreAdmin.h"

@@ -1,4 +1,4 @@
-#include "AlarmTraps.h"
+#include "cardsnmpd/AlarmTraps.h"
 
 #include "cardmodel/Alarms.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UpsMib.h"
+#include "cardsnmpd/UpsMib.h"
 
 #include "cdsapi/AlarmLogCursor.h"
 #include "cdsapi/StoreAdmin.h"

@@ -1,4 +1,4 @@
-#include "MibView.h"
+#include "cardsnmpd/MibView.h"
 
 #include "cardmodel/Alarms.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Snapshot.h"
-#include "UpsMib.h"
+#include "cardsnmpd/Snapshot.h"
+#include "cardsnmpd/UpsMib.h"
 
 #include <cstdint>
 #include <map>

@@ -1,4 +1,4 @@
-#include "Options.h"
+#include "cardsnmpd/Options.h"
 
 #include "orx/common/ValuedOptions.h"
 

@@ -1,7 +1,7 @@
-#include "Snapshot.h"
+#include "cardsnmpd/Snapshot.h"
 
-#include "UpsMib.h"
 #include "cardmodel/Alarms.h"
+#include "cardsnmpd/UpsMib.h"
 
 namespace cardsnmpd {
 

@@ -1,4 +1,4 @@
-#include "UpsMib.h"
+#include "cardsnmpd/UpsMib.h"
 
 #include <cstring>
 #include <limits>

@@ -1,7 +1,7 @@
 // cardsnmpd: the card in SNMP, an AgentX subagent of snmpd that serves the UPS MIB from the store
 // and sends its alarm traps (cardsnmpd(8)). It only reads the store.
-#include "Agent.h"
-#include "Options.h"
+#include "cardsnmpd/Agent.h"
+#include "cardsnmpd/Options.h"
 
 #include "cdsapi/Types.h"
 #include "cdsapi/WakeLoop.h"

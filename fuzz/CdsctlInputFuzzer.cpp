@@ -6,7 +6,7 @@
 #include "cardforms/Errors.h"
 #include "cardforms/SettingsJson.h"
 #include "cardforms/TimeText.h"
-#include "store/Fixture.h"
+#include "cdsctl/store/Fixture.h"
 
 #include <cstddef>
 #include <cstdint>

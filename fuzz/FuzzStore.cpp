@@ -1,6 +1,6 @@
 #include "FuzzStore.h"
 
-#include "store/FixtureSeed.h"
+#include "cdsctl/store/FixtureSeed.h"
 
 #include "cdsapi/Types.h"
 

@@ -1,7 +1,7 @@
 // A settings record's bytes, parsing or not, through the schedule store's load: a record that
 // does not parse is an exception and keeps the schedules; any other builds them without a crash.
 #include "FuzzStore.h"
-#include "store/ScheduledBatteryTestCdsDb.h"
+#include "batterytestd/store/ScheduledBatteryTestCdsDb.h"
 
 #include "cdsapi/CdsAccessor.h"
 

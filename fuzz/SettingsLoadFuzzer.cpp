@@ -1,11 +1,11 @@
 // A settings record's bytes, parsing or not, through the load of every cardalarmd settings
 // object. A load reports what it cannot use and keeps its defaults; it never crashes.
 #include "FuzzStore.h"
-#include "config/BackupTimeByCardCds.h"
-#include "config/BatteryCapByCardCds.h"
-#include "config/BatteryLcmConfigCds.h"
-#include "config/DeviceOverheatByCardCds.h"
-#include "config/DeviceOverloadByCardCds.h"
+#include "cardalarmd/config/BackupTimeByCardCds.h"
+#include "cardalarmd/config/BatteryCapByCardCds.h"
+#include "cardalarmd/config/BatteryLcmConfigCds.h"
+#include "cardalarmd/config/DeviceOverheatByCardCds.h"
+#include "cardalarmd/config/DeviceOverloadByCardCds.h"
 
 #include <cstddef>
 #include <cstdint>

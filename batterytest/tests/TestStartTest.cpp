@@ -2,7 +2,7 @@
 // action channel and the audit record of each test type, and nothing written when it is refused.
 #include "batterytest/TestStart.h"
 
-#include "SeededStore.h"
+#include "batterytestd/tests/SeededStore.h"
 
 #include "cdsapi/CdsAccessor.h"
 #include "cdsapi/testing/FaultInjector.h"

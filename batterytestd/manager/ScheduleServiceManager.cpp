@@ -1,8 +1,8 @@
-#include "manager/ScheduleServiceManager.h"
+#include "batterytestd/manager/ScheduleServiceManager.h"
 
-#include "manager/ScheduleServiceBase.h"
-#include "service/ScheduleServiceBatteryTest.h"
-#include "store/ScheduledBatteryTestCdsDb.h"
+#include "batterytestd/manager/ScheduleServiceBase.h"
+#include "batterytestd/service/ScheduleServiceBatteryTest.h"
+#include "batterytestd/store/ScheduledBatteryTestCdsDb.h"
 
 #include "cdsapi/CdsAccessor.h"
 #include "orx/common/Uuid.h"

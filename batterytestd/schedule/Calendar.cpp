@@ -1,4 +1,4 @@
-#include "schedule/Calendar.h"
+#include "batterytestd/schedule/Calendar.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "schedule/DueCheck.h"
+#include "batterytestd/schedule/DueCheck.h"
 
 namespace orx::kivscheduleservice {
 

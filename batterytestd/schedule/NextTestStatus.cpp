@@ -1,6 +1,6 @@
-#include "schedule/NextTestStatus.h"
+#include "batterytestd/schedule/NextTestStatus.h"
 
-#include "schedule/Calendar.h"
+#include "batterytestd/schedule/Calendar.h"
 
 #include <algorithm>
 #include <optional>

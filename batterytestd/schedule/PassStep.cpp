@@ -1,6 +1,6 @@
-#include "schedule/PassStep.h"
+#include "batterytestd/schedule/PassStep.h"
 
-#include "schedule/DueCheck.h"
+#include "batterytestd/schedule/DueCheck.h"
 
 namespace orx::kivscheduleservice {
 namespace {

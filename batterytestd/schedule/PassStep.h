@@ -1,6 +1,6 @@
 #pragma once
 
-#include "schedule/ScheduleBatteryTest.h"
+#include "batterytestd/schedule/ScheduleBatteryTest.h"
 
 #include <ctime>
 #include <optional>

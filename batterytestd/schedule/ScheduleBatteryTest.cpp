@@ -1,6 +1,6 @@
-#include "schedule/ScheduleBatteryTest.h"
+#include "batterytestd/schedule/ScheduleBatteryTest.h"
 
-#include "schedule/Calendar.h"
+#include "batterytestd/schedule/Calendar.h"
 
 #include "batterytest/TestStart.h"
 

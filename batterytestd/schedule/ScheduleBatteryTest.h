@@ -1,6 +1,6 @@
 #pragma once
 
-#include "schedule/ScheduleBase.h"
+#include "batterytestd/schedule/ScheduleBase.h"
 
 #include "batterytest/TestStart.h"
 

@@ -1,7 +1,7 @@
-#include "service/ScheduleServiceBatteryTest.h"
+#include "batterytestd/service/ScheduleServiceBatteryTest.h"
 
-#include "schedule/NextTestStatus.h"
-#include "schedule/PassStep.h"
+#include "batterytestd/schedule/NextTestStatus.h"
+#include "batterytestd/schedule/PassStep.h"
 
 #include <iostream>
 #include <stdexcept>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "manager/ScheduleServiceBase.h"
-#include "schedule/ScheduleBatteryTest.h"
-#include "store/ScheduledBatteryTestCdsDb.h"
+#include "batterytestd/manager/ScheduleServiceBase.h"
+#include "batterytestd/schedule/ScheduleBatteryTest.h"
+#include "batterytestd/store/ScheduledBatteryTestCdsDb.h"
 
 #include "orx/common/FaultHistory.h"
 

@@ -1,7 +1,7 @@
-#include "store/ScheduledBatteryTestCdsDb.h"
+#include "batterytestd/store/ScheduledBatteryTestCdsDb.h"
 
-#include "schedule/Calendar.h"
-#include "schedule/PassStep.h"
+#include "batterytestd/schedule/Calendar.h"
+#include "batterytestd/schedule/PassStep.h"
 
 #include "batterytest/TestStart.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "schedule/ScheduleBatteryTest.h"
-#include "store/ScheduledDb.h"
+#include "batterytestd/schedule/ScheduleBatteryTest.h"
+#include "batterytestd/store/ScheduledDb.h"
 
 #include "cdsapi/CdsAccessor.h"
 #include "orx/common/FaultHistory.h"

@@ -1,4 +1,4 @@
-#include "store/ScheduledDb.h"
+#include "batterytestd/store/ScheduledDb.h"
 
 namespace orx::kivscheduleservice {
 

@@ -1,8 +1,8 @@
-#include "PassFixture.h"
+#include "batterytestd/tests/PassFixture.h"
 #include "testsupport/TimeZone.h"
 
-#include "service/ScheduleServiceBatteryTest.h"
-#include "store/ScheduledBatteryTestCdsDb.h"
+#include "batterytestd/service/ScheduleServiceBatteryTest.h"
+#include "batterytestd/store/ScheduledBatteryTestCdsDb.h"
 
 #include "testsupport/FdCapture.h"
 #include "testsupport/RawSql.h"

@@ -1,6 +1,6 @@
 #include "testsupport/TimeZone.h"
 
-#include "schedule/ScheduleBatteryTest.h"
+#include "batterytestd/schedule/ScheduleBatteryTest.h"
 
 #include "testsupport/FdCapture.h"
 

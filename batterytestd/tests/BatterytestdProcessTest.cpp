@@ -1,5 +1,5 @@
 // The built daemon as a user sees it: its output, its exit status and the store.
-#include "SeededStore.h"
+#include "batterytestd/tests/SeededStore.h"
 
 #include "testsupport/DatagramSocket.h"
 #include "testsupport/ExitHold.h"

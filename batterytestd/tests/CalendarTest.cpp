@@ -1,8 +1,8 @@
 #include "testsupport/TimeZone.h"
 
-#include "schedule/Calendar.h"
-#include "schedule/DueCheck.h"
-#include "schedule/ScheduleBatteryTest.h"
+#include "batterytestd/schedule/Calendar.h"
+#include "batterytestd/schedule/DueCheck.h"
+#include "batterytestd/schedule/ScheduleBatteryTest.h"
 
 #include "testsupport/FdCapture.h"
 

@@ -1,4 +1,4 @@
-#include "schedule/NextTestStatus.h"
+#include "batterytestd/schedule/NextTestStatus.h"
 
 #include "testsupport/FdCapture.h"
 #include "testsupport/TimeZone.h"

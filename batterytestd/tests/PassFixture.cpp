@@ -1,4 +1,4 @@
-#include "PassFixture.h"
+#include "batterytestd/tests/PassFixture.h"
 
 #include "testsupport/FdCapture.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "SeededStore.h"
+#include "batterytestd/tests/SeededStore.h"
 
+#include "batterytestd/service/ScheduleServiceBatteryTest.h"
+#include "batterytestd/store/ScheduledBatteryTestCdsDb.h"
 #include "cdsapi/CdsAccessor.h"
-#include "service/ScheduleServiceBatteryTest.h"
-#include "store/ScheduledBatteryTestCdsDb.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "schedule/PassStep.h"
-#include "schedule/Calendar.h"
+#include "batterytestd/schedule/PassStep.h"
+#include "batterytestd/schedule/Calendar.h"
 
 #include "testsupport/FdCapture.h"
 

@@ -1,10 +1,10 @@
 // Passes while the schedules are reloaded again and again: from settings changes of another
 // client (through the store's subscription) and from direct loads. A reload must never destroy
 // an entry that a pass is still changing; the sanitizer builds check it.
-#include "SeededStore.h"
+#include "batterytestd/tests/SeededStore.h"
 
-#include "service/ScheduleServiceBatteryTest.h"
-#include "store/ScheduledBatteryTestCdsDb.h"
+#include "batterytestd/service/ScheduleServiceBatteryTest.h"
+#include "batterytestd/store/ScheduledBatteryTestCdsDb.h"
 
 #include "testsupport/FdCapture.h"
 #include "testsupport/WaitFor.h"

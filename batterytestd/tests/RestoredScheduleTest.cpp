@@ -2,9 +2,9 @@
 // test started. The store's record of starts is history that a restore keeps: the pass finds the
 // occurrence started and moves the schedule on as if it had run, whatever second of the due
 // window the restore comes at.
-#include "PassFixture.h"
+#include "batterytestd/tests/PassFixture.h"
 
-#include "schedule/DueCheck.h"
+#include "batterytestd/schedule/DueCheck.h"
 
 #include "orx/common/time/Calendar.h"
 

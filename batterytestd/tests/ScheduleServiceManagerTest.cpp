@@ -1,6 +1,6 @@
-#include "SeededStore.h"
+#include "batterytestd/tests/SeededStore.h"
 
-#include "manager/ScheduleServiceManager.h"
+#include "batterytestd/manager/ScheduleServiceManager.h"
 
 #include "testsupport/FdCapture.h"
 #include "testsupport/TempStore.h"

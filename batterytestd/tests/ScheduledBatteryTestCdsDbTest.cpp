@@ -1,7 +1,7 @@
-#include "SeededStore.h"
+#include "batterytestd/tests/SeededStore.h"
 #include "testsupport/TimeZone.h"
 
-#include "store/ScheduledBatteryTestCdsDb.h"
+#include "batterytestd/store/ScheduledBatteryTestCdsDb.h"
 
 #include "testsupport/FdCapture.h"
 #include "testsupport/WaitFor.h"

@@ -1,4 +1,4 @@
-#include "SeededStore.h"
+#include "batterytestd/tests/SeededStore.h"
 
 #include <cstdlib>
 

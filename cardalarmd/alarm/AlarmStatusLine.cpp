@@ -1,6 +1,6 @@
-#include "alarm/AlarmStatusLine.h"
+#include "cardalarmd/alarm/AlarmStatusLine.h"
 
-#include "alarm/AlarmStatusText.h"
+#include "cardalarmd/alarm/AlarmStatusText.h"
 
 namespace orx::kivpowermisc {
 

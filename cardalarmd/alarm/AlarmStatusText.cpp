@@ -1,4 +1,4 @@
-#include "alarm/AlarmStatusText.h"
+#include "cardalarmd/alarm/AlarmStatusText.h"
 
 #include "cardmodel/Alarms.h"
 

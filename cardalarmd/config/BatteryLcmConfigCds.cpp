@@ -1,8 +1,8 @@
-#include "config/BatteryLcmConfigCds.h"
+#include "cardalarmd/config/BatteryLcmConfigCds.h"
 
-#include "alarm/AlarmDecision.h"
+#include "cardalarmd/alarm/AlarmDecision.h"
+#include "cardalarmd/config/SettingsSupport.h"
 #include "cardmodel/ReplacementDate.h"
-#include "config/SettingsSupport.h"
 
 #include <ctime>
 #include <iostream>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "cardalarmd/config/LcmConfig.h"
 #include "cdsapi/CdsAccessor.h"
-#include "config/LcmConfig.h"
 
 #include <cstdint>
 #include <memory>

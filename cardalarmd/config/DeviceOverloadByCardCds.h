@@ -1,7 +1,7 @@
 #pragma once
 
-#include "config/ThresholdAlarmTraits.h"
-#include "config/ThresholdByCardCds.h"
+#include "cardalarmd/config/ThresholdAlarmTraits.h"
+#include "cardalarmd/config/ThresholdByCardCds.h"
 
 namespace orx::kivpowermisc {
 

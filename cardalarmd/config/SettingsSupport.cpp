@@ -1,6 +1,6 @@
-#include "config/SettingsSupport.h"
+#include "cardalarmd/config/SettingsSupport.h"
 
-#include "alarm/AlarmStatusLine.h"
+#include "cardalarmd/alarm/AlarmStatusLine.h"
 
 #include "orx/common/Memory.h"
 

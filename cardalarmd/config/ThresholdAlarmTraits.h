@@ -1,7 +1,7 @@
 #pragma once
 
-#include "alarm/AlarmDecision.h"
-#include "config/SettingsSupport.h"
+#include "cardalarmd/alarm/AlarmDecision.h"
+#include "cardalarmd/config/SettingsSupport.h"
 #include "qz/CValue.h"
 #include "qz/proto/messages.pb.h"
 

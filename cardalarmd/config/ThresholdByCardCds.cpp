@@ -1,7 +1,7 @@
-#include "config/ThresholdByCardCds.h"
+#include "cardalarmd/config/ThresholdByCardCds.h"
 
-#include "config/SettingsSupport.h"
-#include "config/ThresholdAlarmTraits.h"
+#include "cardalarmd/config/SettingsSupport.h"
+#include "cardalarmd/config/ThresholdAlarmTraits.h"
 
 namespace orx::kivpowermisc {
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "cardalarmd/config/ThresholdAlarmTraits.h"
 #include "cdsapi/CdsAccessor.h"
-#include "config/ThresholdAlarmTraits.h"
 
 #include <cstdint>
 #include <memory>

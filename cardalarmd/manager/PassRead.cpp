@@ -1,4 +1,4 @@
-#include "manager/PassRead.h"
+#include "cardalarmd/manager/PassRead.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "manager/PowerTaskManager.h"
+#include "cardalarmd/manager/PowerTaskManager.h"
 
-#include "manager/HighTickPlan.h"
+#include "cardalarmd/manager/HighTickPlan.h"
 #include "orx/common/FailureLine.h"
 #include "orx/common/service/ServiceNotifier.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "manager/IPowerTask.h"
-#include "manager/PassRead.h"
+#include "cardalarmd/manager/IPowerTask.h"
+#include "cardalarmd/manager/PassRead.h"
 #include "orx/common/time/ClockChangeWatch.h"
 #include "orx/common/time/Timer.h"
 

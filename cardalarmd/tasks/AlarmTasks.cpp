@@ -1,9 +1,9 @@
-#include "tasks/AlarmTasks.h"
+#include "cardalarmd/tasks/AlarmTasks.h"
 
-#include "config/ThresholdAlarmTraits.h"
-#include "manager/PowerTaskManager.h"
-#include "tasks/BatteryLcmByCardTask.h"
-#include "tasks/ThresholdByCardTask.h"
+#include "cardalarmd/config/ThresholdAlarmTraits.h"
+#include "cardalarmd/manager/PowerTaskManager.h"
+#include "cardalarmd/tasks/BatteryLcmByCardTask.h"
+#include "cardalarmd/tasks/ThresholdByCardTask.h"
 
 #include <memory>
 

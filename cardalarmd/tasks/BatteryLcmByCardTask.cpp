@@ -1,8 +1,8 @@
-#include "tasks/BatteryLcmByCardTask.h"
+#include "cardalarmd/tasks/BatteryLcmByCardTask.h"
 
-#include "alarm/AlarmDecision.h"
+#include "cardalarmd/alarm/AlarmDecision.h"
+#include "cardalarmd/config/SettingsSupport.h"
 #include "cdsapi/CdsAccessor.h"
-#include "config/SettingsSupport.h"
 
 #include <ctime>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "config/BatteryLcmConfigCds.h"
-#include "manager/IPowerTask.h"
+#include "cardalarmd/config/BatteryLcmConfigCds.h"
+#include "cardalarmd/manager/IPowerTask.h"
 
 #include <memory>
 

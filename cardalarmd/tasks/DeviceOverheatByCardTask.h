@@ -1,7 +1,7 @@
 #pragma once
 
-#include "config/ThresholdAlarmTraits.h"
-#include "tasks/ThresholdByCardTask.h"
+#include "cardalarmd/config/ThresholdAlarmTraits.h"
+#include "cardalarmd/tasks/ThresholdByCardTask.h"
 
 namespace orx::kivpowermisc {
 

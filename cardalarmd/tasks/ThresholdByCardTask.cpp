@@ -1,9 +1,9 @@
-#include "tasks/ThresholdByCardTask.h"
+#include "cardalarmd/tasks/ThresholdByCardTask.h"
 
+#include "cardalarmd/config/SettingsSupport.h"
+#include "cardalarmd/manager/PassRead.h"
 #include "cardmodel/Alarms.h"
 #include "cdsapi/CdsAccessor.h"
-#include "config/SettingsSupport.h"
-#include "manager/PassRead.h"
 
 #include <optional>
 #include <stdexcept>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "cardalarmd/config/ThresholdByCardCds.h"
+#include "cardalarmd/manager/IPowerTask.h"
 #include "cdsapi/CdsAccessor.h"
-#include "config/ThresholdByCardCds.h"
-#include "manager/IPowerTask.h"
 #include "orx/common/FaultHistory.h"
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "alarm/AlarmDecision.h"
+#include "cardalarmd/alarm/AlarmDecision.h"
 
 #include <gtest/gtest.h>
 

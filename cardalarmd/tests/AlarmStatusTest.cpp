@@ -1,7 +1,7 @@
 // The service manager's status line of the alarm states: its text, and that it is sent once per
 // change.
-#include "alarm/AlarmStatusLine.h"
-#include "alarm/AlarmStatusText.h"
+#include "cardalarmd/alarm/AlarmStatusLine.h"
+#include "cardalarmd/alarm/AlarmStatusText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "AlarmStoreFixture.h"
+#include "cardalarmd/tests/AlarmStoreFixture.h"
 
-#include "config/SettingsSupport.h"
+#include "cardalarmd/config/SettingsSupport.h"
 #include "testsupport/ExampleDevice.h"
 #include "testsupport/RawSql.h"
 

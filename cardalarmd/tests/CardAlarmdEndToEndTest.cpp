@@ -1,6 +1,6 @@
 // The by-card alarms as a user sees them: the built daemon against a temporary store, driven and
 // read through the operator's tool.
-#include "AlarmStoreFixture.h"
+#include "cardalarmd/tests/AlarmStoreFixture.h"
 #include "cdsapi/StoreAdmin.h"
 #include "testsupport/DatagramSocket.h"
 #include "testsupport/Occurrences.h"

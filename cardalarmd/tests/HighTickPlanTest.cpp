@@ -1,4 +1,4 @@
-#include "manager/HighTickPlan.h"
+#include "cardalarmd/manager/HighTickPlan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "manager/IPowerTask.h"
+#include "cardalarmd/manager/IPowerTask.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "AlarmStoreFixture.h"
-#include "tasks/BatteryLcmByCardTask.h"
+#include "cardalarmd/tasks/BatteryLcmByCardTask.h"
+#include "cardalarmd/tests/AlarmStoreFixture.h"
 #include "testsupport/FdCapture.h"
 #include "testsupport/TimeZone.h"
 #include "testsupport/WaitFor.h"

@@ -1,4 +1,4 @@
-#include "manager/PowerTaskManager.h"
+#include "cardalarmd/manager/PowerTaskManager.h"
 
 #include "testsupport/FdCapture.h"
 #include "testsupport/WaitFor.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "AlarmStoreFixture.h"
-#include "config/BackupTimeByCardCds.h"
-#include "config/BatteryCapByCardCds.h"
-#include "config/DeviceOverheatByCardCds.h"
-#include "config/DeviceOverloadByCardCds.h"
+#include "cardalarmd/config/BackupTimeByCardCds.h"
+#include "cardalarmd/config/BatteryCapByCardCds.h"
+#include "cardalarmd/config/DeviceOverheatByCardCds.h"
+#include "cardalarmd/config/DeviceOverloadByCardCds.h"
+#include "cardalarmd/tests/AlarmStoreFixture.h"
 
 #include <cstdint>
 

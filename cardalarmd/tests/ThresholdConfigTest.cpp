@@ -1,5 +1,5 @@
-#include "AlarmStoreFixture.h"
-#include "ThresholdAlarms.h"
+#include "cardalarmd/tests/AlarmStoreFixture.h"
+#include "cardalarmd/tests/ThresholdAlarms.h"
 #include "testsupport/FdCapture.h"
 #include "testsupport/WaitFor.h"
 

@@ -1,7 +1,7 @@
 #include "cardforms/BatteryTestSchedule.h"
 #include "cardforms/Errors.h"
 
-#include "schedule/ScheduleBatteryTest.h"
+#include "batterytestd/schedule/ScheduleBatteryTest.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // daemon's own constants, and the lookups that the programs use.
 #include "cardmodel/Alarms.h"
 
-#include "config/BatteryLcmConfigCds.h"
-#include "config/SettingsSupport.h"
-#include "config/ThresholdAlarmTraits.h"
+#include "cardalarmd/config/BatteryLcmConfigCds.h"
+#include "cardalarmd/config/SettingsSupport.h"
+#include "cardalarmd/config/ThresholdAlarmTraits.h"
 
 #include <gtest/gtest.h>
 

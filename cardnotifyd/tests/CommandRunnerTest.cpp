@@ -1,6 +1,6 @@
 // The command runner with real child processes: what a command gets, how its end is read, and a
 // command that outlives its time-out.
-#include "CommandRunner.h"
+#include "cardnotifyd/CommandRunner.h"
 
 #include "testsupport/TempStore.h"
 #include "testsupport/WaitFor.h"

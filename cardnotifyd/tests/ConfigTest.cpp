@@ -1,6 +1,6 @@
 // The configuration's line format and the retry back-off, without a process. The messages of bad
 // configurations as the operator sees them are in CardnotifydProcessTest.
-#include "Config.h"
+#include "cardnotifyd/Config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The journal entry of a delivered event: its fixed id and fields.
-#include "EventJournal.h"
+#include "cardnotifyd/EventJournal.h"
 
 #include "testsupport/DatagramSocket.h"
 #include "testsupport/Namespace.h"

@@ -1,5 +1,5 @@
 // When the alarm states' freshness is told to the commands, and when it is looked at again.
-#include "Freshness.h"
+#include "cardnotifyd/Freshness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Which log events are notifications, and what their command and reader get.
-#include "Notification.h"
+#include "cardnotifyd/Notification.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The state file: written whole, read back, and what is not a position in it.
-#include "PositionFile.h"
+#include "cardnotifyd/PositionFile.h"
 
 #include "cdsapi/StoreAdmin.h"
 #include "testsupport/TempStore.h"

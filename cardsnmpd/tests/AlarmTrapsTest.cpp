@@ -1,5 +1,5 @@
 // Which alarm-log events become traps, and what each trap carries.
-#include "AlarmTraps.h"
+#include "cardsnmpd/AlarmTraps.h"
 
 #include "cdsapi/CdsAccessor.h"
 #include "testsupport/ExampleDevice.h"

@@ -1,6 +1,6 @@
 // What the UPS MIB says of a snapshot of the store: each object's value, unit and rounding, the
 // alarm rows, the last test, and the answers to get and get-next at the edges.
-#include "MibView.h"
+#include "cardsnmpd/MibView.h"
 
 #include <gtest/gtest.h>
 

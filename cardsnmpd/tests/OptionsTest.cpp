@@ -1,6 +1,6 @@
 // The command line, and the test type of batterytestd's audit texts.
-#include "Options.h"
-#include "UpsMib.h"
+#include "cardsnmpd/Options.h"
+#include "cardsnmpd/UpsMib.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // exception leaves the pass for the timer to report), no schedule is lost or started twice, and
 // the passes after the fault is gone catch up.
 #include "OperatorEdit.h"
-#include "PassFixture.h"
+#include "batterytestd/tests/PassFixture.h"
 
+#include "batterytestd/service/ScheduleServiceBatteryTest.h"
+#include "batterytestd/store/ScheduledBatteryTestCdsDb.h"
 #include "cdsapi/testing/FaultInjector.h"
-#include "service/ScheduleServiceBatteryTest.h"
-#include "store/ScheduledBatteryTestCdsDb.h"
 #include "testsupport/FdCapture.h"
 #include "testsupport/WaitFor.h"
 

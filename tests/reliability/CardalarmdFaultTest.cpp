@@ -2,12 +2,12 @@
 // test-only fault control: the objects stay usable, the documented lines (or none) are written,
 // nothing is written that the failure should have stopped, and the next load or evaluation after
 // the fault is gone sets the alarm right.
-#include "AlarmStoreFixture.h"
-#include "ThresholdAlarms.h"
+#include "cardalarmd/manager/IPowerTask.h"
+#include "cardalarmd/tasks/BackupTimeByCardTask.h"
+#include "cardalarmd/tasks/BatteryLcmByCardTask.h"
+#include "cardalarmd/tests/AlarmStoreFixture.h"
+#include "cardalarmd/tests/ThresholdAlarms.h"
 #include "cdsapi/testing/FaultInjector.h"
-#include "manager/IPowerTask.h"
-#include "tasks/BackupTimeByCardTask.h"
-#include "tasks/BatteryLcmByCardTask.h"
 #include "testsupport/FdCapture.h"
 #include "testsupport/WaitFor.h"
 

@@ -2,8 +2,8 @@
 // sqlite3 shell's statement kinds, a backup restored in place, a store renamed over or deleted
 // and made anew. Each change reaches the settings objects, which reload and write their status
 // into the store that is at the path now.
-#include "AlarmStoreFixture.h"
-#include "ThresholdAlarms.h"
+#include "cardalarmd/tests/AlarmStoreFixture.h"
+#include "cardalarmd/tests/ThresholdAlarms.h"
 #include "cdsapi/StoreAdmin.h"
 #include "testsupport/FdCapture.h"
 #include "testsupport/RawSql.h"

@@ -7,8 +7,8 @@
 // PASSES 0 or absent: until killed. --now fixes the passes' clock. --kill-at N kills the driver
 // with SIGKILL at the Nth data-store operation of the passes (counted from 1), as a crash at that
 // instant would; a driver that ends its passes first exits 0.
-#include "service/ScheduleServiceBatteryTest.h"
-#include "store/ScheduledBatteryTestCdsDb.h"
+#include "batterytestd/service/ScheduleServiceBatteryTest.h"
+#include "batterytestd/store/ScheduledBatteryTestCdsDb.h"
 
 #include "cdsapi/CdsAccessor.h"
 #include "cdsapi/testing/FaultInjector.h"

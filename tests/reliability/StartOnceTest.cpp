@@ -2,7 +2,7 @@
 // each of its data-store operations in turn and started again at once, and an operator's edit of
 // the schedule made at each of them. A second "until low" test would be a second deep discharge.
 #include "OperatorEdit.h"
-#include "PassFixture.h"
+#include "batterytestd/tests/PassFixture.h"
 
 #include "cdsapi/testing/FaultInjector.h"
 #include "testsupport/Process.h"

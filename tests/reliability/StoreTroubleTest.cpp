@@ -2,11 +2,11 @@
 // another process for longer than a call waits, or not readable. Each failing call is reported
 // in clear words, the objects keep running, and the next evaluation or pass after the trouble
 // has ended catches up.
-#include "AlarmStoreFixture.h"
-#include "ThresholdAlarms.h"
-#include "service/ScheduleServiceBatteryTest.h"
-#include "store/ScheduledBatteryTestCdsDb.h"
-#include "tasks/BackupTimeByCardTask.h"
+#include "batterytestd/service/ScheduleServiceBatteryTest.h"
+#include "batterytestd/store/ScheduledBatteryTestCdsDb.h"
+#include "cardalarmd/tasks/BackupTimeByCardTask.h"
+#include "cardalarmd/tests/AlarmStoreFixture.h"
+#include "cardalarmd/tests/ThresholdAlarms.h"
 #include "testsupport/FdCapture.h"
 #include "testsupport/Process.h"
 

@@ -5,8 +5,8 @@
 #include "TimePoints.h"
 #include "testsupport/TimeZone.h"
 
-#include "alarm/AlarmDecision.h"
-#include "config/BatteryLcmConfigCds.h"
+#include "cardalarmd/alarm/AlarmDecision.h"
+#include "cardalarmd/config/BatteryLcmConfigCds.h"
 
 #include <gtest/gtest.h>
 

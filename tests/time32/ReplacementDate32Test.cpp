@@ -5,7 +5,7 @@
 #include "TimePoints.h"
 #include "testsupport/TimeZone.h"
 
-#include "alarm/AlarmDecision.h"
+#include "cardalarmd/alarm/AlarmDecision.h"
 #include "cardmodel/ReplacementDate.h"
 
 #include <gtest/gtest.h>

@@ -6,9 +6,9 @@
 #include "TimePoints.h"
 #include "testsupport/TimeZone.h"
 
+#include "batterytestd/service/ScheduleServiceBatteryTest.h"
+#include "batterytestd/store/ScheduledBatteryTestCdsDb.h"
 #include "cdsapi/CdsAccessor.h"
-#include "service/ScheduleServiceBatteryTest.h"
-#include "store/ScheduledBatteryTestCdsDb.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "TimePoints.h"
 #include "testsupport/TimeZone.h"
 
-#include "schedule/DueCheck.h"
-#include "schedule/ScheduleBatteryTest.h"
+#include "batterytestd/schedule/DueCheck.h"
+#include "batterytestd/schedule/ScheduleBatteryTest.h"
 
 #include <gtest/gtest.h>
 

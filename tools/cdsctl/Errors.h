@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Forms.h"
+#include "cdsctl/Forms.h"
 
 #include "cardforms/Errors.h"
 

@@ -1,8 +1,8 @@
 // cdsctl: the operator's and tester's view of the data store.
-#include "Errors.h"
-#include "commands/CommandLine.h"
-#include "commands/CommandTable.h"
-#include "store/StoreSession.h"
+#include "cdsctl/Errors.h"
+#include "cdsctl/commands/CommandLine.h"
+#include "cdsctl/commands/CommandTable.h"
+#include "cdsctl/store/StoreSession.h"
 
 #include "cdsapi/Types.h"
 

@@ -1,6 +1,6 @@
 #include "testsupport/ExampleDevice.h"
 
-#include "store/FixtureSeed.h"
+#include "cdsctl/store/FixtureSeed.h"
 
 #include <stdexcept>
 

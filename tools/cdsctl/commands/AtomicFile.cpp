@@ -1,4 +1,4 @@
-#include "commands/AtomicFile.h"
+#include "cdsctl/commands/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

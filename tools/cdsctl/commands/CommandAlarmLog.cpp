@@ -1,7 +1,7 @@
 // alarm log: the store's alarm events, oldest first, and with --follow the new ones as they come.
 #include "cardforms/AlarmLog.h"
-#include "commands/Commands.h"
-#include "commands/LogCommand.h"
+#include "cdsctl/commands/Commands.h"
+#include "cdsctl/commands/LogCommand.h"
 
 #include "cdsapi/AlarmLogCursor.h"
 

@@ -1,8 +1,8 @@
 // audit: the audit trail, oldest first, and with --follow the new records as they come.
 #include "cardforms/JsonVocabulary.h"
 #include "cardforms/TimeText.h"
-#include "commands/Commands.h"
-#include "commands/LogCommand.h"
+#include "cdsctl/commands/Commands.h"
+#include "cdsctl/commands/LogCommand.h"
 
 #include "orx/logging/audit/Audit.h"
 

@@ -1,7 +1,7 @@
 // backup and restore: the whole store to a file and back, while the daemons run.
-#include "Errors.h"
-#include "commands/CommandLine.h"
-#include "commands/Commands.h"
+#include "cdsctl/Errors.h"
+#include "cdsctl/commands/CommandLine.h"
+#include "cdsctl/commands/Commands.h"
 
 #include <iostream>
 #include <sys/stat.h>

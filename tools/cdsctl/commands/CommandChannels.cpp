@@ -1,13 +1,13 @@
 // get, set and ls: channels of devices.
-#include "Errors.h"
 #include "cardforms/AlarmLog.h"
 #include "cardforms/ChannelRef.h"
 #include "cardforms/DeviceTree.h"
 #include "cardforms/JsonVocabulary.h"
 #include "cardforms/TimeText.h"
 #include "cardforms/ValueText.h"
-#include "commands/CommandLine.h"
-#include "commands/Commands.h"
+#include "cdsctl/Errors.h"
+#include "cdsctl/commands/CommandLine.h"
+#include "cdsctl/commands/Commands.h"
 
 #include "cardmodel/Alarms.h"
 #include "cardmodel/ReplacementDate.h"

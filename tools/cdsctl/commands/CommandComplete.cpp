@@ -1,15 +1,15 @@
 // __complete: the candidates for the shell completion (packaging/bash-completion/cdsctl), from
 // the command table and, for keys and references, from the store named on the command line.
-#include "Forms.h"
 #include "cardforms/AlarmCatalog.h"
 #include "cardforms/BatteryTestSchedule.h"
 #include "cardforms/DeviceTree.h"
 #include "cardforms/SettingsLimits.h"
-#include "commands/CommandLine.h"
-#include "commands/CommandTable.h"
-#include "commands/Commands.h"
-#include "commands/Completion.h"
-#include "store/StatusGather.h"
+#include "cdsctl/Forms.h"
+#include "cdsctl/commands/CommandLine.h"
+#include "cdsctl/commands/CommandTable.h"
+#include "cdsctl/commands/Commands.h"
+#include "cdsctl/commands/Completion.h"
+#include "cdsctl/store/StatusGather.h"
 
 #include "cdsapi/Types.h"
 

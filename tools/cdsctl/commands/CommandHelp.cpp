@@ -1,7 +1,7 @@
 // help: the usage, or a command's help.
-#include "Errors.h"
-#include "commands/CommandTable.h"
-#include "commands/Commands.h"
+#include "cdsctl/Errors.h"
+#include "cdsctl/commands/CommandTable.h"
+#include "cdsctl/commands/Commands.h"
 
 #include <algorithm>
 #include <iostream>

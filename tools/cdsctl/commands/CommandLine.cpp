@@ -1,6 +1,6 @@
-#include "commands/CommandLine.h"
+#include "cdsctl/commands/CommandLine.h"
 
-#include "Errors.h"
+#include "cdsctl/Errors.h"
 
 #include <cctype>
 #include <utility>

@@ -1,14 +1,14 @@
 // metrics: the card's state in the Prometheus text format, for node_exporter's textfile collector:
 // printed, written to a file once, or kept current in it by following the store.
-#include "Errors.h"
 #include "cardforms/Metrics.h"
 #include "cardforms/SettingsLimits.h"
-#include "commands/AtomicFile.h"
-#include "commands/CommandLine.h"
-#include "commands/Commands.h"
-#include "model/MetricsRefresh.h"
-#include "store/StatusGather.h"
-#include "store/StoreSession.h"
+#include "cdsctl/Errors.h"
+#include "cdsctl/commands/AtomicFile.h"
+#include "cdsctl/commands/CommandLine.h"
+#include "cdsctl/commands/Commands.h"
+#include "cdsctl/model/MetricsRefresh.h"
+#include "cdsctl/store/StatusGather.h"
+#include "cdsctl/store/StoreSession.h"
 
 #include "cdsapi/WakeLoop.h"
 #include "orx/common/FaultHistory.h"

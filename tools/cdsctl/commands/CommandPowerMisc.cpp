@@ -1,14 +1,14 @@
 // alarm list|set and lcm list|set: the alarms' settings in KIV_POWER_MISC, edited in place (alarm
 // log, which reads the store's alarm events, has its own file).
-#include "Errors.h"
 #include "cardforms/AlarmCatalog.h"
 #include "cardforms/JsonVocabulary.h"
 #include "cardforms/StatusReport.h"
 #include "cardforms/TimeText.h"
-#include "commands/CommandLine.h"
-#include "commands/Commands.h"
-#include "commands/NearestName.h"
-#include "store/StatusGather.h"
+#include "cdsctl/Errors.h"
+#include "cdsctl/commands/CommandLine.h"
+#include "cdsctl/commands/Commands.h"
+#include "cdsctl/commands/NearestName.h"
+#include "cdsctl/store/StatusGather.h"
 
 #include "cardmodel/ReplacementDate.h"
 

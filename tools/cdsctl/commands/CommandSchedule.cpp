@@ -1,15 +1,15 @@
 // schedule list|add|set|enable|disable|remove: the battery-test schedules of
 // KIV_SCHEDULE_SERVICE, each edit one read-modify-write of the record.
-#include "Errors.h"
 #include "cardforms/BatteryTestSchedule.h"
 #include "cardforms/JsonVocabulary.h"
 #include "cardforms/SettingsLimits.h"
 #include "cardforms/StatusReport.h"
 #include "cardforms/TimeText.h"
-#include "commands/CommandLine.h"
-#include "commands/Commands.h"
-#include "commands/NearestName.h"
-#include "store/StatusGather.h"
+#include "cdsctl/Errors.h"
+#include "cdsctl/commands/CommandLine.h"
+#include "cdsctl/commands/Commands.h"
+#include "cdsctl/commands/NearestName.h"
+#include "cdsctl/store/StatusGather.h"
 
 #include <ctime>
 #include <functional>

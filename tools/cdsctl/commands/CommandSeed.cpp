@@ -1,9 +1,9 @@
 // seed: devices, channels and settings records from a JSON fixture.
-#include "commands/CommandLine.h"
-#include "commands/Commands.h"
-#include "store/Fixture.h"
-#include "store/FixtureSeed.h"
-#include "store/InputFile.h"
+#include "cdsctl/commands/CommandLine.h"
+#include "cdsctl/commands/Commands.h"
+#include "cdsctl/store/Fixture.h"
+#include "cdsctl/store/FixtureSeed.h"
+#include "cdsctl/store/InputFile.h"
 
 #include <iostream>
 

@@ -1,15 +1,15 @@
 // settings get|set|version|ls|export|import: out-of-band settings records.
-#include "Errors.h"
 #include "cardforms/JsonVocabulary.h"
 #include "cardforms/SettingsExport.h"
 #include "cardforms/SettingsFieldText.h"
 #include "cardforms/SettingsJson.h"
 #include "cardforms/SettingsLimits.h"
-#include "commands/AtomicFile.h"
-#include "commands/CommandLine.h"
-#include "commands/Commands.h"
-#include "commands/NearestName.h"
-#include "store/InputFile.h"
+#include "cdsctl/Errors.h"
+#include "cdsctl/commands/AtomicFile.h"
+#include "cdsctl/commands/CommandLine.h"
+#include "cdsctl/commands/Commands.h"
+#include "cdsctl/commands/NearestName.h"
+#include "cdsctl/store/InputFile.h"
 
 #include "cardmodel/Alarms.h"
 

@@ -2,9 +2,9 @@
 #include "cardforms/JsonVocabulary.h"
 #include "cardforms/StatusCheck.h"
 #include "cardforms/StatusReport.h"
-#include "commands/CommandLine.h"
-#include "commands/Commands.h"
-#include "store/StatusGather.h"
+#include "cdsctl/commands/CommandLine.h"
+#include "cdsctl/commands/Commands.h"
+#include "cdsctl/store/StatusGather.h"
 
 #include <unistd.h>
 

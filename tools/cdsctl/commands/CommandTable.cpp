@@ -1,8 +1,8 @@
-#include "commands/CommandTable.h"
+#include "cdsctl/commands/CommandTable.h"
 
-#include "Errors.h"
-#include "commands/Commands.h"
-#include "commands/NearestName.h"
+#include "cdsctl/Errors.h"
+#include "cdsctl/commands/Commands.h"
+#include "cdsctl/commands/NearestName.h"
 
 #include <algorithm>
 #include <cstddef>

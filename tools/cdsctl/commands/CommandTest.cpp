@@ -2,11 +2,11 @@
 // the same start as batterytestd's scheduled ones (batterytest::startIn): the same action channel
 // and audit record, written in one transaction, so the history of started tests stays one. A
 // test that one of them started and that still runs refuses it, unless forced.
-#include "Errors.h"
 #include "cardforms/BatteryTestSchedule.h"
 #include "cardforms/TimeText.h"
-#include "commands/CommandLine.h"
-#include "commands/Commands.h"
+#include "cdsctl/Errors.h"
+#include "cdsctl/commands/CommandLine.h"
+#include "cdsctl/commands/Commands.h"
 
 #include "batterytest/TestStart.h"
 #include "cdsapi/CdsAccessor.h"

@@ -1,12 +1,12 @@
 // watch: one line per change of the store until SIGINT or SIGTERM; with --json, one JSON object
 // a line (JSON Lines).
-#include "Errors.h"
 #include "cardforms/StoreDiff.h"
 #include "cardforms/TimeText.h"
 #include "cardforms/WatchEvent.h"
-#include "commands/CommandLine.h"
-#include "commands/Commands.h"
-#include "store/StoreSession.h"
+#include "cdsctl/Errors.h"
+#include "cdsctl/commands/CommandLine.h"
+#include "cdsctl/commands/Commands.h"
+#include "cdsctl/store/StoreSession.h"
 
 #include "cdsapi/WakeLoop.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/StoreSession.h"
+#include "cdsctl/store/StoreSession.h"
 
 #include <string>
 #include <vector>

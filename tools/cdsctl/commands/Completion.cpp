@@ -1,7 +1,7 @@
-#include "commands/Completion.h"
+#include "cdsctl/commands/Completion.h"
 
-#include "commands/CommandLine.h"
-#include "commands/CommandTable.h"
+#include "cdsctl/commands/CommandLine.h"
+#include "cdsctl/commands/CommandTable.h"
 
 #include <algorithm>
 #include <map>

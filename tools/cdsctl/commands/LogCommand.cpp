@@ -1,7 +1,7 @@
-#include "commands/LogCommand.h"
+#include "cdsctl/commands/LogCommand.h"
 
-#include "Errors.h"
 #include "cardforms/TimeText.h"
+#include "cdsctl/Errors.h"
 
 namespace cdsctl {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Forms.h"
 #include "cardforms/JsonVocabulary.h"
-#include "commands/CommandLine.h"
-#include "store/StoreSession.h"
+#include "cdsctl/Forms.h"
+#include "cdsctl/commands/CommandLine.h"
+#include "cdsctl/store/StoreSession.h"
 
 #include "cdsapi/WakeLoop.h"
 

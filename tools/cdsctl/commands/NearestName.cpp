@@ -1,6 +1,6 @@
-#include "commands/NearestName.h"
+#include "cdsctl/commands/NearestName.h"
 
-#include "Errors.h"
+#include "cdsctl/Errors.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "model/MetricsRefresh.h"
+#include "cdsctl/model/MetricsRefresh.h"
 
 namespace cdsctl {
 

@@ -1,10 +1,10 @@
-#include "store/Fixture.h"
+#include "cdsctl/store/Fixture.h"
 
-#include "Errors.h"
 #include "cardforms/JsonTree.h"
 #include "cardforms/SettingsJson.h"
 #include "cardforms/SettingsLimits.h"
 #include "cardforms/ValueText.h"
+#include "cdsctl/Errors.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
-#include "store/FixtureSeed.h"
+#include "cdsctl/store/FixtureSeed.h"
 
-#include "store/InputFile.h"
+#include "cdsctl/store/InputFile.h"
 
 #include "cdsapi/CdsAccessor.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/Fixture.h"
+#include "cdsctl/store/Fixture.h"
 
 #include "cdsapi/InBandAccessor.h"
 #include "cdsapi/StoreAdmin.h"

@@ -1,6 +1,6 @@
-#include "store/InputFile.h"
+#include "cdsctl/store/InputFile.h"
 
-#include "Errors.h"
+#include "cdsctl/Errors.h"
 
 #include <cerrno>
 #include <fstream>

@@ -1,11 +1,11 @@
-#include "store/StatusGather.h"
+#include "cdsctl/store/StatusGather.h"
 
-#include "Errors.h"
 #include "cardforms/AlarmCatalog.h"
 #include "cardforms/ChannelRef.h"
 #include "cardforms/DeviceTree.h"
 #include "cardforms/SettingsJson.h"
 #include "cardforms/SettingsLimits.h"
+#include "cdsctl/Errors.h"
 
 #include <sys/stat.h>
 #include <sys/timex.h>

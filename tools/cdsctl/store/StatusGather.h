@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Forms.h"
 #include "cardforms/StatusReport.h"
+#include "cdsctl/Forms.h"
 
 #include "cdsapi/StoreAdmin.h"
 

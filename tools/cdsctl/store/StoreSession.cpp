@@ -1,7 +1,7 @@
-#include "store/StoreSession.h"
+#include "cdsctl/store/StoreSession.h"
 
-#include "Errors.h"
 #include "cardforms/SettingsLimits.h"
+#include "cdsctl/Errors.h"
 
 #include <climits>
 #include <optional>

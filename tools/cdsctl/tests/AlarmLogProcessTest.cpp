@@ -1,6 +1,6 @@
 // cdsctl alarm log against a seeded store: the events that cdsctl set makes on an alarm's status
 // channel and on another channel, as lines, as JSON, the last N, since a time, and followed.
-#include "CdsctlStoreTest.h"
+#include "cdsctl/tests/CdsctlStoreTest.h"
 
 #include "cdsapi/CdsAccessor.h"
 #include "testsupport/RawSql.h"

@@ -1,6 +1,6 @@
 // cdsctl audit against a store with audit records: the facility and severity by name, the id as
 // batterytestd's log writes it, and the choice of records and --follow as alarm log has them.
-#include "CdsctlStoreTest.h"
+#include "cdsctl/tests/CdsctlStoreTest.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 // backup and restore through the built cdsctl: its refusals, and cardalarmd and batterytestd
 // following a restore under them.
-#include "CdsctlStoreTest.h"
+#include "cdsctl/tests/CdsctlStoreTest.h"
 
 #include "testsupport/Process.h"
 #include "testsupport/RawSql.h"

@@ -1,11 +1,11 @@
 // The built cdsctl against temporary stores: what an operator sees, and what is left in the store.
-#include "CdsctlStoreTest.h"
 #include "cardforms/SettingsJson.h"
 #include "cardforms/StoreDiff.h"
 #include "cardforms/WatchEvent.h"
 #include "cdsapi/CdsAccessor.h"
 #include "cdsapi/StoreAdmin.h"
 #include "cdsapi/Types.h"
+#include "cdsctl/tests/CdsctlStoreTest.h"
 #include "qz/Limits.h"
 #include "testsupport/Process.h"
 #include "testsupport/RawSql.h"

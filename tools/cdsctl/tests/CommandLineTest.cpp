@@ -1,5 +1,5 @@
-#include "commands/CommandLine.h"
-#include "Errors.h"
+#include "cdsctl/commands/CommandLine.h"
+#include "cdsctl/Errors.h"
 
 #include <gtest/gtest.h>
 

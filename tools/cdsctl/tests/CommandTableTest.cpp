@@ -1,5 +1,5 @@
 // The command table: one entry per command with its help and its code.
-#include "commands/CommandTable.h"
+#include "cdsctl/commands/CommandTable.h"
 
 #include <gtest/gtest.h>
 

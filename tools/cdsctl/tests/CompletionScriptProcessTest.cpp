@@ -1,6 +1,6 @@
 // The shell's side of cdsctl's completion: packaging/bash-completion/cdsctl sourced into a bare
 // bash (no bash-completion package, no startup files), asked as bash asks at a Tab.
-#include "CdsctlStoreTest.h"
+#include "cdsctl/tests/CdsctlStoreTest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "commands/Completion.h"
+#include "cdsctl/commands/Completion.h"
 
 #include <gtest/gtest.h>
 

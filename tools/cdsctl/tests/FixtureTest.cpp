@@ -1,6 +1,6 @@
-#include "store/Fixture.h"
-#include "Errors.h"
-#include "store/InputFile.h"
+#include "cdsctl/store/Fixture.h"
+#include "cdsctl/Errors.h"
+#include "cdsctl/store/InputFile.h"
 #include "testsupport/StoreRecords.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Whether cardalarmd keeps the alarm states, as the built cdsctl tells it when the clocks
 // disagree: the reader's wall clock stepped (libfaketime) or a time planted on the sign of life.
-#include "CdsctlStoreTest.h"
+#include "cdsctl/tests/CdsctlStoreTest.h"
 #include "testsupport/SignOfLife.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // against the schemas installed beside the manual pages (doc/json) by the jsonschema module: a
 // member renamed, added or of another type in the output, or a schema that no longer says what
 // is printed, fails here.
-#include "CdsctlStoreTest.h"
+#include "cdsctl/tests/CdsctlStoreTest.h"
 #include "testsupport/Process.h"
 
 #include "cardmodel/Alarms.h"

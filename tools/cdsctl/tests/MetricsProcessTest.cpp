@@ -1,7 +1,7 @@
 // cdsctl metrics against a seeded store: quiet, with an alarm active, stale, and without a store;
 // each page as Prometheus' own checker reads it, and as node_exporter serves it from the file
 // that metrics --follow keeps current.
-#include "CdsctlStoreTest.h"
+#include "cdsctl/tests/CdsctlStoreTest.h"
 #include "testsupport/LoopbackPort.h"
 #include "testsupport/MetricsPage.h"
 

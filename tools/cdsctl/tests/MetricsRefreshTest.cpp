@@ -1,5 +1,5 @@
 // When metrics --follow writes its page again: the decision alone, driven through time.
-#include "model/MetricsRefresh.h"
+#include "cdsctl/model/MetricsRefresh.h"
 
 #include <gtest/gtest.h>
 

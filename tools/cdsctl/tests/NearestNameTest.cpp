@@ -1,4 +1,4 @@
-#include "commands/NearestName.h"
+#include "cdsctl/commands/NearestName.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The operator's view through the built cdsctl: status, the schedule, alarm and lcm edits, JSON
 // and help on every command, and stores that only seed creates.
-#include "CdsctlStoreTest.h"
+#include "cdsctl/tests/CdsctlStoreTest.h"
 #include "testsupport/RawSql.h"
 #include "testsupport/TimeZone.h"
 

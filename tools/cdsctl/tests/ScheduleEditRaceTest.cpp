@@ -1,11 +1,11 @@
 // cdsctl's schedule edits against batterytestd's write-back: the operator's command is started
 // exactly while the pass holds the record between its read and its write (the fault control's
 // pause inside the transaction). Neither change is lost, whichever schedule the edit touches.
-#include "SeededStore.h"
+#include "batterytestd/tests/SeededStore.h"
 
+#include "batterytestd/service/ScheduleServiceBatteryTest.h"
+#include "batterytestd/store/ScheduledBatteryTestCdsDb.h"
 #include "cdsapi/testing/FaultInjector.h"
-#include "service/ScheduleServiceBatteryTest.h"
-#include "store/ScheduledBatteryTestCdsDb.h"
 #include "testsupport/FdCapture.h"
 #include "testsupport/Process.h"
 

@@ -1,6 +1,6 @@
 // settings export from one card and import into another, as an operator rolls settings out to a
 // fleet; settings set's account of what it stored.
-#include "CdsctlStoreTest.h"
+#include "cdsctl/tests/CdsctlStoreTest.h"
 
 #include <gtest/gtest.h>
 

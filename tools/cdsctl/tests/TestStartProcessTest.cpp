@@ -1,7 +1,7 @@
 // cdsctl test start as an operator runs it: what it prints and exits with, and what it leaves in
 // the store (the action channel and the audit record, both or neither), alone and while
 // batterytestd starts its own scheduled tests.
-#include "SeededStore.h"
+#include "batterytestd/tests/SeededStore.h"
 
 #include "cdsapi/StoreAdmin.h"
 #include "testsupport/Process.h"

@@ -1,6 +1,6 @@
 // The built cdsctl's own command line: the options before the command, help and the version,
 // and what it answers when they are wrong.
-#include "CdsctlStoreTest.h"
+#include "cdsctl/tests/CdsctlStoreTest.h"
 #include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
