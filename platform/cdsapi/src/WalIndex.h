@@ -20,8 +20,8 @@ using WalIndexHeader = std::array<std::uint32_t, 12>;
 // The header now, read as SQLite's readers read it (the first copy, a barrier, the second) and
 // given only when both copies are the same and the index is initialised; nullopt when there is
 // none to read (the connection's log not open yet, another VFS, or a writer half way through
-// writing it): the caller then asks SQLite. `db` is open on a store in write-ahead-log mode, and the
-// caller holds the connection's lock.
+// writing it): the caller then asks SQLite. `db` is open on a store in write-ahead-log mode, and
+// the caller holds the connection's lock.
 std::optional<WalIndexHeader> readWalIndexHeader(sqlite3* db);
 
 } // namespace cdsapi::detail
