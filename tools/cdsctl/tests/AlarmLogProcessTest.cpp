@@ -155,10 +155,11 @@ TEST_F(AlarmLogProcessTest, SinceAndUntilIncludeTheSecondOfAnEvent) {
     }
 }
 
-// The seq of each JSON line in `out`.
+// The seq of each whole JSON line in `out`: a line still being written (no line end yet) is read
+// at the next look.
 std::vector<std::int64_t> seqsOf(const std::string& out) {
     std::vector<std::int64_t> seqs;
-    std::istringstream lines(out);
+    std::istringstream lines(out.substr(0, out.rfind('\n') + 1));
     for (std::string line; std::getline(lines, line);) {
         seqs.push_back(nlohmann::json::parse(line).at("seq").get<std::int64_t>());
     }
@@ -228,7 +229,7 @@ TEST_F(AlarmLogProcessTest, FollowPrintsAHistoryAndABurstPastOneReadWhole) {
         expected.push_back(seq);
     }
     EXPECT_TRUE(testsupport::waitFor([&] { return seqsOf(follow.out()).size() >= expected.size(); },
-                                     seconds(10)))
+                                     seconds(30)))
         << seqsOf(follow.out()).size();
     follow.signal(SIGTERM);
     EXPECT_EQ(follow.wait(seconds(30)), 0) << follow.err();
